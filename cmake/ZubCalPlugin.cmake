@@ -1,0 +1,21 @@
+# Flags every plug-in is built with: no exceptions, no RTTI, nothing visible
+# but the entry point, and every warning an error.
+set(ZUB_CAL_PLUGIN_CXX_FLAGS
+  -std=c++17 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fvisibility=hidden
+  -fvisibility-inlines-hidden -ffunction-sections -fdata-sections)
+
+# zub_cal_add_plugin(NAME SOURCES...): a HAL plug-in named exactly NAME.so that
+# exports GetEEPROMLibraryAPIs alone and needs only liblog and libc.
+function(zub_cal_add_plugin name)
+  add_library(${name} SHARED ${ARGN})
+  target_link_libraries(${name} PRIVATE zub_cal_frame)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${ZUB_CAL_PLUGIN_DIR}
+    # Linking with the C driver keeps libstdc++ out of the needed libraries.
+    LINKER_LANGUAGE C
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map
+    -Wl,--gc-sections -Wl,--as-needed -Wl,-z,defs -static-libgcc)
+endfunction()

@@ -1,0 +1,17 @@
+// Platform services the plug-ins call: the system property store and the
+// device's file system. android/ maps them straight onto the platform;
+// linux/ stands in where Linux has no such service.
+#pragma once
+
+#include <stdio.h>
+
+// Size of a property value buffer, terminating NUL included.
+constexpr int kPropertyValueMax = 92;
+
+// Copies the value of `key` (at most kPropertyValueMax - 1 characters) into
+// `value`, or `defaultValue` when the property is not set. Returns the length.
+int platform_property_get(const char *key, char *value, const char *defaultValue);
+
+// Opens a file given by its path on the device, such as
+// "/data/vendor/camera/x.bin".
+FILE *platform_open_device_file(const char *devicePath, const char *mode);
