@@ -21,8 +21,8 @@ void cal_status_report(CalStatus *out, const char *func, int line) {
     ZUB_LOG_AS(ANDROID_LOG_INFO, func, line,
                "[FACTORY] [ZUB_CALIBRATION] mnfStatus: %s; wbStatus: %s; afStatus: %s; "
                "lsStatus: %s; pdafStatus: %s; dualStatus:%s; oisStatus:%s; stereoCalStatus:%s",
-               status_name(out->mnfStatus), status_name(out->wbStatus),
-               status_name(out->afStatus), status_name(out->lsStatus),
-               status_name(out->pdafStatus), status_name(out->dualStatus),
-               status_name(out->oisStatus), status_name(out->stereoCalStatus));
+               status_name(out->mnfStatus), status_name(out->wbStatus), status_name(out->afStatus),
+               status_name(out->lsStatus), status_name(out->pdafStatus),
+               status_name(out->dualStatus), status_name(out->oisStatus),
+               status_name(out->stereoCalStatus));
 }

@@ -25,8 +25,8 @@ inline uint16_t reverse16(uint16_t v) {
 }  // namespace
 
 int check_crc16(const uint8_t *block, uint32_t length, uint32_t reference) {
-    uint16_t crc = 0;      // bits taken most significant first
-    uint16_t reflected = 0; // bits taken least significant first, reversed at the end
+    uint16_t crc = 0;        // bits taken most significant first
+    uint16_t reflected = 0;  // bits taken least significant first, reversed at the end
     for (uint32_t i = 0; i < length; ++i) {
         const unsigned byte = block[i];
         for (int bit = 0; bit < 8; ++bit) {

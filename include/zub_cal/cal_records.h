@@ -36,23 +36,23 @@ typedef struct MnfData {
 
 /* Auto focus: actuator codes (0-1023) for infinity and macro focus. */
 typedef struct AFData {
-    int32_t dataValid;               /* byte 0: 1 after a successful decode */
-    uint16_t macroPos;               /* byte 4: macro position */
-    uint16_t infPos;                 /* byte 6: infinity position */
-    uint8_t reserved0[132 - 8];      /* bytes 8-131: never written */
-    float presetValue1;              /* byte 132: 0.35 */
-    float presetValue2;              /* byte 136: -0.3 */
-    uint8_t reserved1[156 - 140];    /* bytes 140-155: never written */
+    int32_t dataValid;            /* byte 0: 1 after a successful decode */
+    uint16_t macroPos;            /* byte 4: macro position */
+    uint16_t infPos;              /* byte 6: infinity position */
+    uint8_t reserved0[132 - 8];   /* bytes 8-131: never written */
+    float presetValue1;           /* byte 132: 0.35 */
+    float presetValue2;           /* byte 136: -0.3 */
+    uint8_t reserved1[156 - 140]; /* bytes 140-155: never written */
 } AFData;
 
 /* White balance: unit-to-golden quotients. */
 typedef struct WBData {
-    int32_t dataValid;            /* byte 0: 1 after a successful decode */
-    int32_t presetCode;           /* byte 4: 3 in every filled record */
-    float rOverG;                 /* byte 8: unit R/G / golden R/G */
-    float bOverG;                 /* byte 12: unit B/G / golden B/G */
-    float grOverGb;               /* byte 16: unit Gr/Gb / golden Gr/Gb */
-    uint8_t reserved[40 - 20];    /* bytes 20-39: never written */
+    int32_t dataValid;         /* byte 0: 1 after a successful decode */
+    int32_t presetCode;        /* byte 4: 3 in every filled record */
+    float rOverG;              /* byte 8: unit R/G / golden R/G */
+    float bOverG;              /* byte 12: unit B/G / golden B/G */
+    float grOverGb;            /* byte 16: unit Gr/Gb / golden Gr/Gb */
+    uint8_t reserved[40 - 20]; /* bytes 20-39: never written */
 } WBData;
 
 /* Lens shading: four gain tables of 221 entries. */
@@ -60,12 +60,12 @@ typedef struct WBData {
 #define LSC_TABLE_ENTRIES 221
 
 typedef struct LSCData {
-    int32_t dataValid;                                /* byte 0 */
-    int32_t presetCode;                               /* byte 4: 3 */
-    uint16_t tableSize;                               /* byte 8: 221 */
-    uint8_t reserved0[12 - 10];                       /* bytes 10-11: never written */
+    int32_t dataValid;                                    /* byte 0 */
+    int32_t presetCode;                                   /* byte 4: 3 */
+    uint16_t tableSize;                                   /* byte 8: 221 */
+    uint8_t reserved0[12 - 10];                           /* bytes 10-11: never written */
     float gainTables[LSC_TABLE_COUNT][LSC_TABLE_ENTRIES]; /* byte 12; table k at 12 + 884k */
-    uint8_t reserved1[3568 - 3548];                   /* bytes 3548-3567: never written */
+    uint8_t reserved1[3568 - 3548];                       /* bytes 3548-3567: never written */
 } LSCData;
 
 /* PDAF: left and right gain maps and the DCC map, entries in image order. */
@@ -73,19 +73,19 @@ typedef struct LSCData {
 #define PDAF_DCC_MAP_CAPACITY 200
 
 typedef struct PDAFData {
-    int32_t dataValid;                              /* byte 0: written last */
-    uint16_t version;                               /* byte 4 */
-    uint16_t mapWidth;                              /* byte 6 */
-    uint16_t mapHeight;                             /* byte 8 */
-    uint16_t leftGainMap[PDAF_GAIN_MAP_CAPACITY];   /* bytes 10-959 */
-    uint16_t rightGainMap[PDAF_GAIN_MAP_CAPACITY];  /* bytes 960-1909 */
-    uint8_t reserved0[2860 - 1910];                 /* bytes 1910-2859: never written */
-    uint16_t dccMap[PDAF_DCC_MAP_CAPACITY];         /* bytes 2860-3259 */
-    uint8_t reserved1[3262 - 3260];                 /* bytes 3260-3261: never written */
-    uint16_t dccFactor;                             /* byte 3262 */
-    uint16_t dccWidth;                              /* byte 3264 */
-    uint16_t dccHeight;                             /* byte 3266 */
-    uint8_t reserved2[5168 - 3268];                 /* bytes 3268-5167: never written */
+    int32_t dataValid;                             /* byte 0: written last */
+    uint16_t version;                              /* byte 4 */
+    uint16_t mapWidth;                             /* byte 6 */
+    uint16_t mapHeight;                            /* byte 8 */
+    uint16_t leftGainMap[PDAF_GAIN_MAP_CAPACITY];  /* bytes 10-959 */
+    uint16_t rightGainMap[PDAF_GAIN_MAP_CAPACITY]; /* bytes 960-1909 */
+    uint8_t reserved0[2860 - 1910];                /* bytes 1910-2859: never written */
+    uint16_t dccMap[PDAF_DCC_MAP_CAPACITY];        /* bytes 2860-3259 */
+    uint8_t reserved1[3262 - 3260];                /* bytes 3260-3261: never written */
+    uint16_t dccFactor;                            /* byte 3262 */
+    uint16_t dccWidth;                             /* byte 3264 */
+    uint16_t dccHeight;                            /* byte 3266 */
+    uint8_t reserved2[5168 - 3268];                /* bytes 3268-5167: never written */
 } PDAFData;
 
 ZUB_CAL_STATIC_ASSERT(mnf_data_size, sizeof(MnfData) == 400);

@@ -18,11 +18,11 @@ extern "C" {
 
 /* Outcome of the latest decode of one block. Stored as a signed 32-bit word. */
 typedef enum CalStatusCode {
-    NOT_AVAILABLE = -1,  /* no decoder has written the word since load */
-    OK = 0,              /* the latest decode succeeded */
-    CRC_FAILURE = 1,     /* CRC mismatch, or no valid page holds the block */
-    LIMIT_FAILURE = 2,   /* decoded values outside their allowed range */
-    UNKNOWN_FAILURE = 3  /* wrong image size, or table dimensions out of range */
+    NOT_AVAILABLE = -1, /* no decoder has written the word since load */
+    OK = 0,             /* the latest decode succeeded */
+    CRC_FAILURE = 1,    /* CRC mismatch, or no valid page holds the block */
+    LIMIT_FAILURE = 2,  /* decoded values outside their allowed range */
+    UNKNOWN_FAILURE = 3 /* wrong image size, or table dimensions out of range */
 } CalStatusCode;
 
 #define CAL_STATUS_CODE_COUNT 5

@@ -33,18 +33,18 @@ typedef void (*FormatMnfDataFn)(const uint8_t *image, uint32_t size, MnfData *ou
 typedef void (*GetCalStatusFn)(CalStatus *out);
 
 typedef struct EEPROMLibraryAPIs {
-    uint32_t hostWord0;             /* bytes 0-3: the host's, never touched */
-    uint32_t pluginWord1;           /* bytes 4-7: the plug-in writes 1 */
-    uint32_t pluginWord2;           /* bytes 8-11: the plug-in writes 0 */
-    uint32_t hostWord3;             /* bytes 12-15: the host's, never touched */
-    FormatLscFn format_lsc;         /* bytes 16-23 */
-    FormatWbDataFn format_wbdata;   /* bytes 24-31 */
-    FormatAfcFn format_afc;         /* bytes 32-39: null in the OTP plug-in */
-    void *hostSlot5;                /* bytes 40-47: the host's, never touched */
-    void *hostSlot6;                /* bytes 48-55: the host's; the OTP plug-in nulls it */
-    FormatPdafFn format_pdaf;       /* bytes 56-63: the OTP plug-in leaves it alone */
+    uint32_t hostWord0;              /* bytes 0-3: the host's, never touched */
+    uint32_t pluginWord1;            /* bytes 4-7: the plug-in writes 1 */
+    uint32_t pluginWord2;            /* bytes 8-11: the plug-in writes 0 */
+    uint32_t hostWord3;              /* bytes 12-15: the host's, never touched */
+    FormatLscFn format_lsc;          /* bytes 16-23 */
+    FormatWbDataFn format_wbdata;    /* bytes 24-31 */
+    FormatAfcFn format_afc;          /* bytes 32-39: null in the OTP plug-in */
+    void *hostSlot5;                 /* bytes 40-47: the host's, never touched */
+    void *hostSlot6;                 /* bytes 48-55: the host's; the OTP plug-in nulls it */
+    FormatPdafFn format_pdaf;        /* bytes 56-63: the OTP plug-in leaves it alone */
     FormatMnfDataFn format_mnf_data; /* bytes 64-71 */
-    GetCalStatusFn get_cal_status;  /* bytes 72-79 */
+    GetCalStatusFn get_cal_status;   /* bytes 72-79 */
 } EEPROMLibraryAPIs;
 
 ZUB_CAL_STATIC_ASSERT(pointer_is_64_bit, sizeof(void *) == 8);

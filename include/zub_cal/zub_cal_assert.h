@@ -11,8 +11,7 @@
 #ifdef __cplusplus
 #define ZUB_CAL_STATIC_ASSERT(name, cond) static_assert((cond), #name)
 #else
-#define ZUB_CAL_STATIC_ASSERT(name, cond) \
-    typedef char zub_cal_static_assert_##name[(cond) ? 1 : -1]
+#define ZUB_CAL_STATIC_ASSERT(name, cond) typedef char zub_cal_static_assert_##name[(cond) ? 1 : -1]
 #endif
 
 #endif /* ZUB_CAL_ZUB_CAL_ASSERT_H */

@@ -1,0 +1,66 @@
+// Loading a calibration plug-in the way the camera HAL does.
+#pragma once
+
+#include <zub_cal/eeprom_library_apis.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zubcal {
+
+enum class PluginKind { Dw9763S5k3l6, S5k4h7Otp };
+
+struct PluginInfo {
+    PluginKind kind;
+    std::string_view fileName;   // exact, as the HAL loads it
+    std::string_view shortName;  // "dw" or "otp"
+    uint32_t imageSize;          // the one image size the plug-in accepts
+};
+
+const PluginInfo &plugin_info(PluginKind kind);
+// The plug-in whose image has `size` bytes, if any.
+std::optional<PluginKind> plugin_for_image_size(uint64_t size);
+// "dw" / "otp" (or the file name) to a kind.
+std::optional<PluginKind> plugin_by_name(std::string_view name);
+
+// Folder of the built plug-ins: $ZUB_CAL_PLUGIN_DIR, else the build's own.
+std::filesystem::path plugin_dir();
+std::filesystem::path plugin_path(PluginKind kind);
+
+// One loaded instance of a plug-in. Each instance is private: two instances
+// of the same file, even alive at once, share no status record, debug flag or
+// page choice, because each is loaded from its own copy of the file.
+class Plugin {
+  public:
+    // Throws std::runtime_error naming the file and the loader's complaint.
+    static Plugin load(const std::filesystem::path &file);
+    static Plugin load(PluginKind kind) { return load(plugin_path(kind)); }
+
+    Plugin(Plugin &&other) noexcept;
+    Plugin &operator=(Plugin &&other) noexcept;
+    Plugin(const Plugin &) = delete;
+    Plugin &operator=(const Plugin &) = delete;
+    ~Plugin();
+
+    // Calls GetEEPROMLibraryAPIs with the caller's table.
+    void get_apis(EEPROMLibraryAPIs *apis) const { entry_(apis); }
+    // Calls it with a zeroed table and returns the table.
+    EEPROMLibraryAPIs apis() const;
+
+    const std::filesystem::path &file() const { return file_; }
+
+  private:
+    Plugin() = default;
+    void release() noexcept;
+
+    std::filesystem::path file_;
+    void *handle_ = nullptr;
+    int fd_ = -1;                     // the private copy, kept open while loaded
+    std::filesystem::path tempCopy_;  // when the copy is a file rather than memory
+    GetEEPROMLibraryAPIsFn entry_ = nullptr;
+};
+
+}  // namespace zubcal

@@ -1,0 +1,164 @@
+#include "zub_cal_host/plugin.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#ifndef ZUB_CAL_DEFAULT_PLUGIN_DIR
+#define ZUB_CAL_DEFAULT_PLUGIN_DIR "."
+#endif
+
+namespace zubcal {
+namespace {
+
+constexpr std::array<PluginInfo, 2> kPlugins{{
+    {PluginKind::Dw9763S5k3l6, "zub_dw9763_s5k3l6_eeprom.so", "dw", 5351},
+    {PluginKind::S5k4h7Otp, "zub_s5k4h7_otp_eeprom.so", "otp", 6027},
+}};
+
+std::vector<char> read_file(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error(file.string() + ": cannot read plug-in");
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool write_all(int fd, const std::vector<char> &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+const PluginInfo &plugin_info(PluginKind kind) {
+    return kPlugins[kind == PluginKind::Dw9763S5k3l6 ? 0 : 1];
+}
+
+std::optional<PluginKind> plugin_for_image_size(uint64_t size) {
+    for (const auto &p : kPlugins) {
+        if (p.imageSize == size) {
+            return p.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PluginKind> plugin_by_name(std::string_view name) {
+    for (const auto &p : kPlugins) {
+        if (name == p.shortName || name == p.fileName) {
+            return p.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path plugin_dir() {
+    const char *dir = std::getenv("ZUB_CAL_PLUGIN_DIR");
+    return dir != nullptr && dir[0] != '\0' ? dir : ZUB_CAL_DEFAULT_PLUGIN_DIR;
+}
+
+std::filesystem::path plugin_path(PluginKind kind) {
+    return plugin_dir() / plugin_info(kind).fileName;
+}
+
+Plugin Plugin::load(const std::filesystem::path &file) {
+    // The dynamic loader shares one instance per file, so each load gets a
+    // private copy: in memory where the kernel allows, else a temporary file.
+    const std::vector<char> bytes = read_file(file);
+    Plugin plugin;
+    plugin.file_ = file;
+    std::string loadPath;
+    plugin.fd_ = memfd_create("zub_cal_plugin", MFD_CLOEXEC);
+    if (plugin.fd_ >= 0 && write_all(plugin.fd_, bytes)) {
+        loadPath = "/proc/self/fd/" + std::to_string(plugin.fd_);
+    } else {
+        if (plugin.fd_ >= 0) {
+            ::close(plugin.fd_);
+        }
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "zub_cal_plugin_XXXXXX.so").string();
+        plugin.fd_ = mkstemps(tmpl.data(), 3);
+        if (plugin.fd_ < 0 || !write_all(plugin.fd_, bytes)) {
+            throw std::runtime_error(file.string() + ": cannot make a private copy to load");
+        }
+        plugin.tempCopy_ = tmpl;
+        loadPath = tmpl;
+    }
+    plugin.handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (plugin.handle_ == nullptr) {
+        const char *why = dlerror();
+        throw std::runtime_error(file.string() + ": cannot load: " + (why ? why : "unknown"));
+    }
+    plugin.entry_ =
+        reinterpret_cast<GetEEPROMLibraryAPIsFn>(dlsym(plugin.handle_, ZUB_CAL_ENTRY_SYMBOL));
+    if (plugin.entry_ == nullptr) {
+        throw std::runtime_error(file.string() + ": no " ZUB_CAL_ENTRY_SYMBOL);
+    }
+    return plugin;
+}
+
+Plugin::Plugin(Plugin &&other) noexcept
+    : file_(std::move(other.file_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      fd_(std::exchange(other.fd_, -1)),
+      tempCopy_(std::move(other.tempCopy_)),
+      entry_(std::exchange(other.entry_, nullptr)) {
+    other.tempCopy_.clear();
+}
+
+Plugin &Plugin::operator=(Plugin &&other) noexcept {
+    if (this != &other) {
+        release();
+        file_ = std::move(other.file_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        fd_ = std::exchange(other.fd_, -1);
+        tempCopy_ = std::move(other.tempCopy_);
+        other.tempCopy_.clear();
+        entry_ = std::exchange(other.entry_, nullptr);
+    }
+    return *this;
+}
+
+Plugin::~Plugin() { release(); }
+
+void Plugin::release() noexcept {
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+        handle_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempCopy_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(tempCopy_, ignored);
+        tempCopy_.clear();
+    }
+    entry_ = nullptr;
+}
+
+EEPROMLibraryAPIs Plugin::apis() const {
+    EEPROMLibraryAPIs table{};
+    get_apis(&table);
+    return table;
+}
+
+}  // namespace zubcal

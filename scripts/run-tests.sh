@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== native build and tests"
+cmake --preset default
+cmake --build --preset default
+ctest --preset default
+
+echo "== formatting"
+bash scripts/check-format.sh

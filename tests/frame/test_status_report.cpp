@@ -1,0 +1,62 @@
+// The status slot: what it copies and the factory line it logs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "plugin_sandbox.h"
+
+namespace {
+
+using zubcal::Plugin;
+using zubcal::PluginKind;
+
+class StatusReport : public ::testing::TestWithParam<PluginKind> {};
+
+TEST_P(StatusReport, RightAfterLoadEveryWordIsNotAvailableAndRepeats) {
+    zubcal::test::Sandbox sandbox;
+    Plugin plugin = Plugin::load(GetParam());
+    const EEPROMLibraryAPIs t = plugin.apis();
+    CalStatus first, second;
+    std::memset(&first, 0x5A, sizeof first);
+    const auto lines1 = zubcal::capture_log([&] { t.get_cal_status(&first); });
+    const auto lines2 = zubcal::capture_log([&] { t.get_cal_status(&second); });
+    const int32_t *words = &first.mnfStatus;
+    for (int i = 0; i < CAL_STATUS_WORD_COUNT; ++i) EXPECT_EQ(words[i], NOT_AVAILABLE) << i;
+    EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+
+    ASSERT_EQ(lines1.size(), 1u);
+    const std::string reportName = GetParam() == PluginKind::Dw9763S5k3l6
+                                       ? "zub_dw9763_s5k3l6_get_cal_status"
+                                       : "s5k4h7_otp_get_cal_status";
+    EXPECT_EQ(lines1[0].function, reportName);
+    EXPECT_EQ(lines1[0].priority, 4);
+    EXPECT_EQ(lines1[0].message,
+              "[FACTORY] [ZUB_CALIBRATION] mnfStatus: NOT_AVAILABLE; wbStatus: NOT_AVAILABLE; "
+              "afStatus: NOT_AVAILABLE; lsStatus: NOT_AVAILABLE; pdafStatus: NOT_AVAILABLE; "
+              "dualStatus:NOT_AVAILABLE; oisStatus:NOT_AVAILABLE; stereoCalStatus:NOT_AVAILABLE");
+    ASSERT_EQ(lines2.size(), 1u);
+    EXPECT_EQ(lines1[0].text, lines2[0].text);
+}
+
+TEST(StatusReport, TwoLoadsShareNoState) {
+    zubcal::test::Sandbox sandbox;
+    Plugin a = Plugin::load(PluginKind::Dw9763S5k3l6);
+    Plugin b = Plugin::load(PluginKind::Dw9763S5k3l6);
+    zubcal::LogSilencer quiet;
+    const uint8_t byte = 0;
+    AFData af;
+    a.apis().format_afc(&byte, 1, &af);
+    CalStatus sa, sb;
+    a.apis().get_cal_status(&sa);
+    b.apis().get_cal_status(&sb);
+    EXPECT_EQ(sa.afStatus, UNKNOWN_FAILURE);
+    EXPECT_EQ(sb.afStatus, NOT_AVAILABLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPlugins, StatusReport,
+                         ::testing::Values(PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp),
+                         [](const auto &info) {
+                             return std::string(zubcal::plugin_info(info.param).shortName);
+                         });
+
+}  // namespace
