@@ -2,7 +2,10 @@
 # but the entry point, and every warning an error.
 set(ZUB_CAL_PLUGIN_CXX_FLAGS
   -std=c++17 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fvisibility=hidden
-  -fvisibility-inlines-hidden -ffunction-sections -fdata-sections)
+  -fvisibility-inlines-hidden -ffunction-sections -fdata-sections
+  # Bound tests are specified in plain single-precision steps; a fused
+  # multiply-add would round differently on Arm.
+  -ffp-contract=off)
 
 # zub_cal_add_plugin(NAME SOURCES...): a HAL plug-in named exactly NAME.so that
 # exports GetEEPROMLibraryAPIs alone and needs only liblog and libc.

@@ -1,0 +1,18 @@
+#include "mnf_text.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <zub_cal/cal_records.h>
+
+bool mnf_text_write(char *field, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = vsnprintf(field, MNF_FIELD_SIZE, format, args);
+    va_end(args);
+    // Compared unsigned, so an error result counts as too long.
+    if (static_cast<unsigned>(length) >= MNF_FIELD_SIZE) {
+        field[0] = '\0';
+        return false;
+    }
+    return true;
+}
