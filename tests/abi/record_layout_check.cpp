@@ -1,0 +1,2 @@
+// The same layout checks, compiled as C++.
+#include "record_layout_check.c"
