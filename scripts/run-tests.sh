@@ -8,5 +8,10 @@ cmake --preset default
 cmake --build --preset default
 ctest --preset default
 
+echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and tests"
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+
 echo "== formatting"
 bash scripts/check-format.sh

@@ -53,13 +53,31 @@ DynamicInfo read_dynamic(const std::vector<uint8_t> &f) {
     return info;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUB_CAL_TEST_SANITIZED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define ZUB_CAL_TEST_SANITIZED 1
+#endif
+
+// A sanitizer build links its runtimes into every plug-in as well.
+bool is_sanitizer_runtime([[maybe_unused]] const std::string &lib) {
+#ifdef ZUB_CAL_TEST_SANITIZED
+    return lib.rfind("libasan.so", 0) == 0 || lib.rfind("libubsan.so", 0) == 0;
+#else
+    return false;
+#endif
+}
+
 class Exports : public ::testing::TestWithParam<zubcal::PluginKind> {};
 
 TEST_P(Exports, OnlyTheEntryPointAndOnlyLiblogAndLibc) {
     const auto info = read_dynamic(zubcal::test::read_bytes(zubcal::plugin_path(GetParam())));
     EXPECT_EQ(info.exported, std::vector<std::string>{"GetEEPROMLibraryAPIs"});
     for (const auto &lib : info.needed) {
-        const bool allowed = lib.rfind("liblog.so", 0) == 0 || lib.rfind("libc.so", 0) == 0;
+        const bool allowed = lib.rfind("liblog.so", 0) == 0 || lib.rfind("libc.so", 0) == 0 ||
+                             is_sanitizer_runtime(lib);
         EXPECT_TRUE(allowed) << lib;
     }
 }
