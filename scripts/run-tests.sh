@@ -13,5 +13,8 @@ cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
 
+echo "== instruction counts against bench/instruction_baseline.json"
+bash scripts/check-instruction-counts.sh
+
 echo "== formatting"
 bash scripts/check-format.sh

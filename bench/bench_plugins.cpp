@@ -1,0 +1,100 @@
+// The plug-ins through their loaded libraries, as the HAL calls them: a full
+// decode per plug-in, and the same decode's required work alone. Log output
+// goes to a discarded sink so that terminal speed is not measured.
+#include <benchmark/benchmark.h>
+#include <zub_cal_host/log_capture.h>
+#include <zub_cal_host/plugin.h>
+
+#include <optional>
+#include <vector>
+
+#include "decode_workload.h"
+#include "sample_images.h"
+
+namespace {
+
+using zubcal::PluginKind;
+using zubcal::bench::DecodeRecords;
+using zubcal::bench::RequiredWork;
+
+// One device root for the whole run: the manufacturing decoders write their
+// dump files under it.
+zubcal::bench::DeviceRoot &device_root() {
+    static zubcal::bench::DeviceRoot root;
+    return root;
+}
+
+// A full decode on an instance that stays loaded: in the OTP plug-in the
+// page choice of the first decode holds for every later one.
+void BM_FullDecodeLoaded(benchmark::State &state, PluginKind kind) {
+    device_root();
+    const std::vector<uint8_t> image = zubcal::bench::good_image(kind);
+    const zubcal::Plugin plugin = zubcal::Plugin::load(kind);
+    const EEPROMLibraryAPIs apis = plugin.apis();
+    DecodeRecords records{};
+    const zubcal::LogSilencer quiet;
+    for (auto _ : state) {
+        zubcal::bench::decode_all(apis, image.data(), static_cast<uint32_t>(image.size()), records);
+        benchmark::DoNotOptimize(records);
+    }
+}
+
+// A full decode on a fresh instance each time, loading not timed: the OTP
+// plug-in searches its pages in every decode, as on each camera open.
+void BM_FullDecodeFreshLoad(benchmark::State &state, PluginKind kind) {
+    device_root();
+    const std::vector<uint8_t> image = zubcal::bench::good_image(kind);
+    DecodeRecords records{};
+    const zubcal::LogSilencer quiet;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<zubcal::Plugin> plugin(zubcal::Plugin::load(kind));
+        const EEPROMLibraryAPIs apis = plugin->apis();
+        state.ResumeTiming();
+        zubcal::bench::decode_all(apis, image.data(), static_cast<uint32_t>(image.size()), records);
+        benchmark::DoNotOptimize(records);
+        state.PauseTiming();
+        plugin.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The same decode's CRC calls and log lines alone.
+void BM_RequiredWork(benchmark::State &state, PluginKind kind, RequiredWork::Part part) {
+    device_root();
+    const RequiredWork work = RequiredWork::of(kind, zubcal::bench::good_image(kind));
+    const zubcal::LogSilencer quiet;
+    for (auto _ : state) {
+        work.run(part);
+    }
+    state.counters["crc_calls"] = static_cast<double>(work.crc_calls());
+    state.counters["log_lines"] = static_cast<double>(work.log_lines());
+}
+
+// The log path alone: every line of the decode, with the same arguments,
+// and no CRC computed.
+void BM_LogPath(benchmark::State &state, PluginKind kind) {
+    device_root();
+    const RequiredWork work = RequiredWork::of(kind, zubcal::bench::good_image(kind));
+    const zubcal::LogSilencer quiet;
+    for (auto _ : state) {
+        work.replay_all_lines();
+    }
+    state.counters["log_lines"] = static_cast<double>(work.log_lines());
+}
+
+constexpr PluginKind kDw = PluginKind::Dw9763S5k3l6;
+constexpr PluginKind kOtp = PluginKind::S5k4h7Otp;
+
+BENCHMARK_CAPTURE(BM_FullDecodeLoaded, dw, kDw);
+BENCHMARK_CAPTURE(BM_FullDecodeLoaded, otp, kOtp);
+BENCHMARK_CAPTURE(BM_FullDecodeFreshLoad, dw, kDw);
+BENCHMARK_CAPTURE(BM_FullDecodeFreshLoad, otp, kOtp);
+BENCHMARK_CAPTURE(BM_RequiredWork, dw, kDw, RequiredWork::kAll);
+BENCHMARK_CAPTURE(BM_RequiredWork, otp, kOtp, RequiredWork::kAll);
+BENCHMARK_CAPTURE(BM_RequiredWork, dw_crc_calls, kDw, RequiredWork::kCrcCalls);
+BENCHMARK_CAPTURE(BM_RequiredWork, otp_crc_calls, kOtp, RequiredWork::kCrcCalls);
+BENCHMARK_CAPTURE(BM_LogPath, dw, kDw);
+BENCHMARK_CAPTURE(BM_LogPath, otp, kOtp);
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "decode_workload.h"
+
+#include <stdlib.h>
+#include <zub_cal_host/log_capture.h>
+
+#include <boost/crc.hpp>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "crc16.h"
+
+namespace zubcal::bench {
+namespace {
+
+uint16_t crc_umts(const uint8_t *block, uint32_t length) {
+    boost::crc_optimal<16, 0x8005, 0, 0, false, false> crc;
+    crc.process_bytes(block, length);
+    return crc.checksum();
+}
+
+uint16_t crc_arc(const uint8_t *block, uint32_t length) {
+    boost::crc_optimal<16, 0x8005, 0, 0, true, true> crc;
+    crc.process_bytes(block, length);
+    return crc.checksum();
+}
+
+uint32_t reference_behind(std::span<const uint8_t> image, const CrcBlock &b) {
+    const size_t r = size_t{b.offset} + b.length;
+    return r + 1 < image.size() ? uint32_t{image[r]} * 256 + image[r + 1] : 0x10000;
+}
+
+}  // namespace
+
+void decode_all(const EEPROMLibraryAPIs &apis, const uint8_t *image, uint32_t size,
+                DecodeRecords &records) {
+    if (apis.format_mnf_data != nullptr) {
+        apis.format_mnf_data(image, size, &records.mnf);
+    }
+    if (apis.format_afc != nullptr) {
+        apis.format_afc(image, size, &records.af);
+    }
+    if (apis.format_wbdata != nullptr) {
+        apis.format_wbdata(image, size, &records.wb);
+    }
+    if (apis.format_lsc != nullptr) {
+        apis.format_lsc(image, size, &records.lsc);
+    }
+    if (apis.format_pdaf != nullptr) {
+        apis.format_pdaf(image, size, &records.pdaf);
+    }
+    apis.get_cal_status(&records.status);
+}
+
+std::vector<CrcBlock> crc_blocks(PluginKind) { return {}; }
+
+RequiredWork RequiredWork::of(PluginKind kind, std::span<const uint8_t> image) {
+    RequiredWork work;
+    work.image_.assign(image.begin(), image.end());
+    {
+        const Plugin plugin = Plugin::load(kind);
+        const EEPROMLibraryAPIs apis = plugin.apis();
+        DecodeRecords records{};
+        const LogSilencer quiet;
+        work.calls_ = record_log([&] {
+            decode_all(apis, work.image_.data(), static_cast<uint32_t>(work.image_.size()),
+                       records);
+        });
+    }
+
+    // A CRC line names its reference and both computed values; the block is
+    // the next one of the plug-in's blocks, in decode order, that gives the
+    // same three. Blocks with equal values and length cost the same.
+    const std::vector<CrcBlock> blocks = crc_blocks(kind);
+    size_t cursor = 0;
+    for (size_t i = 0; i < work.calls_.size(); ++i) {
+        const LogCall &call = work.calls_[i];
+        work.lineReplays_.push_back(log_replay_for(call));
+        if (call.function() != "check_crc16") {
+            work.steps_.push_back({nullptr, 0, 0, i, work.lineReplays_.back()});
+            continue;
+        }
+        if (call.signature() != "siiiii") {
+            throw std::runtime_error("unexpected CRC line format \"" + call.format + "\"");
+        }
+        const auto reference = static_cast<uint32_t>(call.args[2].integer);
+        const auto crc = static_cast<uint16_t>(call.args[3].integer);
+        const auto reverse = static_cast<uint16_t>(call.args[4].integer);
+        bool found = false;
+        for (size_t n = 0; n < blocks.size() && !found; ++n) {
+            const size_t at = (cursor + n) % blocks.size();
+            const CrcBlock &b = blocks[at];
+            const uint8_t *start = work.image_.data() + b.offset;
+            if (size_t{b.offset} + b.length > work.image_.size() ||
+                reference_behind(work.image_, b) != reference || crc_umts(start, b.length) != crc ||
+                crc_arc(start, b.length) != reverse) {
+                continue;
+            }
+            work.steps_.push_back({start, b.length, reference, i, nullptr});
+            ++work.crcCalls_;
+            cursor = at + 1;
+            found = true;
+        }
+        if (!found) {
+            throw std::runtime_error("a CRC line of the decode matches no known block: ref 0x" +
+                                     std::to_string(reference));
+        }
+    }
+    return work;
+}
+
+void RequiredWork::run(Part part) const {
+    for (const Step &s : steps_) {
+        if (s.block != nullptr) {
+            if ((part & kCrcCalls) != 0) {
+                check_crc16(s.block, s.length, s.reference);
+            }
+        } else if ((part & kOtherLines) != 0) {
+            s.replay(calls_[s.call]);
+        }
+    }
+}
+
+void RequiredWork::replay_all_lines() const {
+    for (size_t i = 0; i < calls_.size(); ++i) {
+        lineReplays_[i](calls_[i]);
+    }
+}
+
+DeviceRoot::DeviceRoot() {
+    char pattern[] = "/tmp/zub_cal_bench.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    root_ = pattern;
+    std::filesystem::create_directories(root_ / "data/vendor/camera");
+    setenv("ZUB_CAL_SYSROOT", root_.c_str(), 1);
+    unsetenv("ZUB_CAL_PROPERTIES");
+}
+
+DeviceRoot::~DeviceRoot() {
+    unsetenv("ZUB_CAL_SYSROOT");
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+}  // namespace zubcal::bench

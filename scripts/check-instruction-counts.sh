@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Counts, under callgrind, the instructions of one full decode of each image
+# per plug-in (a built good image, and every sample image) and of the same
+# decode's required work alone (its CRC calls and log lines), prints the
+# overhead ratios, and fails when a count grew more than 3% over
+# bench/instruction_baseline.json.
+#
+#   bash scripts/check-instruction-counts.sh            check
+#   bash scripts/check-instruction-counts.sh --update   rewrite the baseline
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=check
+case "${1:-}" in
+  "") ;;
+  --update) mode=update ;;
+  *) echo "usage: $0 [--update]" >&2; exit 2 ;;
+esac
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target instruction_counts >/dev/null
+driver=build/bench/bench/instruction_counts
+
+# Sample images, each with the plug-in its size belongs to.
+images=()
+if [ -d samples ]; then
+  while IFS= read -r file; do
+    case "$(stat -c %s "$file")" in
+      5351) images+=("dw=$file") ;;
+      6027) images+=("otp=$file") ;;
+    esac
+  done < <(find samples -name '*.bin' -type f | sort)
+fi
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+# A fixed, minimal environment keeps the counts the same from run to run
+# (getenv walks the environment). Symbols are bound at load, as the Android
+# linker does, so no decode pays for lazy binding.
+if ! env -i PATH=/usr/bin:/bin LD_BIND_NOW=1 \
+    valgrind --tool=callgrind --collect-atstart=no \
+      --callgrind-out-file="$out/callgrind.out.%p" \
+      "$driver" measure "${images[@]}" >"$out/run.log" 2>&1; then
+  cat "$out/run.log" >&2
+  exit 1
+fi
+rm -f "$out/run.log"
+
+if [ "$mode" = update ]; then
+  "$driver" report "$out" bench/instruction_baseline.json --update
+else
+  "$driver" report "$out" bench/instruction_baseline.json
+fi
