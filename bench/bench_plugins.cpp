@@ -1,6 +1,7 @@
-// The plug-ins through their loaded libraries, as the HAL calls them: a full
-// decode per plug-in, and the same decode's required work alone. Log output
-// goes to a discarded sink so that terminal speed is not measured.
+// The plug-ins through their loaded libraries, as the HAL calls them: each
+// slot on a good image and on each of its failure paths, a full decode per
+// plug-in, and the same decode's required work alone. Log output goes to a
+// discarded sink so that terminal speed is not measured.
 #include <benchmark/benchmark.h>
 #include <zub_cal_host/log_capture.h>
 #include <zub_cal_host/plugin.h>
@@ -22,6 +23,30 @@ using zubcal::bench::RequiredWork;
 zubcal::bench::DeviceRoot &device_root() {
     static zubcal::bench::DeviceRoot root;
     return root;
+}
+
+// One slot on one image, on an instance that stays loaded (in the OTP
+// plug-in the page choice is made by the first call and cached after).
+void BM_Slot(benchmark::State &state, PluginKind kind, const zubcal::bench::SlotCase &c) {
+    device_root();
+    const zubcal::Plugin plugin = zubcal::Plugin::load(kind);
+    const EEPROMLibraryAPIs apis = plugin.apis();
+    DecodeRecords records{};
+    const auto size = static_cast<uint32_t>(c.image.size());
+    const zubcal::LogSilencer quiet;
+    for (auto _ : state) {
+        zubcal::bench::call_slot(apis, c.slot, c.image.data(), size, records);
+        benchmark::DoNotOptimize(records);
+    }
+}
+
+// Loading a fresh private instance and unloading it: what a host pays per
+// image when it wants a clean page choice each time.
+void BM_LoadUnload(benchmark::State &state, PluginKind kind) {
+    for (auto _ : state) {
+        const zubcal::Plugin plugin = zubcal::Plugin::load(kind);
+        benchmark::DoNotOptimize(plugin.apis());
+    }
 }
 
 // A full decode on an instance that stays loaded: in the OTP plug-in the
@@ -96,5 +121,28 @@ BENCHMARK_CAPTURE(BM_RequiredWork, dw_crc_calls, kDw, RequiredWork::kCrcCalls);
 BENCHMARK_CAPTURE(BM_RequiredWork, otp_crc_calls, kOtp, RequiredWork::kCrcCalls);
 BENCHMARK_CAPTURE(BM_LogPath, dw, kDw);
 BENCHMARK_CAPTURE(BM_LogPath, otp, kOtp);
+BENCHMARK_CAPTURE(BM_LoadUnload, dw, kDw);
+BENCHMARK_CAPTURE(BM_LoadUnload, otp, kOtp);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    static std::vector<std::pair<PluginKind, std::vector<zubcal::bench::SlotCase>>> cases;
+    for (PluginKind kind : {kDw, kOtp}) {
+        cases.emplace_back(kind, zubcal::bench::slot_cases(kind));
+    }
+    for (const auto &[kind, list] : cases) {
+        for (const auto &c : list) {
+            const std::string name = "BM_Slot/" + std::string(zubcal::plugin_info(kind).shortName) +
+                                     "/" + zubcal::bench::slot_name(c.slot) + "/" + c.name;
+            benchmark::RegisterBenchmark(name.c_str(), BM_Slot, kind, c);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

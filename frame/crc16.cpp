@@ -5,38 +5,42 @@
 namespace {
 
 constexpr uint16_t kCrcPolynomial = 0x8005;
-
-// One step of a 16-bit register with one data bit: shift left and apply the
-// polynomial when the outgoing bit differs from the data bit. Branch-free so
-// that both registers advance in lock step.
-inline uint16_t crc16_step(uint16_t reg, unsigned bit) {
-    const unsigned feedback = ((reg >> 15) ^ bit) & 1u;
-    return static_cast<uint16_t>((reg << 1) ^ ((0u - feedback) & kCrcPolynomial));
-}
-
-inline uint16_t reverse16(uint16_t v) {
-    uint16_t r = 0;
-    for (int i = 0; i < 16; ++i) {
-        r = static_cast<uint16_t>((r << 1) | ((v >> i) & 1u));
-    }
-    return r;
-}
+// The polynomial with its 16 bits in reverse order, for the register that
+// is kept reversed.
+constexpr uint16_t kCrcPolynomialReflected = 0xA001;
 
 }  // namespace
 
+// Both registers advance one data bit per step, in one pass over the block:
+//
+// - `crc` holds the plain register (bits taken most significant first) in
+//   its top 16 bits, so that the bit leaving the register is the sign bit.
+//   Each byte is added into the register's top before its eight steps, which
+//   compares every data bit with the register's top bit just when a
+//   bit-by-bit feed would.
+// - `reflected` holds the register that takes each byte's bits least
+//   significant first, with its 16 bits in reverse order. Reversed, a step
+//   shifts right and applies the reversed polynomial, the data bits enter at
+//   bit 0, and what is left at the end is already the reversed value the
+//   check reports.
+//
+// No table: the routine stays small, and its cost is the same for every
+// byte value.
 int check_crc16(const uint8_t *block, uint32_t length, uint32_t reference) {
-    uint16_t crc = 0;        // bits taken most significant first
-    uint16_t reflected = 0;  // bits taken least significant first, reversed at the end
+    uint32_t crc = 0;
+    uint32_t reflected = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        const unsigned byte = block[i];
+        crc ^= static_cast<uint32_t>(block[i]) << 24;
+        reflected ^= block[i];
         for (int bit = 0; bit < 8; ++bit) {
-            crc = crc16_step(crc, byte >> (7 - bit));
-            reflected = crc16_step(reflected, byte >> bit);
+            crc = (crc << 1) ^ ((0u - (crc >> 31)) & (uint32_t{kCrcPolynomial} << 16));
+            reflected = (reflected >> 1) ^ ((0u - (reflected & 1u)) & kCrcPolynomialReflected);
         }
     }
-    const uint16_t reverseCrc = reverse16(reflected);
-    const int matches = (reference == crc || reference == reverseCrc) ? 1 : 0;
-    ZUB_LOGI("REF_CRC 0x%x CALC CRC 0x%x CALC Reverse CRC 0x%x matches? %d\n", reference, crc,
-             reverseCrc, matches);
+    const unsigned computed = crc >> 16;
+    const unsigned reverse = reflected;
+    const int matches = (reference == computed || reference == reverse) ? 1 : 0;
+    ZUB_LOGI("REF_CRC 0x%x CALC CRC 0x%x CALC Reverse CRC 0x%x matches? %d\n", reference, computed,
+             reverse, matches);
     return matches;
 }

@@ -1,6 +1,7 @@
 #include "decode_workload.h"
 
 #include <stdlib.h>
+#include <zub_cal_host/dw_image_builder.h>
 #include <zub_cal_host/log_capture.h>
 
 #include <boost/crc.hpp>
@@ -32,27 +33,62 @@ uint32_t reference_behind(std::span<const uint8_t> image, const CrcBlock &b) {
 
 }  // namespace
 
-void decode_all(const EEPROMLibraryAPIs &apis, const uint8_t *image, uint32_t size,
-                DecodeRecords &records) {
-    if (apis.format_mnf_data != nullptr) {
-        apis.format_mnf_data(image, size, &records.mnf);
+const char *slot_name(Slot slot) {
+    switch (slot) {
+        case Slot::Mnf:
+            return "mnf";
+        case Slot::Af:
+            return "af";
+        case Slot::Wb:
+            return "wb";
+        case Slot::Lsc:
+            return "lsc";
+        case Slot::Pdaf:
+            return "pdaf";
+        case Slot::Status:
+            return "status";
     }
-    if (apis.format_afc != nullptr) {
-        apis.format_afc(image, size, &records.af);
-    }
-    if (apis.format_wbdata != nullptr) {
-        apis.format_wbdata(image, size, &records.wb);
-    }
-    if (apis.format_lsc != nullptr) {
-        apis.format_lsc(image, size, &records.lsc);
-    }
-    if (apis.format_pdaf != nullptr) {
-        apis.format_pdaf(image, size, &records.pdaf);
-    }
-    apis.get_cal_status(&records.status);
+    return "?";
 }
 
-std::vector<CrcBlock> crc_blocks(PluginKind) { return {}; }
+bool call_slot(const EEPROMLibraryAPIs &apis, Slot slot, const uint8_t *image, uint32_t size,
+               DecodeRecords &records) {
+    switch (slot) {
+        case Slot::Mnf:
+            return apis.format_mnf_data != nullptr &&
+                   (apis.format_mnf_data(image, size, &records.mnf), true);
+        case Slot::Af:
+            return apis.format_afc != nullptr && (apis.format_afc(image, size, &records.af), true);
+        case Slot::Wb:
+            return apis.format_wbdata != nullptr &&
+                   (apis.format_wbdata(image, size, &records.wb), true);
+        case Slot::Lsc:
+            return apis.format_lsc != nullptr && (apis.format_lsc(image, size, &records.lsc), true);
+        case Slot::Pdaf:
+            return apis.format_pdaf != nullptr &&
+                   (apis.format_pdaf(image, size, &records.pdaf), true);
+        case Slot::Status:
+            return apis.get_cal_status != nullptr && (apis.get_cal_status(&records.status), true);
+    }
+    return false;
+}
+
+void decode_all(const EEPROMLibraryAPIs &apis, const uint8_t *image, uint32_t size,
+                DecodeRecords &records) {
+    for (Slot slot : {Slot::Mnf, Slot::Af, Slot::Wb, Slot::Lsc, Slot::Pdaf, Slot::Status}) {
+        call_slot(apis, slot, image, size, records);
+    }
+}
+
+std::vector<CrcBlock> crc_blocks(PluginKind kind) {
+    std::vector<CrcBlock> blocks;
+    if (kind == PluginKind::Dw9763S5k3l6) {
+        for (const DwBlockInfo &b : kDwBlocks) {
+            blocks.push_back({b.first, b.length});
+        }
+    }
+    return blocks;
+}
 
 RequiredWork RequiredWork::of(PluginKind kind, std::span<const uint8_t> image) {
     RequiredWork work;
@@ -128,11 +164,17 @@ void RequiredWork::replay_all_lines() const {
 }
 
 DeviceRoot::DeviceRoot() {
-    char pattern[] = "/tmp/zub_cal_bench.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    // In memory where there is a tmpfs: on a disk file system, replacing a
+    // file's contents by truncation makes close() start writing it back
+    // (ext4's auto_da_alloc), and the benchmarks would time the disk.
+    char pattern[] = "/dev/shm/zub_cal_bench.XXXXXX";
+    char fallback[] = "/tmp/zub_cal_bench.XXXXXX";
+    const bool inMemory = std::filesystem::is_directory("/dev/shm");
+    char *made = mkdtemp(inMemory ? pattern : fallback);
+    if (made == nullptr) {
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }
-    root_ = pattern;
+    root_ = made;
     std::filesystem::create_directories(root_ / "data/vendor/camera");
     setenv("ZUB_CAL_SYSROOT", root_.c_str(), 1);
     unsetenv("ZUB_CAL_PROPERTIES");

@@ -26,6 +26,17 @@ struct DecodeRecords {
     CalStatus status;
 };
 
+// The slots of the function table that a decode calls.
+enum class Slot { Mnf, Af, Wb, Lsc, Pdaf, Status };
+
+// "mnf", "af", "wb", "lsc", "pdaf", "status".
+const char *slot_name(Slot slot);
+
+// Calls one slot with the image (the status slot ignores it). Returns false,
+// calling nothing, when the plug-in left the slot empty.
+bool call_slot(const EEPROMLibraryAPIs &apis, Slot slot, const uint8_t *image, uint32_t size,
+               DecodeRecords &records);
+
 // A full decode: every decoder slot the plug-in filled, once each, in the
 // order manufacturing, auto focus, white balance, lens shading, PDAF, then
 // the status slot. The entry point is not part of it: the host calls that
