@@ -17,9 +17,10 @@
 
 namespace otp_test {
 
-namespace otp = zubcal::otp;
 using zubcal::Guard;
 using zubcal::GuardedImage;
+using zubcal::kOtpImageBytes;
+using zubcal::kOtpValidFlag;
 using zubcal::LogLine;
 using zubcal::OtpImageBuilder;
 

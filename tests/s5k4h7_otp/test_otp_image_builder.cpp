@@ -1,6 +1,7 @@
 // The host's OTP image builder, checked against absolute image offsets
 // written out here, so that a slip in its page table cannot hide behind the
 // tests that use it.
+#include <array>
 #include <stdexcept>
 
 #include "otp_harness.h"
@@ -13,12 +14,12 @@ uint16_t stored_be16(const std::vector<uint8_t> &image, size_t at) {
 }
 
 uint16_t umts_over(const std::vector<uint8_t> &image, size_t first, size_t length) {
-    return otp::crc16_umts(std::span(image).subspan(first, length));
+    return zubcal::otp_crc16_umts(std::span(image).subspan(first, length));
 }
 
 TEST(OtpImageBuilder, Crc16UmtsCheckValue) {
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(otp::crc16_umts(digits), 0xFEE8);
+    EXPECT_EQ(zubcal::otp_crc16_umts(digits), 0xFEE8);
 }
 
 struct SealCase {
@@ -34,9 +35,9 @@ const SealCase kSealed[] = {
 
 TEST(OtpImageBuilder, SealWritesEveryReference) {
     OtpImageBuilder b;
-    for (size_t i = 0; i < otp::kImageSize; ++i) b.setByte(i, static_cast<uint8_t>(i * 7 + 3));
+    for (size_t i = 0; i < kOtpImageBytes; ++i) b.bytes()[i] = static_cast<uint8_t>(i * 7 + 3);
     b.seal();
-    const std::vector<uint8_t> &image = b.bytes();
+    const std::vector<uint8_t> &image = b.image();
     for (const SealCase &c : kSealed) {
         SCOPED_TRACE("block at " + std::to_string(c.first));
         EXPECT_EQ(stored_be16(image, c.first + c.length), umts_over(image, c.first, c.length));
@@ -45,18 +46,19 @@ TEST(OtpImageBuilder, SealWritesEveryReference) {
 }
 
 TEST(OtpImageBuilder, FieldsLandAtTheirImageOffsets) {
+    const std::array<uint8_t, 8> serial = {1, 2, 3, 4, 5, 6, 7, 8};
     OtpImageBuilder b;
     b.setInfoFlag(2, 0x40)
         .setTableRevision(2, 0x11)
         .setPartNumber(2, "AB")
         .setLensId(2, 0x28)
-        .setIntegrator(2, 'H', 'O')
-        .setSerialNumber(2, {1, 2, 3, 4, 5, 6, 7, 8})
-        .setGoldenRatios(2, 0x1234, 0x5678, 0x9abc)
-        .setUnitRatios(2, 0x0102, 0x0304, 0x0506)
+        .setIntegrator(2, "HO")
+        .setSerialNumber(2, serial)
+        .setWbGolden(2, {0x1234, 0x5678, 0x9abc})
+        .setWbUnit(2, {0x0102, 0x0304, 0x0506})
         .setLscFlag(2, 0x40)
-        .setLscValue(2, 3, 220, 0xBEEF);
-    const std::vector<uint8_t> &image = b.bytes();
+        .setLscEntry(2, 3, 220, 0xBEEF);
+    const std::vector<uint8_t> &image = b.image();
     EXPECT_EQ(image[476], 0x40);
     EXPECT_EQ(image[477], 0x11);
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + 480, image.begin() + 488),
@@ -74,19 +76,19 @@ TEST(OtpImageBuilder, FieldsLandAtTheirImageOffsets) {
 
 TEST(OtpImageBuilder, OverlappingLimitsMustAgree) {
     OtpImageBuilder b;
-    b.setWbLimits(1, 0x0032, 0x3200, 0x001E, 0x1E00);
-    EXPECT_EQ(std::vector<uint8_t>(b.bytes().begin() + 272, b.bytes().begin() + 277),
+    b.setWbLimits(1, {0x0032, 0x3200, 0x001E, 0x1E00});
+    EXPECT_EQ(std::vector<uint8_t>(b.image().begin() + 272, b.image().begin() + 277),
               (std::vector<uint8_t>{0x00, 0x32, 0x00, 0x1E, 0x00}));
-    EXPECT_THROW(b.setWbLimits(1, 0x0032, 0x0032, 0x001E, 0x1E00), std::invalid_argument);
+    EXPECT_THROW(b.setWbLimits(1, {0x0032, 0x0032, 0x001E, 0x1E00}), std::invalid_argument);
 }
 
 TEST(OtpImageBuilder, RefusesWhatDoesNotExist) {
     OtpImageBuilder b;
     EXPECT_THROW(b.setInfoFlag(3, 0x40), std::out_of_range);
-    EXPECT_THROW(b.setLscValue(0, 4, 0, 1), std::out_of_range);
-    EXPECT_THROW(b.setLscValue(0, 0, 221, 1), std::out_of_range);
+    EXPECT_THROW(b.setLscEntry(0, 4, 0, 1), std::out_of_range);
+    EXPECT_THROW(b.setLscEntry(0, 0, 221, 1), std::out_of_range);
     EXPECT_THROW(b.setPartNumber(0, "123456789"), std::invalid_argument);
-    EXPECT_THROW(b.setByte(6027, 0), std::out_of_range);
+    EXPECT_THROW(b.setIntegrator(0, "S"), std::invalid_argument);
     const std::vector<uint8_t> shortImage(6026);
     EXPECT_THROW(OtpImageBuilder{shortImage}, std::invalid_argument);
 }

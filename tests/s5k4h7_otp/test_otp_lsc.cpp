@@ -13,23 +13,25 @@ std::string entry_line() { return line('I', kLsc, "LSC data, MIRROR OFF,  FLIP O
 // entry e = 1000c + e; the first and last values set by image offset.
 TEST(OtpLsc, DecodesPage1InStoredOrder) {
     OtpImageBuilder b = OtpImageBuilder::example();
-    b.setLscFlag(0, 0x00).setLscFlag(1, otp::kValidFlag);
+    b.setLscFlag(0, 0x00).setLscFlag(1, kOtpValidFlag);
     for (size_t c = 0; c < 4; ++c) {
         for (size_t e = 0; e < 221; ++e) {
-            b.setLscValue(0, c, e, 7).setLscValue(1, c, e, static_cast<uint16_t>(1000 * c + e));
+            b.setLscEntry(0, c, e, 7).setLscEntry(1, c, e, static_cast<uint16_t>(1000 * c + e));
         }
     }
-    b.setByte(2486, 0x12).setByte(2487, 0x34);  // table 0 entry 0
-    b.setByte(4252, 0xFF).setByte(4253, 0xFF);  // table 3 entry 220
+    b.bytes()[2486] = 0x12;  // table 0 entry 0
+    b.bytes()[2487] = 0x34;
+    b.bytes()[4252] = 0xFF;  // table 3 entry 220
+    b.bytes()[4253] = 0xFF;
     b.seal();
 
     OtpPlugin p;
     const LSCData before = filled<LSCData>(0xAA);
     LSCData out = before;
-    const auto lines = p.lsc(b.bytes(), &out);
+    const auto lines = p.lsc(b.image(), &out);
 
-    std::vector<std::string> expected = {lsc_search_line(b.bytes(), 0),
-                                         lsc_search_line(b.bytes(), 1)};
+    std::vector<std::string> expected = {lsc_search_line(b.image(), 0),
+                                         lsc_search_line(b.image(), 1)};
     expected.insert(expected.end(), 221, entry_line());
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(p.status().lsStatus, OK);
@@ -46,12 +48,12 @@ TEST(OtpLsc, DecodesPage1InStoredOrder) {
     EXPECT_EQ(bytes_of(out), bytes_of(want)) << "bytes 10-11 and 3548-3567 keep the host's";
 
     // Answered from the cache: the 221 entry lines and nothing else.
-    const auto again = p.lsc(b.bytes(), &out);
+    const auto again = p.lsc(b.image(), &out);
     EXPECT_EQ(again, std::vector<std::string>(221, entry_line()));
 }
 
 TEST(OtpLsc, FailuresLeaveTheRecordUntouched) {
-    const std::vector<uint8_t> good = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> good = OtpImageBuilder::example().image();
     OtpImageBuilder none = OtpImageBuilder::example();
     none.setLscFlag(0, 0x00).seal();
     {
@@ -65,10 +67,10 @@ TEST(OtpLsc, FailuresLeaveTheRecordUntouched) {
     {
         OtpPlugin p;
         LSCData out = filled<LSCData>(0xAA);
-        EXPECT_EQ(p.lsc(none.bytes(), &out),
-                  (std::vector<std::string>{lsc_search_line(none.bytes(), 0),
-                                            lsc_search_line(none.bytes(), 1),
-                                            lsc_search_line(none.bytes(), 2),
+        EXPECT_EQ(p.lsc(none.image(), &out),
+                  (std::vector<std::string>{lsc_search_line(none.image(), 0),
+                                            lsc_search_line(none.image(), 1),
+                                            lsc_search_line(none.image(), 2),
                                             line('E', kLsc, "All otp lsc pages are invalid")}));
         EXPECT_EQ(bytes_of(out), bytes_of(filled<LSCData>(0xAA)));
         EXPECT_EQ(p.status().lsStatus, CRC_FAILURE);

@@ -1,6 +1,7 @@
 // Manufacturing information from the chosen information page: byte
 // positions, the lens and integrator tables, a record that is never cleared,
 // and the image dump in debug mode.
+#include <array>
 #include <filesystem>
 
 #include "otp_harness.h"
@@ -37,28 +38,26 @@ MnfData after_texts(const MnfData &before, const char *integrator, const char *s
 TEST(OtpMnfData, DecodesPage1AndKeepsUnwrittenBytes) {
     OtpImageBuilder b = OtpImageBuilder::example();
     b.setInfoFlag(0, 0x00)
-        .setInfoFlag(1, otp::kValidFlag)
+        .setInfoFlag(1, kOtpValidFlag)
         .setPartNumber(1, "4H7B9Z01")
-        .setIntegrator(1, 'H', 'O')
-        .setFactoryId(1, 'C', 'Q')
+        .setIntegrator(1, "HO")
+        .setFactoryId(1, "CQ")
         .setManufactureLine(1, 200)
-        .setManufactureDate(1, 5, 3, 9)
-        .setByte(239, 0xab)  // table revision
-        .setByte(240, 0x77)  // bytes 2, 3, 12 and 30 are not decoded
-        .setByte(241, 0x77)
-        .setByte(250, 0x77)
-        .setByte(251, 0x28)  // lens id
-        .setByte(268, 0x77);
-    for (size_t i = 0; i < 8; ++i) b.setByte(260 + i, static_cast<uint8_t>(0xf0 + i));
+        .setManufactureDate(1, 5, 3, 9);
+    const std::span<uint8_t> image = b.bytes();
+    image[239] = 0xab;  // table revision
+    image[251] = 0x28;  // lens id
+    for (size_t i = 0; i < 8; ++i) image[260 + i] = static_cast<uint8_t>(0xf0 + i);  // serial
+    for (size_t notDecoded : {240, 241, 250, 268}) image[notDecoded] = 0x77;
     b.seal();
 
     OtpPlugin p;
     const MnfData before = filled<MnfData>(0x5A);
     MnfData out = before;
-    const auto lines = p.mnf(b.bytes(), &out);
+    const auto lines = p.mnf(b.image(), &out);
 
-    EXPECT_EQ(lines, (std::vector<std::string>{info_search_line(b.bytes(), 0),
-                                               info_search_line(b.bytes(), 1),
+    EXPECT_EQ(lines, (std::vector<std::string>{info_search_line(b.image(), 0),
+                                               info_search_line(b.image(), 1),
                                                line('I', kMnf, "serialNumber=f0f1f2f3f4f5f6f7")}));
     const MnfData expected = after_texts(before, "Holitech", "f0f1f2f3f4f5f6f7", "0xab",
                                          "SC4H7B9Z01", "Sunny 38106A-400", "CQ", "200", "205/3/9");
@@ -70,17 +69,18 @@ TEST(OtpMnfData, DecodesPage1AndKeepsUnwrittenBytes) {
 // Single-byte texts: a NUL in the part number or factory id ends the text;
 // the year prints after "20" without a leading zero.
 TEST(OtpMnfData, FormatsBytesAsTheyAre) {
+    const std::array<uint8_t, 8> serial = {0, 0, 0, 0, 0, 0, 0, 0x0a};
     OtpImageBuilder b = OtpImageBuilder::example();
     b.setTableRevision(0, 5)
         .setPartNumber(0, "4H7")
-        .setFactoryId(0, '\0', 'X')
+        .setFactoryId(0, std::string_view("\0X", 2))
         .setManufactureLine(0, 0)
         .setManufactureDate(0, 24, 12, 31)
-        .setSerialNumber(0, {0, 0, 0, 0, 0, 0, 0, 0x0a})
+        .setSerialNumber(0, serial)
         .seal();
     OtpPlugin p;
     MnfData out = filled<MnfData>(0);
-    p.mnf(b.bytes(), &out);
+    p.mnf(b.image(), &out);
     EXPECT_STREQ(out.tableRevision, "0x5");
     EXPECT_STREQ(out.partNumber, "SC4H7");
     EXPECT_STREQ(out.factoryId, "");
@@ -122,13 +122,13 @@ TEST(OtpMnfData, LensAndIntegratorTables) {
     // Once page 0 is chosen, each image is read from page 0 without a search.
     OtpPlugin p;
     MnfData first{};
-    p.mnf(OtpImageBuilder::example().bytes(), &first);
+    p.mnf(OtpImageBuilder::example().image(), &first);
     for (const NameCase &lens : kLensCases) {
         SCOPED_TRACE("lens 0x" + std::to_string(lens.first));
         OtpImageBuilder b = OtpImageBuilder::example();
         b.setLensId(0, lens.first).seal();
         MnfData out{};
-        const auto lines = p.mnf(b.bytes(), &out);
+        const auto lines = p.mnf(b.image(), &out);
         EXPECT_STREQ(out.lensId, lens.text != nullptr ? lens.text : "Unknown");
         std::vector<std::string> expected;
         if (lens.text == nullptr) expected.push_back(line('W', kMnf, "unknown lens_id"));
@@ -138,11 +138,11 @@ TEST(OtpMnfData, LensAndIntegratorTables) {
     for (const NameCase &integrator : kIntegratorCases) {
         SCOPED_TRACE(std::string("integrator ") + char(integrator.first) + char(integrator.second));
         OtpImageBuilder b = OtpImageBuilder::example();
-        b.setIntegrator(0, static_cast<char>(integrator.first),
-                        static_cast<char>(integrator.second))
-            .seal();
+        const char code[] = {static_cast<char>(integrator.first),
+                             static_cast<char>(integrator.second)};
+        b.setIntegrator(0, std::string_view(code, 2)).seal();
         MnfData out{};
-        const auto lines = p.mnf(b.bytes(), &out);
+        const auto lines = p.mnf(b.image(), &out);
         EXPECT_STREQ(out.integrator, integrator.text != nullptr ? integrator.text : "Unknown");
         std::vector<std::string> expected;
         if (integrator.text == nullptr)
@@ -155,7 +155,7 @@ TEST(OtpMnfData, LensAndIntegratorTables) {
 
 // A failing call leaves a record from an earlier success exactly as it was.
 TEST(OtpMnfData, FailureKeepsThePreviousRecord) {
-    const std::vector<uint8_t> good = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> good = OtpImageBuilder::example().image();
     OtpPlugin p;
     MnfData out = filled<MnfData>(0x5A);
     p.mnf(good, &out);
@@ -175,7 +175,7 @@ TEST(OtpMnfData, FailureKeepsThePreviousRecord) {
 }
 
 TEST(OtpMnfDump, DebugModeDumpsTheImageAfterAValidPage) {
-    const std::vector<uint8_t> good = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> good = OtpImageBuilder::example().image();
     OtpPlugin p;
     p.setDebug("1");
     MnfData out{};
@@ -193,19 +193,19 @@ TEST(OtpMnfDump, DebugModeDumpsTheImageAfterAValidPage) {
     std::filesystem::remove(p.sandbox().dumpFile(kDumpName));
     OtpImageBuilder second = OtpImageBuilder::example();
     second.setLensId(2, 0x33);  // outside the chosen page: changes no CRC the call tests
-    p.mnf(second.bytes(), &out);
-    EXPECT_EQ(zubcal::test::read_bytes(p.sandbox().dumpFile(kDumpName)), second.bytes());
+    p.mnf(second.image(), &out);
+    EXPECT_EQ(zubcal::test::read_bytes(p.sandbox().dumpFile(kDumpName)), second.image());
 }
 
 TEST(OtpMnfDump, NoDumpWithoutValidPageOrDebugMode) {
-    const std::vector<uint8_t> good = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> good = OtpImageBuilder::example().image();
     OtpImageBuilder unflagged = OtpImageBuilder::example();
     unflagged.setInfoFlag(0, 0).seal();
     {
         OtpPlugin p;
         p.setDebug("1");
         MnfData out{};
-        p.mnf(unflagged.bytes(), &out);
+        p.mnf(unflagged.image(), &out);
         p.mnf(good, &out);  // still no valid page for this load
         EXPECT_TRUE(p.sandbox().dumpFiles().empty());
         EXPECT_EQ(p.status().mnfStatus, CRC_FAILURE);
@@ -222,7 +222,7 @@ TEST(OtpMnfDump, NoDumpWithoutValidPageOrDebugMode) {
 
 // A dump that cannot be written is reported and changes nothing else.
 TEST(OtpMnfDump, MissingDirectoryIsReportedAndDecodingGoesOn) {
-    const std::vector<uint8_t> good = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> good = OtpImageBuilder::example().image();
     OtpPlugin p;
     p.setDebug("1");
     std::filesystem::remove_all(p.sandbox().dumpDir());

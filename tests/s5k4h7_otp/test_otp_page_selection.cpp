@@ -19,17 +19,17 @@ std::vector<uint8_t> three_pages(PageKind kind, std::array<uint8_t, 3> flags,
         if (kind == PageKind::Info) {
             b.setInfoFlag(k, flags[k]).setTableRevision(k, static_cast<uint8_t>(0xA0 + k));
         } else {
-            b.setLscFlag(k, flags[k]).setLscValue(k, 0, 0, static_cast<uint16_t>(7000 + k));
+            b.setLscFlag(k, flags[k]).setLscEntry(k, 0, 0, static_cast<uint16_t>(7000 + k));
         }
     }
     b.seal();
     for (size_t k = 0; k < 3; ++k) {
         if (!crcHolds[k]) {
             const size_t reference = kind == PageKind::Info ? 238 * k + 31 : 714 + 1771 * k + 1769;
-            b.setByte(reference, static_cast<uint8_t>(b.bytes()[reference] ^ 0x5A));
+            b.bytes()[reference] ^= 0x5A;
         }
     }
-    return b.bytes();
+    return b.image();
 }
 
 std::string search_line(PageKind kind, const std::vector<uint8_t> &image, size_t page) {
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, PageSelection,
 TEST(PageSelectionCache, NoValidPageLastsForTheLoad) {
     const std::vector<uint8_t> bad = three_pages(PageKind::Info, {0, 0, 0}, {true, true, true});
     const std::vector<uint8_t> badLsc = three_pages(PageKind::Lsc, {0, 0, 0}, {true, true, true});
-    const std::vector<uint8_t> good = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> good = OtpImageBuilder::example().image();
     OtpPlugin p;
     MnfData mnf = filled<MnfData>(0x5A);
     WBData wb = filled<WBData>(0x5A);
@@ -147,7 +147,7 @@ TEST(PageSelectionCache, NoValidPageLastsForTheLoad) {
 // A call with the wrong size returns before the search; the first call with
 // the right size searches, whichever decoder makes it.
 TEST(PageSelectionCache, WrongSizeDoesNotSearch) {
-    const std::vector<uint8_t> good = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> good = OtpImageBuilder::example().image();
     const std::vector<uint8_t> shortImage(good.begin(), good.end() - 1);
     OtpPlugin p;
     MnfData mnf{};
@@ -166,21 +166,21 @@ TEST(PageSelectionCache, WrongSizeDoesNotSearch) {
 // white-balance call on an image whose page 0 is unflagged and page 2 valid
 // still decodes page 0, testing only that page's white-balance CRC.
 TEST(PageSelectionCache, ManufacturingChoiceHoldsForWhiteBalance) {
-    const std::vector<uint8_t> first = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> first = OtpImageBuilder::example().image();
     OtpImageBuilder other = OtpImageBuilder::example();
     other.setInfoFlag(0, 0x00)
-        .setInfoFlag(2, otp::kValidFlag)
-        .setWbLimitBytes(2, {0x00, 0x32, 0x00, 0x1e, 0x00})
-        .setGoldenRatios(2, 0x4000, 0x4000, 0x4000)
-        .setUnitRatios(2, 0x4000, 0x4000, 0x4000)
+        .setInfoFlag(2, kOtpValidFlag)
+        .setWbLimits(2, {50, 0x3200, 30, 0x1E00})
+        .setWbGolden(2, {0x4000, 0x4000, 0x4000})
+        .setWbUnit(2, {0x4000, 0x4000, 0x4000})
         .seal();
     OtpPlugin p;
     MnfData mnf{};
     p.mnf(first, &mnf);
     WBData wb{};
-    const auto lines = p.wb(other.bytes(), &wb);
+    const auto lines = p.wb(other.image(), &wb);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), wb_crc_line(other.bytes(), 0));
+    EXPECT_EQ(lines.front(), wb_crc_line(other.image(), 0));
     EXPECT_EQ(lines.back(), line('I', "s5k4h7_otp_format_wbdata",
                                  "Factor R/G 1.031250, B/G 0.959961, Gr/Gb 1.000977"));
     EXPECT_EQ(wb.rOverG, 1.03125f);
@@ -190,17 +190,17 @@ TEST(PageSelectionCache, ManufacturingChoiceHoldsForWhiteBalance) {
 // page 0, and the information search does not settle the lens-shading one.
 TEST(PageSelectionCache, InformationAndLensShadingChoicesAreIndependent) {
     OtpImageBuilder b = OtpImageBuilder::example();
-    b.setInfoFlag(0, 0x00).setInfoFlag(1, otp::kValidFlag).setTableRevision(1, 0x11).seal();
+    b.setInfoFlag(0, 0x00).setInfoFlag(1, kOtpValidFlag).setTableRevision(1, 0x11).seal();
     OtpPlugin p;
     MnfData mnf{};
-    const auto mnfLines = p.mnf(b.bytes(), &mnf);
-    EXPECT_EQ(mnfLines[0], info_search_line(b.bytes(), 0));
-    EXPECT_EQ(mnfLines[1], info_search_line(b.bytes(), 1));
+    const auto mnfLines = p.mnf(b.image(), &mnf);
+    EXPECT_EQ(mnfLines[0], info_search_line(b.image(), 0));
+    EXPECT_EQ(mnfLines[1], info_search_line(b.image(), 1));
     EXPECT_STREQ(mnf.tableRevision, "0x11");
 
     LSCData lsc{};
-    const auto lscLines = p.lsc(b.bytes(), &lsc);
-    EXPECT_EQ(lscLines.front(), lsc_search_line(b.bytes(), 0));
+    const auto lscLines = p.lsc(b.image(), &lsc);
+    EXPECT_EQ(lscLines.front(), lsc_search_line(b.image(), 0));
     EXPECT_EQ(lsc.gainTables[1][5], 1005.0f);
     const CalStatus s = p.status();
     EXPECT_EQ(s.mnfStatus, OK);

@@ -14,17 +14,17 @@ std::vector<uint8_t> content(Content kind, size_t size) {
     std::vector<uint8_t> image;
     switch (kind) {
         case Content::Example:
-            image = OtpImageBuilder::example().bytes();
+            image = OtpImageBuilder::example().image();
             break;
         case Content::Zero:
-            image.assign(otp::kImageSize, 0x00);
+            image.assign(kOtpImageBytes, 0x00);
             break;
         case Content::Ones:
-            image.assign(otp::kImageSize, 0xFF);
+            image.assign(kOtpImageBytes, 0xFF);
             break;
         case Content::Random: {
             std::mt19937 rng(4711);
-            image.resize(otp::kImageSize);
+            image.resize(kOtpImageBytes);
             for (auto &byte : image) byte = static_cast<uint8_t>(rng());
             break;
         }
@@ -73,7 +73,7 @@ TEST_P(OtpBounds, DecodersStayInsideTheImage) {
         p.lsc(image, &lsc, guard);
     }
     const CalStatus s = p.status();
-    if (size != otp::kImageSize) {
+    if (size != kOtpImageBytes) {
         EXPECT_EQ(s.mnfStatus, UNKNOWN_FAILURE);
         EXPECT_EQ(s.wbStatus, UNKNOWN_FAILURE);
         EXPECT_EQ(s.lsStatus, UNKNOWN_FAILURE);
@@ -114,7 +114,7 @@ class OtpNullArguments : public ::testing::TestWithParam<NullCase> {};
 // next good call still searches.
 TEST_P(OtpNullArguments, RefusedWithoutTouchingTheChoice) {
     const NullCase &c = GetParam();
-    const std::vector<uint8_t> good = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> good = OtpImageBuilder::example().image();
     const uint8_t *image = c.nullImage ? nullptr : good.data();
     OtpPlugin p;
     const EEPROMLibraryAPIs &t = p.apis();
@@ -122,9 +122,9 @@ TEST_P(OtpNullArguments, RefusedWithoutTouchingTheChoice) {
     WBData wb = filled<WBData>(0x5A);
     LSCData lsc = filled<LSCData>(0x5A);
     const auto lines = summary(zubcal::capture_log([&] {
-        t.format_mnf_data(image, otp::kImageSize, c.nullRecord ? nullptr : &mnf);
-        t.format_wbdata(image, otp::kImageSize, c.nullRecord ? nullptr : &wb);
-        t.format_lsc(image, otp::kImageSize, c.nullRecord ? nullptr : &lsc);
+        t.format_mnf_data(image, kOtpImageBytes, c.nullRecord ? nullptr : &mnf);
+        t.format_wbdata(image, kOtpImageBytes, c.nullRecord ? nullptr : &wb);
+        t.format_lsc(image, kOtpImageBytes, c.nullRecord ? nullptr : &lsc);
     }));
     const std::string message = "Invalid argument: null image or record";
     EXPECT_EQ(lines, (std::vector<std::string>{line('E', "s5k4h7_otp_format_mnf_data", message),

@@ -136,18 +136,18 @@ class OtpWbData : public ::testing::TestWithParam<WbCase> {};
 TEST_P(OtpWbData, DecodesTestsAndFills) {
     const WbCase &c = GetParam();
     OtpImageBuilder b = OtpImageBuilder::example();
-    b.setGoldenRatios(0, c.golden[0], c.golden[1], c.golden[2])
-        .setUnitRatios(0, c.unit[0], c.unit[1], c.unit[2])
+    b.setWbGolden(0, {c.golden[0], c.golden[1], c.golden[2]})
+        .setWbUnit(0, {c.unit[0], c.unit[1], c.unit[2]})
         .seal()
         // After sealing: no CRC covers the limits.
         .setWbLimitBytes(0, c.limitBytes);
     OtpPlugin p;
     const WBData before = filled<WBData>(0xAA);
     WBData out = before;
-    const auto lines = p.wb(b.bytes(), &out);
+    const auto lines = p.wb(b.image(), &out);
 
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         info_search_line(b.bytes(), 0), wb_crc_line(b.bytes(), 0),
+                         info_search_line(b.image(), 0), wb_crc_line(b.image(), 0),
                          ratios_line("Unit  ", c.unit), ratios_line("Golden", c.golden),
                          line(c.status == OK ? 'I' : 'E', kWb, c.lastMessage)}));
     EXPECT_EQ(p.status().wbStatus, c.status);
@@ -171,16 +171,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, OtpWbData, ::testing::ValuesIn(kWbCases),
 // other page is tried.
 TEST(OtpWbDataFailures, BadWhiteBalanceCrcOnTheChosenPage) {
     OtpImageBuilder b = OtpImageBuilder::example();
-    b.setInfoFlag(1, otp::kValidFlag)
+    b.setInfoFlag(1, kOtpValidFlag)
         .setWbLimitBytes(1, kOverlapping)
-        .setGoldenRatios(1, 0x2000, 0x2800, 0x4000)
-        .setUnitRatios(1, 0x2100, 0x2666, 0x4010)
-        .seal()
-        .setByte(60, 0x01);  // inside page 0's white-balance range, not its page CRC
+        .setWbGolden(1, {0x2000, 0x2800, 0x4000})
+        .setWbUnit(1, {0x2100, 0x2666, 0x4010})
+        .seal();
+    b.bytes()[60] ^= 0x01;  // inside page 0's white-balance range, not its page CRC
     OtpPlugin p;
     WBData out = filled<WBData>(0xAA);
-    EXPECT_EQ(p.wb(b.bytes(), &out),
-              (std::vector<std::string>{info_search_line(b.bytes(), 0), wb_crc_line(b.bytes(), 0),
+    EXPECT_EQ(p.wb(b.image(), &out),
+              (std::vector<std::string>{info_search_line(b.image(), 0), wb_crc_line(b.image(), 0),
                                         line('E', kWb, "Invalid CRC")}));
     EXPECT_EQ(p.status().wbStatus, CRC_FAILURE);
     WBData expected = filled<WBData>(0xAA);
@@ -190,7 +190,7 @@ TEST(OtpWbDataFailures, BadWhiteBalanceCrcOnTheChosenPage) {
 
 // dataValid is cleared on every path, after a success too; nothing else is.
 TEST(OtpWbDataFailures, WrongSizeAndNoPageClearOnlyDataValid) {
-    const std::vector<uint8_t> good = OtpImageBuilder::example().bytes();
+    const std::vector<uint8_t> good = OtpImageBuilder::example().image();
     const std::vector<uint8_t> shortImage(good.begin(), good.end() - 1);
     OtpPlugin p;
     WBData out = filled<WBData>(0xAA);
@@ -207,7 +207,7 @@ TEST(OtpWbDataFailures, WrongSizeAndNoPageClearOnlyDataValid) {
     OtpPlugin fresh;
     out = filled<WBData>(0xAA);
     out.dataValid = 1;
-    const auto lines = fresh.wb(none.bytes(), &out);
+    const auto lines = fresh.wb(none.image(), &out);
     EXPECT_EQ(lines.back(), line('E', kWb, "All otp pages are invalid"));
     expected = filled<WBData>(0xAA);
     expected.dataValid = 0;

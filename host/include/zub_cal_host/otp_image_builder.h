@@ -1,28 +1,25 @@
 // Building S5K4H7 OTP images field by field.
 //
-// The host tooling's own statement of the 6027-byte OTP image, written apart
-// from the plug-in so that a test built on it checks the plug-in instead of
-// repeating it. The image holds three redundant information pages, then
-// three redundant lens-shading pages; the plug-in uses the first page of
-// each kind whose CRC holds and whose flag is kValidFlag. Multi-byte values
-// are big-endian, and every CRC reference is the two bytes right behind the
-// bytes it covers, high byte first, computed as CRC-16/UMTS (width 16, poly
-// 0x8005, init 0, no reflection, xorout 0).
+// The host's own statement of the 6027-byte image layout, kept apart from the
+// plug-in's map on purpose: a test that builds its image with this class and
+// decodes it with the plug-in checks two independent readings of the layout
+// against each other.
+//
+// Layout in short (multi-byte values big-endian): three redundant information
+// pages of 238 bytes from image byte 0, then three redundant lens-shading
+// pages of 1771 bytes from image byte 714 (kOtpPageTables). The plug-in uses
+// the first page of each kind whose page CRC holds and whose byte 0 is
+// kOtpValidFlag, chosen once per load. Three CRCs protect a page (kOtpCrcs),
+// each computed as CRC-16/UMTS (width 16, poly 0x8005, init 0, no reflection,
+// xorout 0) and stored right behind the bytes it covers, high byte first.
+// The five white-balance limit bytes 34-38 of an information page lie under
+// no CRC.
 //
 // Typical use (a test, a fuzz seed, `zubcal compose`):
 //
-//     zubcal::OtpImageBuilder b;
-//     b.setInfoFlag(0, zubcal::otp::kValidFlag)
-//         .setGoldenRatios(0, 0x2000, 0x2800, 0x4000)
-//         .setUnitRatios(0, 0x2100, 0x2666, 0x4010)
-//         .setLscFlag(0, zubcal::otp::kValidFlag)
-//         .seal();
-//     std::vector<uint8_t> image = b.bytes();
-//
-// Setters take a page index k (0 to 2) and throw std::out_of_range for any
-// other index, and std::invalid_argument for a value that does not fit its
-// field. Nothing is sealed implicitly: after changing a byte under a CRC call
-// seal() again, or leave the CRC stale on purpose to build a broken page.
+//     zubcal::OtpImageBuilder b = zubcal::OtpImageBuilder::example();
+//     b.setInfoFlag(0, 0x00).setInfoFlag(1, zubcal::kOtpValidFlag).setLensId(1, 0x28).seal();
+//     const std::vector<uint8_t> &image = b.image();
 #pragma once
 
 #include <array>
@@ -34,139 +31,186 @@
 
 namespace zubcal {
 
-namespace otp {
-
-inline constexpr size_t kImageSize = 6027;
-inline constexpr size_t kPageCount = 3;
+inline constexpr uint32_t kOtpImageBytes = 6027;
+inline constexpr size_t kOtpPageCount = 3;
 // Page byte 0 of both kinds; any other value leaves the page unused.
-inline constexpr size_t kFlag = 0;
-inline constexpr uint8_t kValidFlag = 0x40;
+inline constexpr size_t kOtpFlagOffset = 0;
+inline constexpr uint8_t kOtpValidFlag = 0x40;
 
-// Where the pages of one kind lie in the image.
-struct PageTable {
-    size_t first;   // image offset of page 0
-    size_t stride;  // page length; page k starts at first + stride * k
-    constexpr size_t offset(size_t page) const { return first + stride * page; }
+enum class OtpPageKind { Info, Lsc };
+
+// Where the pages of one kind lie.
+struct OtpPageTable {
+    OtpPageKind kind;
+    std::string_view name;  // "info", "lsc"
+    uint32_t first;         // image offset of page 0
+    uint32_t stride;        // page length; page k starts at first + stride * k
+    constexpr uint32_t offset(size_t page) const {
+        return first + stride * static_cast<uint32_t>(page);
+    }
 };
 
-inline constexpr PageTable kInfoPages{0, 238};
-inline constexpr PageTable kLscPages{714, 1771};
+inline constexpr std::array<OtpPageTable, 2> kOtpPageTables{{
+    {OtpPageKind::Info, "info", 0, 238},
+    {OtpPageKind::Lsc, "lsc", 714, 1771},
+}};
 
-// Bytes of a page covered by one CRC, as page offsets, and the page offset
-// of the two-byte reference right behind them.
-struct CrcRange {
-    size_t first;
-    size_t length;
-    constexpr size_t reference() const { return first + length; }
+inline constexpr const OtpPageTable &otp_page_table(OtpPageKind kind) {
+    return kOtpPageTables[static_cast<size_t>(kind)];
+}
+
+// The CRCs of a page, offsets counted from the page's byte 0.
+enum class OtpCrcId {
+    Info,  // information page bytes 0-30: decides the page choice
+    Wb,    // information page bytes 56-112: tested on the chosen page only
+    Lsc,   // lens-shading page bytes 0-1768: decides the page choice
 };
 
-// The information page's CRC, tested by the page search.
-inline constexpr CrcRange kInfoCrc{0, 31};
-// The white-balance block's own CRC, tested on the chosen page only.
-inline constexpr CrcRange kWbCrc{56, 57};
-// The lens-shading page's CRC, tested by the page search.
-inline constexpr CrcRange kLscCrc{0, 1769};
+struct OtpCrcInfo {
+    OtpCrcId id;
+    std::string_view name;  // "info", "wb", "lsc"
+    OtpPageKind page;       // the kind of page it lies in
+    uint32_t first;         // first covered page byte
+    uint32_t length;        // bytes covered
+    uint32_t reference;     // page byte of the reference's high byte, first + length
+};
 
-// Information page fields, as page offsets.
-inline constexpr size_t kTableRevision = 1;
-inline constexpr size_t kPartNumber = 4;  // eight characters
-inline constexpr size_t kPartNumberLength = 8;
-inline constexpr size_t kLensId = 13;
-inline constexpr size_t kIntegrator = 14;  // two characters
-inline constexpr size_t kFactoryId = 16;   // two characters
-inline constexpr size_t kManufactureLine = 18;
-inline constexpr size_t kManufactureDate = 19;  // year in the century, month, day
-inline constexpr size_t kSerialNumber = 22;
-inline constexpr size_t kSerialNumberLength = 8;
-// Five bytes read as four overlapping big-endian 16-bit limits in
-// thousandths: R/G min at 34-35, R/G max at 35-36, B/G min at 36-37, B/G max
-// at 37-38. No CRC covers them.
-inline constexpr size_t kWbLimitBytes = 34;
-inline constexpr size_t kWbLimitByteCount = 5;
-// Q2.14 ratios R/G, B/G, Gr/Gb, two bytes each, inside the white-balance CRC.
-inline constexpr size_t kGoldenRatios = 65;
-inline constexpr size_t kUnitRatios = 93;
+inline constexpr std::array<OtpCrcInfo, 3> kOtpCrcs{{
+    {OtpCrcId::Info, "info", OtpPageKind::Info, 0, 31, 31},
+    {OtpCrcId::Wb, "wb", OtpPageKind::Info, 56, 57, 113},
+    {OtpCrcId::Lsc, "lsc", OtpPageKind::Lsc, 0, 1769, 1769},
+}};
 
-// Lens-shading page: four channels of 221 big-endian 16-bit values.
-inline constexpr size_t kLscChannels = 1;
-inline constexpr size_t kLscChannelCount = 4;
-inline constexpr size_t kLscEntries = 221;
-inline constexpr size_t kLscChannelLength = 2 * kLscEntries;
+inline constexpr const OtpCrcInfo &otp_crc_info(OtpCrcId id) {
+    return kOtpCrcs[static_cast<size_t>(id)];
+}
 
-static_assert(kInfoPages.offset(kPageCount) == kLscPages.first);
-static_assert(kLscPages.offset(kPageCount) == kImageSize);
-static_assert(kLscCrc.reference() + 2 == kLscPages.stride);
-static_assert(kLscChannels + kLscChannelCount * kLscChannelLength == kLscCrc.reference());
+// Information-page fields, as page offsets.
+inline constexpr uint32_t kOtpTableRevisionOffset = 1;
+inline constexpr uint32_t kOtpPartNumberOffset = 4;
+inline constexpr uint32_t kOtpLensIdOffset = 13;
+inline constexpr uint32_t kOtpIntegratorOffset = 14;
+inline constexpr uint32_t kOtpFactoryIdOffset = 16;
+inline constexpr uint32_t kOtpManufactureLineOffset = 18;
+inline constexpr uint32_t kOtpManufactureDateOffset = 19;  // year in the century, month, day
+inline constexpr uint32_t kOtpSerialOffset = 22;
+// Five bytes read as four overlapping 16-bit limits in thousandths: R/G min
+// at 34-35, R/G max at 35-36, B/G min at 36-37, B/G max at 37-38.
+inline constexpr uint32_t kOtpWbLimitsOffset = 34;
+// Q2.14 R/G, B/G and Gr/Gb, two bytes each.
+inline constexpr uint32_t kOtpWbGoldenOffset = 65;
+inline constexpr uint32_t kOtpWbUnitOffset = 93;
+// Lens-shading page: four channels of 221 values from page byte 1.
+inline constexpr uint32_t kOtpLscTablesOffset = 1;
 
-// CRC-16/UMTS of `bytes`; check value over "123456789" 0xFEE8.
-uint16_t crc16_umts(std::span<const uint8_t> bytes);
+// Sizes the layout fixes.
+inline constexpr size_t kOtpPartNumberLength = 8;
+inline constexpr size_t kOtpSerialLength = 8;
+inline constexpr size_t kOtpWbLimitBytes = 5;
+inline constexpr size_t kOtpLscChannels = 4;
+inline constexpr size_t kOtpLscEntries = 221;
 
-}  // namespace otp
+static_assert(otp_page_table(OtpPageKind::Info).offset(kOtpPageCount) ==
+              otp_page_table(OtpPageKind::Lsc).first);
+static_assert(otp_page_table(OtpPageKind::Lsc).offset(kOtpPageCount) == kOtpImageBytes);
+static_assert(kOtpLscTablesOffset + kOtpLscChannels * kOtpLscEntries * 2 ==
+              otp_crc_info(OtpCrcId::Lsc).reference);
 
+// CRC-16/UMTS of `bytes`; its check value over "123456789" is 0xFEE8.
+uint16_t otp_crc16_umts(std::span<const uint8_t> bytes);
+
+// Q2.14 codes of one module's R/G, B/G and Gr/Gb (0x4000 is 1.0).
+struct OtpWbCodes {
+    uint16_t rOverG = 0;
+    uint16_t bOverG = 0;
+    uint16_t grOverGb = 0;
+};
+
+// The four white-balance limits in thousandths. Stored in five bytes, so the
+// low byte of each must equal the high byte of the next.
+struct OtpWbLimits {
+    uint16_t rOverGMin = 0;
+    uint16_t rOverGMax = 0;
+    uint16_t bOverGMin = 0;
+    uint16_t bOverGMax = 0;
+};
+
+// A 6027-byte image, all zero until set (every CRC over zero bytes is 0, so
+// an all-zero image passes every CRC but flags no page valid). Setters take
+// a page index 0-2 and write the field's bytes and nothing else (no CRC
+// reference), return *this for chaining and throw std::out_of_range for a
+// page, channel or entry that does not exist and std::invalid_argument for a
+// value the field cannot hold. seal() writes the references last.
 class OtpImageBuilder {
   public:
-    // An all-zero image: every CRC of zero bytes is 0, so each page's CRC
-    // holds, but no page is flagged valid.
     OtpImageBuilder();
     // Starts from an existing image; throws std::invalid_argument unless it
-    // has otp::kImageSize bytes.
+    // has kOtpImageBytes bytes.
     explicit OtpImageBuilder(std::span<const uint8_t> image);
 
-    // A complete image that every decoder accepts: information page 0 and
-    // lens-shading page 0 valid and sealed, pages 1 and 2 of both kinds left
-    // zero (flag 0). Values: table revision 0x01, part number "4H7A0001",
-    // lens 0x28, integrator "SU", factory "CN", line 3, date 24/5/17, serial
-    // 01 23 45 67 89 ab cd ef, limit bytes 00 32 00 1e 00, golden ratios
-    // 0x2000 0x2800 0x4000, unit ratios 0x2100 0x2666 0x4010, and channel c
-    // entry e holding 1000c + e.
+    // A sealed image that every decoder accepts: information page 0 and
+    // lens-shading page 0 flagged valid, pages 1 and 2 of both kinds zero.
+    // Page 0 holds table revision 0x01, part number "4H7A0001", lens 0x28,
+    // integrator "SU", factory "CN", line 3, date 24/5/17, serial
+    // 01 23 45 67 89 ab cd ef, limit bytes 00 32 00 1e 00 (R/G 0.05 to 12.8,
+    // B/G 0.03 to 7.68), golden 0x2000 0x2800 0x4000, unit 0x2100 0x2666
+    // 0x4010; lens-shading channel c entry e holds 1000c + e.
     static OtpImageBuilder example();
 
-    // ---- Information page k.
-    OtpImageBuilder &setInfoFlag(size_t page, uint8_t flag);
-    OtpImageBuilder &setTableRevision(size_t page, uint8_t revision);
-    // Up to eight characters; a shorter text is padded with NUL bytes.
-    OtpImageBuilder &setPartNumber(size_t page, std::string_view characters);
-    OtpImageBuilder &setLensId(size_t page, uint8_t id);
-    OtpImageBuilder &setIntegrator(size_t page, char first, char second);
-    OtpImageBuilder &setFactoryId(size_t page, char first, char second);
-    OtpImageBuilder &setManufactureLine(size_t page, uint8_t line);
+    // Information page k.
+    OtpImageBuilder &setInfoFlag(size_t page, uint8_t flag);           // byte 0
+    OtpImageBuilder &setTableRevision(size_t page, uint8_t revision);  // byte 1
+    // Bytes 4-11: up to eight characters, the rest filled with 0 bytes. The
+    // text may hold 0 bytes of its own.
+    OtpImageBuilder &setPartNumber(size_t page, std::string_view chars);
+    OtpImageBuilder &setLensId(size_t page, uint8_t id);  // byte 13
+    // Bytes 14-15 and 16-17: exactly two characters each.
+    OtpImageBuilder &setIntegrator(size_t page, std::string_view twoChars);
+    OtpImageBuilder &setFactoryId(size_t page, std::string_view twoChars);
+    OtpImageBuilder &setManufactureLine(size_t page, uint8_t line);  // byte 18
+    // Bytes 19-21: year within the century, month, day.
     OtpImageBuilder &setManufactureDate(size_t page, uint8_t year, uint8_t month, uint8_t day);
-    OtpImageBuilder &setSerialNumber(size_t page, const std::array<uint8_t, 8> &serial);
-    // The five limit bytes 34-38 as stored.
-    OtpImageBuilder &setWbLimitBytes(size_t page, const std::array<uint8_t, 5> &bytes);
-    // The four limits in thousandths. Their windows overlap, so the low byte
-    // of each must equal the high byte of the next; throws
-    // std::invalid_argument otherwise.
-    OtpImageBuilder &setWbLimits(size_t page, uint16_t rOverGMin, uint16_t rOverGMax,
-                                 uint16_t bOverGMin, uint16_t bOverGMax);
-    // Q2.14 codes (0x4000 is 1.0).
-    OtpImageBuilder &setGoldenRatios(size_t page, uint16_t rOverG, uint16_t bOverG,
-                                     uint16_t grOverGb);
-    OtpImageBuilder &setUnitRatios(size_t page, uint16_t rOverG, uint16_t bOverG,
-                                   uint16_t grOverGb);
+    OtpImageBuilder &setSerialNumber(size_t page,
+                                     std::span<const uint8_t, kOtpSerialLength> serial);  // 22-29
+    // Bytes 34-38 as stored.
+    OtpImageBuilder &setWbLimitBytes(size_t page, std::span<const uint8_t, kOtpWbLimitBytes> bytes);
+    // The same from the four limits; throws std::invalid_argument when their
+    // shared bytes disagree.
+    OtpImageBuilder &setWbLimits(size_t page, const OtpWbLimits &limits);
+    OtpImageBuilder &setWbGolden(size_t page, const OtpWbCodes &codes);  // bytes 65-70
+    OtpImageBuilder &setWbUnit(size_t page, const OtpWbCodes &codes);    // bytes 93-98
 
-    // ---- Lens-shading page k.
-    OtpImageBuilder &setLscFlag(size_t page, uint8_t flag);
-    OtpImageBuilder &setLscValue(size_t page, size_t channel, size_t entry, uint16_t value);
-    // Exactly otp::kLscEntries values, entry 0 first.
-    OtpImageBuilder &setLscChannel(size_t page, size_t channel, std::span<const uint16_t> values);
+    // Lens-shading page k: channel 0-3, entry 0-220, in stored order.
+    OtpImageBuilder &setLscFlag(size_t page, uint8_t flag);  // byte 0
+    OtpImageBuilder &setLscEntry(size_t page, size_t channel, size_t entry, uint16_t value);
+    OtpImageBuilder &setLscChannel(size_t page, size_t channel,
+                                   std::span<const uint16_t, kOtpLscEntries> values);
 
-    // ---- Raw bytes.
-    // Throws std::out_of_range past the image.
-    OtpImageBuilder &setByte(size_t offset, uint8_t value);
-    OtpImageBuilder &setBe16(size_t offset, uint16_t value);
-    const std::vector<uint8_t> &bytes() const { return image_; }
-
-    // Writes every CRC reference from the bytes now in the image: the
-    // information CRC and the white-balance CRC of all three information
-    // pages, and the CRC of all three lens-shading pages.
+    // Writes every CRC-16/UMTS reference: for each page k the information
+    // and white-balance CRCs of information page k and the CRC of
+    // lens-shading page k.
     OtpImageBuilder &seal();
+    OtpImageBuilder &sealBlock(OtpCrcId id, size_t page);
 
-    // Image offset of page k's byte `offset`.
-    static size_t infoOffset(size_t page, size_t offset = 0);
-    static size_t lscOffset(size_t page, size_t offset = 0);
+    // CRC-16/UMTS of a block's current bytes, and the reference it holds.
+    uint16_t blockCrc(OtpCrcId id, size_t page) const;
+    uint16_t storedReference(OtpCrcId id, size_t page) const;
+
+    // Image offset of byte `offset` of page k of `kind`.
+    static uint32_t pageOffset(OtpPageKind kind, size_t page, uint32_t offset = 0);
+
+    // Raw access, for bytes no setter names and for breaking things on purpose.
+    std::span<uint8_t> bytes() { return image_; }
+    std::span<const uint8_t> bytes() const { return image_; }
+    const std::vector<uint8_t> &image() const { return image_; }
 
   private:
+    void putBe16(size_t offset, uint16_t value);
+    uint16_t getBe16(size_t offset) const;
+    void putBytes(size_t offset, std::span<const uint8_t> bytes);
+    void putChars(size_t offset, size_t width, std::string_view chars, bool exact);
+    void putCodes(size_t offset, const OtpWbCodes &codes);
+
     std::vector<uint8_t> image_;
 };
 
