@@ -1,9 +1,9 @@
 // Instruction counts of the plug-ins' decodes against their required work.
 //
 //   instruction_counts measure [KIND=IMAGE...]
-//       Run under callgrind with --collect-atstart=no. For each image (one
-//       built good image per plug-in, then the files given, KIND "dw" or
-//       "otp"), counts one full decode on a fresh instance and the same
+//       Run under callgrind with --collect-atstart=no. For each image (the
+//       built images of measured_images(), then the files given, KIND "dw"
+//       or "otp"), counts one full decode on a fresh instance and the same
 //       decode's required work alone, each between collection toggles and
 //       dumped as "<plug-in>/<image>/<workload>".
 //   instruction_counts report DIR BASELINE [--update]
@@ -95,8 +95,8 @@ void check_replay(const Image &image, const RequiredWork &work) {
 int measure(const std::vector<std::string> &args) {
     const zubcal::bench::DeviceRoot root;
     std::vector<Image> images;
-    for (PluginKind kind : {PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp}) {
-        images.push_back({kind, "good", zubcal::bench::good_image(kind)});
+    for (auto &m : zubcal::bench::measured_images()) {
+        images.push_back({m.kind, m.name, std::move(m.image)});
     }
     for (const std::string &arg : args) {
         const size_t eq = arg.find('=');

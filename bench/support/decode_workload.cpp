@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <zub_cal_host/dw_image_builder.h>
 #include <zub_cal_host/log_capture.h>
+#include <zub_cal_host/otp_image_builder.h>
 
 #include <boost/crc.hpp>
 #include <stdexcept>
@@ -85,6 +86,15 @@ std::vector<CrcBlock> crc_blocks(PluginKind kind) {
     if (kind == PluginKind::Dw9763S5k3l6) {
         for (const DwBlockInfo &b : kDwBlocks) {
             blocks.push_back({b.first, b.length});
+        }
+        return blocks;
+    }
+    // The information page search, the white-balance block of the chosen
+    // page, then the lens-shading page search.
+    for (OtpCrcId id : {OtpCrcId::Info, OtpCrcId::Wb, OtpCrcId::Lsc}) {
+        const OtpCrcInfo &crc = otp_crc_info(id);
+        for (size_t k = 0; k < kOtpPageCount; ++k) {
+            blocks.push_back({otp_page_table(crc.page).offset(k) + crc.first, crc.length});
         }
     }
     return blocks;

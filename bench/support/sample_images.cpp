@@ -1,6 +1,7 @@
 #include "sample_images.h"
 
 #include <zub_cal_host/dw_image_builder.h>
+#include <zub_cal_host/otp_image_builder.h>
 
 #include <array>
 
@@ -78,20 +79,77 @@ std::vector<SlotCase> dw_slot_cases() {
     return cases;
 }
 
+// Page 0 of each kind valid, pages 1 and 2 blank: a module programmed once.
+OtpImageBuilder otp_good_builder() { return OtpImageBuilder::example(); }
+
+// Every page of each kind holds the good page's data, and the first two of
+// each kind fail, one by its flag and one by its CRC, so the search tests
+// all three.
+std::vector<uint8_t> otp_last_pages() {
+    OtpImageBuilder b = otp_good_builder();
+    for (OtpPageKind kind : {OtpPageKind::Info, OtpPageKind::Lsc}) {
+        const OtpPageTable &pages = otp_page_table(kind);
+        for (size_t k = 1; k < kOtpPageCount; ++k) {
+            for (uint32_t i = 0; i < pages.stride; ++i) {
+                b.bytes()[pages.offset(k) + i] = b.bytes()[pages.offset(0) + i];
+            }
+        }
+    }
+    b.setInfoFlag(0, 0x00).setLscFlag(0, 0x00).seal();
+    b.bytes()[otp_page_table(OtpPageKind::Info).offset(1) + 1] ^= 0x5A;
+    b.bytes()[otp_page_table(OtpPageKind::Lsc).offset(1) + 1] ^= 0x5A;
+    return b.image();
+}
+
+std::vector<SlotCase> otp_slot_cases() {
+    const std::vector<uint8_t> good = good_image(PluginKind::S5k4h7Otp);
+    std::vector<uint8_t> shortImage = good;
+    shortImage.pop_back();
+    // No page of either kind valid: the flags of page 0 cleared.
+    const std::vector<uint8_t> noPage =
+        otp_good_builder().setInfoFlag(0, 0x00).setLscFlag(0, 0x00).seal().image();
+    std::vector<uint8_t> wbCrc = good;
+    wbCrc[otp_crc_info(OtpCrcId::Wb).first + 1] ^= 0x5A;
+
+    std::vector<SlotCase> cases;
+    for (Slot slot : {Slot::Mnf, Slot::Wb, Slot::Lsc}) {
+        cases.push_back({slot, "good", good});
+        cases.push_back({slot, "wrong_size", shortImage});
+        cases.push_back({slot, "no_valid_page", noPage});
+    }
+    cases.push_back({Slot::Mnf, "unknown_ids",
+                     otp_good_builder().setLensId(0, 0x29).setIntegrator(0, "SE").seal().image()});
+    cases.push_back({Slot::Wb, "crc", wbCrc});
+    cases.push_back({Slot::Wb, "limits",
+                     otp_good_builder().setWbUnit(0, {0x3000, 0x2666, 0x4010}).seal().image()});
+    cases.push_back({Slot::Wb, "golden_zero",
+                     otp_good_builder().setWbGolden(0, {0x2000, 0x2800, 0}).seal().image()});
+    cases.push_back({Slot::Status, "report", good});
+    return cases;
+}
+
 }  // namespace
 
 std::vector<uint8_t> good_image(PluginKind kind) {
     if (kind == PluginKind::Dw9763S5k3l6) {
         return dw_good_builder().image();
     }
-    return std::vector<uint8_t>(plugin_info(kind).imageSize, 0);
+    return otp_good_builder().image();
+}
+
+std::vector<NamedImage> measured_images() {
+    return {
+        {PluginKind::Dw9763S5k3l6, "good", good_image(PluginKind::Dw9763S5k3l6)},
+        {PluginKind::S5k4h7Otp, "good", good_image(PluginKind::S5k4h7Otp)},
+        {PluginKind::S5k4h7Otp, "last_pages", otp_last_pages()},
+    };
 }
 
 std::vector<SlotCase> slot_cases(PluginKind kind) {
     if (kind == PluginKind::Dw9763S5k3l6) {
         return dw_slot_cases();
     }
-    return {};
+    return otp_slot_cases();
 }
 
 }  // namespace zubcal::bench

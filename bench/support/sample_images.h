@@ -17,6 +17,16 @@ namespace zubcal::bench {
 // in the manufacturing tables.
 std::vector<uint8_t> good_image(PluginKind kind);
 
+// The images whose full decode the instruction count measures, by name:
+// the good image of each plug-in, and for the OTP plug-in also one whose
+// first two pages of each kind fail (the longest page search).
+struct NamedImage {
+    PluginKind kind;
+    std::string name;
+    std::vector<uint8_t> image;
+};
+std::vector<NamedImage> measured_images();
+
 // One slot on one image: the good image, or one that fails the slot in a
 // named way ("wrong_size", "crc", "limits", ...).
 struct SlotCase {
