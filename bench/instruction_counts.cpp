@@ -56,6 +56,7 @@ struct Image {
     PluginKind kind;
     std::string name;
     std::vector<uint8_t> bytes;
+    bool built = false;  // made here to decode whole, not read from a file
 };
 
 std::vector<uint8_t> read_file(const fs::path &file) {
@@ -66,11 +67,25 @@ std::vector<uint8_t> read_file(const fs::path &file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void decode_fresh(PluginKind kind, const std::vector<uint8_t> &image) {
+CalStatus decode_fresh(PluginKind kind, const std::vector<uint8_t> &image) {
     const zubcal::Plugin plugin = zubcal::Plugin::load(kind);
     const EEPROMLibraryAPIs apis = plugin.apis();
     zubcal::bench::DecodeRecords records{};
     zubcal::bench::decode_all(apis, image.data(), static_cast<uint32_t>(image.size()), records);
+    return records.status;
+}
+
+// A built image that does not decode whole would measure a failure path.
+void check_all_ok(const Image &image) {
+    const CalStatus s = [&] {
+        const zubcal::LogSilencer quiet;
+        return decode_fresh(image.kind, image.bytes);
+    }();
+    const bool dw = image.kind == PluginKind::Dw9763S5k3l6;
+    if (s.mnfStatus != OK || s.wbStatus != OK || s.lsStatus != OK ||
+        (dw && (s.afStatus != OK || s.pdafStatus != OK))) {
+        throw std::runtime_error("the built image \"" + image.name + "\" does not decode whole");
+    }
 }
 
 // The replay must say exactly what the decode said, or it is not the same work.
@@ -96,7 +111,7 @@ int measure(const std::vector<std::string> &args) {
     const zubcal::bench::DeviceRoot root;
     std::vector<Image> images;
     for (auto &m : zubcal::bench::measured_images()) {
-        images.push_back({m.kind, m.name, std::move(m.image)});
+        images.push_back({m.kind, m.name, std::move(m.image), true});
     }
     for (const std::string &arg : args) {
         const size_t eq = arg.find('=');
@@ -111,6 +126,9 @@ int measure(const std::vector<std::string> &args) {
     for (const Image &image : images) {
         const std::string prefix =
             std::string(zubcal::plugin_info(image.kind).shortName) + "/" + image.name + "/";
+        if (image.built) {
+            check_all_ok(image);
+        }
         const RequiredWork work = RequiredWork::of(image.kind, image.bytes);
         check_replay(image, work);
         const zubcal::LogSilencer quiet;

@@ -3,7 +3,9 @@
 #include <zub_cal_host/dw_image_builder.h>
 #include <zub_cal_host/otp_image_builder.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace zubcal::bench {
 namespace {
@@ -135,6 +137,21 @@ std::vector<uint8_t> good_image(PluginKind kind) {
         return dw_good_builder().image();
     }
     return otp_good_builder().image();
+}
+
+std::vector<uint8_t> good_image(PluginKind kind, uint32_t serial) {
+    if (kind == PluginKind::Dw9763S5k3l6) {
+        std::array<uint8_t, kDwSerialLength> bytes;
+        char text[kDwSerialLength + 1];
+        std::snprintf(text, sizeof text, "S3L6%012u", serial);
+        std::copy_n(text, kDwSerialLength, bytes.begin());
+        return dw_good_builder().setSerialNumber(bytes).seal().image();
+    }
+    std::array<uint8_t, kOtpSerialLength> bytes{0x4B, 0x48, 0x37, 0x00};
+    for (size_t i = 0; i < 4; ++i) {
+        bytes[kOtpSerialLength - 1 - i] = static_cast<uint8_t>(serial >> (8 * i));
+    }
+    return otp_good_builder().setSerialNumber(0, bytes).seal().image();
 }
 
 std::vector<NamedImage> measured_images() {

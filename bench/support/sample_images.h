@@ -16,6 +16,9 @@ namespace zubcal::bench {
 // An image of `kind` on which every decoder succeeds, with every identifier
 // in the manufacturing tables.
 std::vector<uint8_t> good_image(PluginKind kind);
+// The same with a serial number made from `serial`, for folders of distinct
+// modules.
+std::vector<uint8_t> good_image(PluginKind kind, uint32_t serial);
 
 // The images whose full decode the instruction count measures, by name:
 // the good image of each plug-in, and for the OTP plug-in also one whose
