@@ -16,5 +16,17 @@ ctest --preset asan
 echo "== instruction counts against bench/instruction_baseline.json"
 bash scripts/check-instruction-counts.sh
 
+echo "== aarch64 build and tests (under qemu-aarch64)"
+cmake --preset aarch64
+cmake --build --preset aarch64
+ctest --preset aarch64
+
+echo "== plug-in ELF files"
+bash scripts/check-plugin-elf.sh build/default/plugins native
+bash scripts/check-plugin-elf.sh build/aarch64/plugins AArch64
+
+echo "== Android.bp"
+bash scripts/check-android-bp.sh build/default
+
 echo "== formatting"
 bash scripts/check-format.sh

@@ -7,8 +7,13 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
+# The aarch64 build links against the arm64 builds of the same libraries.
+$SUDO dpkg --add-architecture arm64
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build git pkg-config clang clang-format libclang-rt-14-dev \
   libgtest-dev libgmock-dev libbenchmark-dev valgrind \
-  android-liblog-dev libboost-dev nlohmann-json3-dev libcli11-dev libpng-dev
+  android-liblog-dev libboost-dev nlohmann-json3-dev libcli11-dev libpng-dev \
+  g++-aarch64-linux-gnu qemu-user \
+  android-liblog-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libpng-dev:arm64 \
+  blueprint-tools mini-soong dpkg-dev python3

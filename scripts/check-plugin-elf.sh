@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Reads both built plug-ins as ELF files, the way a HAL integrator would check
+# a delivery: the expected class and machine, GetEEPROMLibraryAPIs as the only
+# exported symbol, and liblog and libc as the only needed libraries. Prints
+# each plug-in's text, data and bss size and its file size before and after
+# stripping.
+#
+#   scripts/check-plugin-elf.sh PLUGIN_DIR MACHINE
+#
+# MACHINE is readelf's name for the target, e.g. AArch64, or "native" for
+# the machine this script runs on.
+set -euo pipefail
+export LC_ALL=C
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 PLUGIN_DIR MACHINE" >&2
+  exit 2
+fi
+dir=$1
+machine=$2
+native=$(readelf -h /bin/sh | sed -n 's/^ *Machine: *//p')
+if [ "$machine" = native ]; then machine=$native; fi
+plugins="zub_dw9763_s5k3l6_eeprom.so zub_s5k4h7_otp_eeprom.so"
+
+# binutils' size and strip understand only their own target; readelf reads
+# every ELF file.
+tool_prefix=""
+if [ "$machine" != "$native" ]; then
+  case "$machine" in
+    AArch64) tool_prefix=aarch64-linux-gnu- ;;
+    *) echo "$0: no binutils known for $machine" >&2; exit 2 ;;
+  esac
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL $1: $2" >&2
+  failures=$((failures + 1))
+}
+
+printf '%-30s %8s %8s %8s %10s %10s\n' plug-in text data bss file stripped
+for name in $plugins; do
+  so=$dir/$name
+  if [ ! -f "$so" ]; then
+    fail "$name" "missing in $dir"
+    continue
+  fi
+
+  class=$(readelf -h "$so" | sed -n 's/^ *Class: *//p')
+  mach=$(readelf -h "$so" | sed -n 's/^ *Machine: *//p')
+  if [ "$class" != ELF64 ] || [ "$mach" != "$machine" ]; then
+    fail "$name" "$class $mach, not ELF64 $machine"
+    continue
+  fi
+
+  # Defined global and weak dynamic symbols, without version suffixes.
+  exported=$(readelf --dyn-syms -W "$so" |
+    awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" { sub(/@.*/, "", $8); print $8 }' |
+    sort)
+  [ "$exported" = GetEEPROMLibraryAPIs ] ||
+    fail "$name" "exports [$(echo $exported)], not GetEEPROMLibraryAPIs alone"
+
+  needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sed 's/\.so.*//' | sort)
+  [ "$(echo $needed)" = "libc liblog" ] ||
+    fail "$name" "needs [$(echo $needed)], not liblog and libc alone"
+
+  "${tool_prefix}strip" -o "$tmp/$name" "$so"
+  read -r text data bss _ < <("${tool_prefix}size" "$so" | tail -n 1)
+  printf '%-30s %8s %8s %8s %10s %10s\n' "$name" "$text" "$data" "$bss" \
+    "$(stat -L -c %s "$so")" "$(stat -c %s "$tmp/$name")"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "plug-in ELF check ($machine): $failures failure(s)" >&2
+  exit 1
+fi
+echo "plug-in ELF check ($machine): both plug-ins export GetEEPROMLibraryAPIs alone and need liblog and libc alone"
