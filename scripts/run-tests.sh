@@ -24,6 +24,7 @@ ctest --preset aarch64
 echo "== plug-in ELF files"
 bash scripts/check-plugin-elf.sh build/default/plugins native
 bash scripts/check-plugin-elf.sh build/aarch64/plugins AArch64
+bash scripts/check-plugin-size.sh build/aarch64/plugins
 
 echo "== Android.bp"
 bash scripts/check-android-bp.sh build/default
