@@ -2,6 +2,7 @@
 // slot on a good image and on each of its failure paths, a full decode per
 // plug-in, and the same decode's required work alone. Log output goes to a
 // discarded sink so that terminal speed is not measured.
+#include <android/log.h>
 #include <benchmark/benchmark.h>
 #include <zub_cal_host/log_capture.h>
 #include <zub_cal_host/plugin.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "decode_workload.h"
+#include "plugin_state.h"
 #include "sample_images.h"
 
 namespace {
@@ -64,6 +66,55 @@ void BM_FullDecodeLoaded(benchmark::State &state, PluginKind kind) {
     }
 }
 
+// The same with liblog's minimum priority above every line: each line is
+// then refused before it is formatted. What a host pays when it wants the
+// records and status words of a decode but not its log.
+void BM_FullDecodeLoadedLogOff(benchmark::State &state, PluginKind kind) {
+    device_root();
+    const std::vector<uint8_t> image = zubcal::bench::good_image(kind);
+    const zubcal::Plugin plugin = zubcal::Plugin::load(kind);
+    const EEPROMLibraryAPIs apis = plugin.apis();
+    DecodeRecords records{};
+    const int previous = __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+    for (auto _ : state) {
+        zubcal::bench::decode_all(apis, image.data(), static_cast<uint32_t>(image.size()), records);
+        benchmark::DoNotOptimize(records);
+    }
+    __android_log_set_minimum_priority(previous);
+}
+
+// A fresh state per decode without loading again: the plug-in's writable
+// data written back from a copy taken after its first load. Checked first:
+// an OTP instance that found no valid page must find page 0 again after the
+// copy is written back.
+void BM_FullDecodeRestoredState(benchmark::State &state, PluginKind kind, bool logOff) {
+    device_root();
+    const std::vector<uint8_t> image = zubcal::bench::good_image(kind);
+    const zubcal::Plugin plugin = zubcal::Plugin::load(kind);
+    const EEPROMLibraryAPIs apis = plugin.apis();
+    const zubcal::bench::PluginStateSnapshot fresh(
+        reinterpret_cast<const void *>(apis.get_cal_status));
+    DecodeRecords records{};
+    const zubcal::LogSilencer quiet;
+    std::vector<uint8_t> blank(image.size(), 0);
+    zubcal::bench::decode_all(apis, blank.data(), static_cast<uint32_t>(blank.size()), records);
+    fresh.restore();
+    zubcal::bench::decode_all(apis, image.data(), static_cast<uint32_t>(image.size()), records);
+    if (records.status.mnfStatus != OK || records.status.lsStatus != OK) {
+        state.SkipWithError("the written-back state is not that of a fresh load");
+        return;
+    }
+    const int previous =
+        __android_log_set_minimum_priority(logOff ? ANDROID_LOG_SILENT : ANDROID_LOG_DEFAULT);
+    for (auto _ : state) {
+        fresh.restore();
+        zubcal::bench::decode_all(apis, image.data(), static_cast<uint32_t>(image.size()), records);
+        benchmark::DoNotOptimize(records);
+    }
+    __android_log_set_minimum_priority(previous);
+    state.counters["state_bytes"] = static_cast<double>(fresh.bytes());
+}
+
 // A full decode on a fresh instance each time, loading not timed: the OTP
 // plug-in searches its pages in every decode, as on each camera open.
 void BM_FullDecodeFreshLoad(benchmark::State &state, PluginKind kind) {
@@ -113,6 +164,12 @@ constexpr PluginKind kOtp = PluginKind::S5k4h7Otp;
 
 BENCHMARK_CAPTURE(BM_FullDecodeLoaded, dw, kDw);
 BENCHMARK_CAPTURE(BM_FullDecodeLoaded, otp, kOtp);
+BENCHMARK_CAPTURE(BM_FullDecodeLoadedLogOff, dw, kDw);
+BENCHMARK_CAPTURE(BM_FullDecodeLoadedLogOff, otp, kOtp);
+BENCHMARK_CAPTURE(BM_FullDecodeRestoredState, dw, kDw, false);
+BENCHMARK_CAPTURE(BM_FullDecodeRestoredState, otp, kOtp, false);
+BENCHMARK_CAPTURE(BM_FullDecodeRestoredState, dw_log_off, kDw, true);
+BENCHMARK_CAPTURE(BM_FullDecodeRestoredState, otp_log_off, kOtp, true);
 BENCHMARK_CAPTURE(BM_FullDecodeFreshLoad, dw, kDw);
 BENCHMARK_CAPTURE(BM_FullDecodeFreshLoad, otp, kOtp);
 BENCHMARK_CAPTURE(BM_RequiredWork, dw, kDw, RequiredWork::kAll);
