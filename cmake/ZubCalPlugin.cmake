@@ -20,5 +20,11 @@ function(zub_cal_add_plugin name)
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map
-    -Wl,--gc-sections -Wl,--as-needed -Wl,-z,defs -static-libgcc)
+    -Wl,--gc-sections -Wl,--as-needed -static-libgcc)
+  # clang leaves the sanitizer runtimes (and libFuzzer's coverage hooks) to
+  # the program that loads the plug-in, so a sanitized clang build has
+  # symbols that only the loading program defines.
+  if(NOT (ZUB_CAL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
 endfunction()

@@ -29,5 +29,10 @@ bash scripts/check-plugin-size.sh build/aarch64/plugins
 echo "== Android.bp"
 bash scripts/check-android-bp.sh build/default
 
+echo "== fuzz targets (clang, libFuzzer), about a minute each"
+cmake --preset fuzz
+cmake --build --preset fuzz
+bash scripts/fuzz.sh 60
+
 echo "== formatting"
 bash scripts/check-format.sh

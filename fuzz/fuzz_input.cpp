@@ -1,0 +1,81 @@
+#include "fuzz_input.h"
+
+#include <algorithm>
+
+namespace zubcal::fuzz {
+namespace {
+
+// Three in four inputs keep the expected size, so most of the effort goes
+// past the size check.
+SizeChoice size_choice(uint8_t byte) {
+    switch (byte % 16) {
+        case 12:
+            return SizeChoice::OneShort;
+        case 13:
+            return SizeChoice::OneOver;
+        case 14:
+            return SizeChoice::Any;
+        case 15:
+            return SizeChoice::Zero;
+        default:
+            return SizeChoice::Expected;
+    }
+}
+
+}  // namespace
+
+Input parse_input(std::span<const uint8_t> data) {
+    std::array<uint8_t, kHeaderBytes> h{};
+    const size_t headerLength = std::min(data.size(), kHeaderBytes);
+    std::copy_n(data.begin(), headerLength, h.begin());
+
+    Input in;
+    Control &c = in.control;
+    c.sizeChoice = size_choice(h[0]);
+    c.sizeArgument = static_cast<uint16_t>(h[1] << 8 | h[2]);
+    c.debugValue = kDebugValues[h[3] % kDebugValues.size()];
+    c.reset = (h[4] & 1) != 0;
+    c.guardBefore = (h[4] & 2) != 0;
+    c.callTwice = (h[4] & 4) != 0;
+    c.recordFill = h[5];
+    const size_t count = 1 + h[6] % kMaxCalls;
+    c.calls.assign(h.begin() + 7, h.begin() + 7 + static_cast<std::ptrdiff_t>(count));
+    in.image = data.subspan(headerLength);
+    return in;
+}
+
+std::vector<uint8_t> encode_input(const HeaderSpec &header, std::span<const uint8_t> image) {
+    std::vector<uint8_t> out(kHeaderBytes, 0);
+    out[0] = header.sizeChoice;
+    out[1] = static_cast<uint8_t>(header.sizeArgument >> 8);
+    out[2] = static_cast<uint8_t>(header.sizeArgument);
+    out[3] = header.debugIndex;
+    out[4] = static_cast<uint8_t>((header.reset ? 1 : 0) | (header.guardBefore ? 2 : 0) |
+                                  (header.callTwice ? 4 : 0));
+    out[5] = header.recordFill;
+    const size_t count = std::clamp<size_t>(header.calls.size(), 1, kMaxCalls);
+    out[6] = static_cast<uint8_t>(count - 1);
+    for (size_t i = 0; i < count && i < header.calls.size(); ++i) {
+        out[7 + i] = header.calls[i];
+    }
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+uint32_t chosen_size(const Control &control, uint32_t expected) {
+    switch (control.sizeChoice) {
+        case SizeChoice::Expected:
+            return expected;
+        case SizeChoice::OneShort:
+            return expected - 1;
+        case SizeChoice::OneOver:
+            return expected + 1;
+        case SizeChoice::Any:
+            return control.sizeArgument % (2 * expected + 1);
+        case SizeChoice::Zero:
+            return 0;
+    }
+    return expected;
+}
+
+}  // namespace zubcal::fuzz

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets of the fuzz preset, each for a bounded time, and
+# fails on the first finding (crash, sanitizer report, broken rule, leak,
+# timeout). Build them first:
+#   cmake --preset fuzz && cmake --build --preset fuzz
+#
+#   bash scripts/fuzz.sh [SECONDS] [dw|otp ...]     default: 60 seconds, both
+#
+# Each target keeps its corpus in build/fuzz/corpus/NAME (new inputs are
+# added there and kept for the next run) and starts from it and the seeds in
+# build/fuzz/fuzz/seeds/NAME. A finding is written to build/fuzz/findings/NAME.
+# Extra libFuzzer flags go in ZUB_CAL_FUZZ_FLAGS, for example
+#   ZUB_CAL_FUZZ_FLAGS="-runs=10000000" bash scripts/fuzz.sh 36000 dw
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then targets=(dw otp); fi
+
+build=build/fuzz
+for name in "${targets[@]}"; do
+  case "$name" in
+    dw) binary=$build/fuzz/fuzz_dw9763_s5k3l6 ;;
+    otp) binary=$build/fuzz/fuzz_s5k4h7_otp ;;
+    *) echo "unknown fuzz target: $name (dw or otp)" >&2; exit 2 ;;
+  esac
+  corpus=$build/corpus/$name
+  findings=$build/findings/$name
+  mkdir -p "$corpus" "$findings"
+  echo "== fuzzing $name for ${seconds}s"
+  # shellcheck disable=SC2086
+  if ! ZUB_CAL_PLUGIN_DIR=$build/plugins "$binary" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+      -artifact_prefix="$findings/" ${ZUB_CAL_FUZZ_FLAGS:-} \
+      "$corpus" "$build/fuzz/seeds/$name" >"$build/fuzz-$name.log" 2>&1; then
+    tail -n 60 "$build/fuzz-$name.log" >&2
+    echo "fuzzing $name: FINDING, see $findings and $build/fuzz-$name.log" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/fuzz-$name.log" || true
+  grep -E '^#[0-9]+\s+DONE' "$build/fuzz-$name.log" || true
+done
