@@ -131,7 +131,7 @@ int measure(const std::vector<std::string> &args) {
         }
         const RequiredWork work = RequiredWork::of(image.kind, image.bytes);
         check_replay(image, work);
-        const zubcal::LogSilencer quiet;
+        const zubcal::bench::DiscardedLog quiet;
         // Warm both paths once, so that neither count carries a first call's
         // one-time set-up in liblog or libc.
         decode_fresh(image.kind, image.bytes);

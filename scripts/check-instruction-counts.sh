@@ -36,8 +36,12 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # A fixed, minimal environment keeps the counts the same from run to run
 # (getenv walks the environment). Symbols are bound at load, as the Android
-# linker does, so no decode pays for lazy binding.
+# linker does, so no decode pays for lazy binding. glibc clears blocks of
+# 2 KiB and more with "rep stosb", which callgrind counts once per byte; with
+# the threshold raised, memset uses vector stores and its count follows its
+# cost, as it does for every other routine.
 if ! env -i PATH=/usr/bin:/bin LD_BIND_NOW=1 \
+    GLIBC_TUNABLES=glibc.cpu.x86_rep_stosb_threshold=1048576 \
     valgrind --tool=callgrind --collect-atstart=no \
       --callgrind-out-file="$out/callgrind.out.%p" \
       "$driver" measure "${images[@]}" >"$out/run.log" 2>&1; then

@@ -184,6 +184,16 @@ LogReplayFn log_replay_for(const LogCall &call) {
                              call.format + "\"");
 }
 
+namespace {
+
+void drop_line(const __android_logger_data *, const char *) {}
+
+}  // namespace
+
+DiscardedLog::DiscardedLog() { __android_log_set_logger(drop_line); }
+
+DiscardedLog::~DiscardedLog() { __android_log_set_logger(__android_log_stderr_logger); }
+
 LogRecording::LogRecording() {
     gCalls.clear();
     gError.clear();

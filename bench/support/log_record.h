@@ -58,6 +58,18 @@ class LogRecording {
     bool open_ = true;
 };
 
+// While alive, liblog formats every line as usual and hands it to a logger
+// that drops it, in place of its stderr logger. The lines cost what they
+// cost a plug-in, without the stand-in sink's time stamp and process ids,
+// whose formatting varies with the clock and the process id.
+class DiscardedLog {
+  public:
+    DiscardedLog();
+    ~DiscardedLog();
+    DiscardedLog(const DiscardedLog &) = delete;
+    DiscardedLog &operator=(const DiscardedLog &) = delete;
+};
+
 template <class F>
 std::vector<LogCall> record_log(F &&call) {
     LogRecording recording;
