@@ -246,8 +246,9 @@ int report(const fs::path &dir, const fs::path &baselineFile, bool update) {
     }
     if (failures > 0) {
         std::printf(
-            "instruction counts: %d over the baseline (%s); if the growth is meant, "
-            "update the baseline in the same change (--update)\n",
+            "instruction counts: %d differ from the baseline (%s); if the change is meant (a "
+            "costlier step, a new or removed image), update the baseline in the same commit: "
+            "bash scripts/check-instruction-counts.sh --update\n",
             failures, baselineFile.c_str());
         return 1;
     }
