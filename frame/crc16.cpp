@@ -32,6 +32,9 @@ int check_crc16(const uint8_t *block, uint32_t length, uint32_t reference) {
     for (uint32_t i = 0; i < length; ++i) {
         crc ^= static_cast<uint32_t>(block[i]) << 24;
         reflected ^= block[i];
+        // Unrolled, a step of both registers is five instructions on Arm64
+        // (ten on x86-64); a loop would add its count and branch to each.
+#pragma GCC unroll 8
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc << 1) ^ ((0u - (crc >> 31)) & (uint32_t{kCrcPolynomial} << 16));
             reflected = (reflected >> 1) ^ ((0u - (reflected & 1u)) & kCrcPolynomialReflected);
