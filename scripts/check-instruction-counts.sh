@@ -18,7 +18,9 @@ case "${1:-}" in
 esac
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target instruction_counts >/dev/null
+# The benchmark programs are built too, so that they keep building.
+cmake --build --preset bench --target instruction_counts bench_crc16 bench_plugins batch_images \
+  >/dev/null
 driver=build/bench/bench/instruction_counts
 
 # Sample images, each with the plug-in its size belongs to.
