@@ -17,10 +17,15 @@ case "${1:-}" in
   *) echo "usage: $0 [--update]" >&2; exit 2 ;;
 esac
 
-cmake --preset bench >/dev/null
 # The benchmark programs are built too, so that they keep building.
-cmake --build --preset bench --target instruction_counts bench_crc16 bench_plugins batch_images \
-  >/dev/null
+build_log=$(mktemp)
+if ! { cmake --preset bench && cmake --build --preset bench --target instruction_counts \
+    bench_crc16 bench_plugins batch_images; } >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  exit 1
+fi
+rm -f "$build_log"
 driver=build/bench/bench/instruction_counts
 
 # Sample images, each with the plug-in its size belongs to.
