@@ -1,0 +1,85 @@
+// One decode of one image, the way the HAL does it: a fresh private load of
+// the plug-in, the entry point, every filled decoder slot, the status report.
+//
+// Every decode runs in a private device root: a temporary ZUB_CAL_SYSROOT
+// with "/data/vendor/camera/" created in it and a private property file, so
+// the plug-in's dump files never touch the host's file system and the
+// caller's environment never reaches the plug-in. Both variables are set
+// for the duration of the decode only. Not for concurrent use within one
+// process: the environment and standard error (the log capture) are
+// process-wide.
+#pragma once
+
+#include <zub_cal/cal_records.h>
+#include <zub_cal/cal_status.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "plugin.h"
+#include "record_json.h"
+
+namespace zubcal {
+
+// A problem with the input or the machine rather than with the image's
+// contents: unreadable file, no plug-in for the size, a plug-in that does
+// not load. The message names the file and the problem.
+class DecodeError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DecodeOptions {
+    // Plug-in file to load; when empty, the built plug-in of `kind`.
+    std::optional<std::filesystem::path> pluginFile;
+    // Plug-in kind; when empty, chosen by the image size.
+    std::optional<PluginKind> kind;
+    // Sets "persist.vendor.camera.cal.debug" to 1 for the load.
+    bool debug = false;
+    // Copies what the plug-in wrote under "/data/vendor/camera/" here.
+    std::optional<std::filesystem::path> keepDumps;
+};
+
+struct DumpFile {
+    std::string name;  // file name under "/data/vendor/camera/"
+    uintmax_t size = 0;
+};
+
+struct DecodeResult {
+    std::string pluginName;            // "dw", "otp", or the file name of a named plug-in
+    std::filesystem::path pluginFile;  // what was loaded
+    uint32_t imageSize = 0;
+    // One record per filled slot; a slot the plug-in left empty has none.
+    std::optional<MnfData> mnf;
+    std::optional<WBData> wb;
+    std::optional<AFData> af;
+    std::optional<LSCData> lsc;
+    std::optional<PDAFData> pdaf;
+    CalStatus status{};
+    std::vector<LogLine> log;     // everything the plug-in logged, in order
+    std::vector<DumpFile> dumps;  // what it wrote, sorted by name
+
+    // Status words of the blocks whose decoder ran, in word order.
+    std::vector<StatusWord> decodedBlocks() const;
+    // True when every block that was decoded reports OK.
+    bool allOk() const;
+};
+
+// Reads a whole image file; throws DecodeError naming the file.
+std::vector<uint8_t> read_image_file(const std::filesystem::path &file);
+
+// Decodes `image` with a fresh load. Throws DecodeError for a size that no
+// plug-in takes (unless one is named), and for a plug-in that cannot load.
+DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &options = {});
+
+// The whole result as JSON: plug-in, records, status names, log lines, dumps.
+Json decode_json(const DecodeResult &result);
+Json log_line_json(const LogLine &line);
+
+}  // namespace zubcal

@@ -1,0 +1,26 @@
+// Plain-text tables with aligned columns, for people reading a terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zubcal {
+
+class TextTable {
+  public:
+    // A header row; an empty list makes a table without one.
+    explicit TextTable(std::vector<std::string> header = {});
+    void add(std::vector<std::string> row);
+    // Columns separated by two spaces, each left-aligned to its widest cell;
+    // every line starts with `indent` and ends in a newline.
+    std::string render(const std::string &indent = "  ") const;
+
+  private:
+    std::vector<std::string> header_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// "%.6g"-style number text without a locale: 1.03125, 0.35, 3200.
+std::string number_text(double value);
+
+}  // namespace zubcal

@@ -1,0 +1,259 @@
+#include "zub_cal_host/decode_session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "zub_cal_host/guarded_image.h"
+
+namespace zubcal {
+namespace {
+
+constexpr const char *kDebugProperty = "persist.vendor.camera.cal.debug";
+constexpr const char *kDumpDir = "data/vendor/camera";
+
+// Sets an environment variable while alive and puts back what was there.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const std::string &value) : name_(name) {
+        const char *old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            ::setenv(name_, old_.c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+  private:
+    const char *name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// A temporary device root with the dump folder and a property file.
+class DeviceRoot {
+  public:
+    explicit DeviceRoot(bool debug) {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "zubcal_device_XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            throw DecodeError(std::string("cannot create a private device root: ") +
+                              std::strerror(errno));
+        }
+        root_ = tmpl;
+        std::filesystem::create_directories(dumpDir());
+        std::ofstream(properties()) << kDebugProperty << '=' << (debug ? 1 : 0) << '\n';
+    }
+    ~DeviceRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    DeviceRoot(const DeviceRoot &) = delete;
+    DeviceRoot &operator=(const DeviceRoot &) = delete;
+
+    const std::filesystem::path &root() const { return root_; }
+    std::filesystem::path dumpDir() const { return root_ / kDumpDir; }
+    std::filesystem::path properties() const { return root_ / "build.prop"; }
+
+  private:
+    std::filesystem::path root_;
+};
+
+std::vector<DumpFile> list_dumps(const std::filesystem::path &dir) {
+    std::vector<DumpFile> dumps;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::error_code sizeError;
+        const uintmax_t size = entry.file_size(sizeError);
+        dumps.push_back({entry.path().filename().string(), sizeError ? 0 : size});
+    }
+    std::sort(dumps.begin(), dumps.end(),
+              [](const DumpFile &a, const DumpFile &b) { return a.name < b.name; });
+    return dumps;
+}
+
+void keep_dumps(const std::filesystem::path &from, const std::vector<DumpFile> &dumps,
+                const std::filesystem::path &to) {
+    std::error_code ec;
+    std::filesystem::create_directories(to, ec);
+    if (ec) {
+        throw DecodeError(to.string() + ": cannot create: " + ec.message());
+    }
+    for (const auto &dump : dumps) {
+        std::filesystem::copy_file(from / dump.name, to / dump.name,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            throw DecodeError((to / dump.name).string() + ": cannot write: " + ec.message());
+        }
+    }
+}
+
+// Which plug-in to load, and the name it goes by.
+std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
+                                                            const DecodeOptions &options) {
+    if (options.pluginFile) {
+        const auto byName = plugin_by_name(options.pluginFile->filename().string());
+        return {*options.pluginFile, byName ? std::string(plugin_info(*byName).shortName)
+                                            : options.pluginFile->filename().string()};
+    }
+    std::optional<PluginKind> kind = options.kind;
+    if (!kind) {
+        kind = plugin_for_image_size(imageSize);
+    }
+    if (!kind) {
+        throw DecodeError(std::to_string(imageSize) + " bytes is the size of no image kind (dw " +
+                          std::to_string(plugin_info(PluginKind::Dw9763S5k3l6).imageSize) +
+                          ", otp " + std::to_string(plugin_info(PluginKind::S5k4h7Otp).imageSize) +
+                          "); name a plug-in with --plugin");
+    }
+    return {plugin_path(*kind), std::string(plugin_info(*kind).shortName)};
+}
+
+template <class Record, class Slot>
+void call_slot(Slot slot, const GuardedImage &image, std::optional<Record> &out) {
+    if (slot == nullptr) {
+        return;
+    }
+    out.emplace();
+    std::memset(&*out, 0, sizeof(Record));
+    slot(image.data(), image.size(), &*out);
+}
+
+}  // namespace
+
+std::vector<StatusWord> DecodeResult::decodedBlocks() const {
+    std::vector<StatusWord> blocks;
+    const bool ran[] = {mnf.has_value(), wb.has_value(), af.has_value(), lsc.has_value(),
+                        pdaf.has_value()};
+    for (size_t i = 0; i < std::size(ran); ++i) {
+        if (ran[i]) {
+            blocks.push_back(kStatusWords[i]);
+        }
+    }
+    return blocks;
+}
+
+bool DecodeResult::allOk() const {
+    const auto blocks = decodedBlocks();
+    return !blocks.empty() && std::all_of(blocks.begin(), blocks.end(), [&](const StatusWord &w) {
+        return status.*w.field == OK;
+    });
+}
+
+std::vector<uint8_t> read_image_file(const std::filesystem::path &file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        throw DecodeError(file.string() + ": is a directory");
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw DecodeError(file.string() + ": cannot read: " + std::strerror(errno));
+    }
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        throw DecodeError(file.string() + ": cannot read: " + std::strerror(errno));
+    }
+    if (bytes.size() > UINT32_MAX) {
+        throw DecodeError(file.string() + ": too large for a calibration image");
+    }
+    return bytes;
+}
+
+DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &options) {
+    DecodeResult result;
+    result.imageSize = static_cast<uint32_t>(image.size());
+    auto [pluginFile, pluginName] = choose_plugin(result.imageSize, options);
+    result.pluginFile = pluginFile;
+    result.pluginName = pluginName;
+
+    DeviceRoot device(options.debug);
+    ScopedEnv sysroot("ZUB_CAL_SYSROOT", device.root().string());
+    ScopedEnv properties("ZUB_CAL_PROPERTIES", device.properties().string());
+
+    Plugin plugin = [&] {
+        try {
+            return Plugin::load(pluginFile);
+        } catch (const std::exception &e) {
+            throw DecodeError(e.what());
+        }
+    }();
+    // The image sits against an inaccessible page, so a read past its end
+    // stops the decode instead of reading the host's memory.
+    const GuardedImage guarded(image);
+    result.log = capture_log([&] {
+        EEPROMLibraryAPIs table{};
+        plugin.get_apis(&table);
+        call_slot(table.format_mnf_data, guarded, result.mnf);
+        call_slot(table.format_wbdata, guarded, result.wb);
+        call_slot(table.format_afc, guarded, result.af);
+        call_slot(table.format_lsc, guarded, result.lsc);
+        call_slot(table.format_pdaf, guarded, result.pdaf);
+        for (const auto &word : kStatusWords) {
+            result.status.*word.field = NOT_AVAILABLE;
+        }
+        if (table.get_cal_status != nullptr) {
+            table.get_cal_status(&result.status);
+        }
+    });
+    result.dumps = list_dumps(device.dumpDir());
+    if (options.keepDumps) {
+        keep_dumps(device.dumpDir(), result.dumps, *options.keepDumps);
+    }
+    return result;
+}
+
+Json log_line_json(const LogLine &line) {
+    return {
+        {"priority", line.priority}, {"tag", line.tag},         {"function", line.function},
+        {"line", line.sourceLine},   {"message", line.message},
+    };
+}
+
+Json decode_json(const DecodeResult &result) {
+    Json records = Json::object();
+    if (result.mnf) records["MnfData"] = record_json(*result.mnf);
+    if (result.wb) records["WBData"] = record_json(*result.wb);
+    if (result.af) records["AFData"] = record_json(*result.af);
+    if (result.lsc) records["LSCData"] = record_json(*result.lsc);
+    if (result.pdaf) records["PDAFData"] = record_json(*result.pdaf);
+    Json blocks = Json::array();
+    for (const auto &word : result.decodedBlocks()) {
+        blocks.push_back(word.name);
+    }
+    Json log = Json::array();
+    for (const auto &line : result.log) {
+        log.push_back(log_line_json(line));
+    }
+    Json dumps = Json::array();
+    for (const auto &dump : result.dumps) {
+        dumps.push_back({{"name", dump.name}, {"size", dump.size}});
+    }
+    return {
+        {"plugin", result.pluginName},
+        {"pluginFile", result.pluginFile.filename().string()},
+        {"imageSize", result.imageSize},
+        {"ok", result.allOk()},
+        {"decoded", blocks},
+        {"status", record_json(result.status)},
+        {"records", records},
+        {"log", log},
+        {"dumps", dumps},
+    };
+}
+
+}  // namespace zubcal
