@@ -1,0 +1,186 @@
+#include "batch_row.h"
+
+#include <zub_cal_host/text_table.h>
+
+#include <cstdio>
+
+namespace zubcal::tool {
+namespace {
+
+// The status words a batch row carries: those some plug-in decodes.
+constexpr size_t kBlockWords = 5;
+
+const std::vector<std::string> &value_columns() {
+    static const std::vector<std::string> columns{
+        "serialNumber", "partNumber", "integrator", "lensId",   "manufactureDate", "infPos",
+        "macroPos",     "rOverG",     "bOverG",     "grOverGb", "lscCentre0",      "lscCentre1",
+        "lscCentre2",   "lscCentre3", "pdafMap",    "dccMap"};
+    return columns;
+}
+
+std::string size_text(uint32_t w, uint32_t h) {
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+Json key_values(const DecodeResult &r) {
+    Json v = Json::object();
+    if (r.mnf && r.status.mnfStatus == OK) {
+        v["serialNumber"] = mnf_text(r.mnf->serialNumber);
+        v["partNumber"] = mnf_text(r.mnf->partNumber);
+        v["integrator"] = mnf_text(r.mnf->integrator);
+        v["lensId"] = mnf_text(r.mnf->lensId);
+        v["manufactureDate"] = mnf_text(r.mnf->manufactureDate);
+    }
+    if (r.af && r.af->dataValid == 1) {
+        v["infPos"] = r.af->infPos;
+        v["macroPos"] = r.af->macroPos;
+    }
+    if (r.wb && r.wb->dataValid == 1) {
+        v["rOverG"] = r.wb->rOverG;
+        v["bOverG"] = r.wb->bOverG;
+        v["grOverGb"] = r.wb->grOverGb;
+    }
+    if (r.lsc && r.lsc->dataValid == 1) {
+        for (int k = 0; k < LSC_TABLE_COUNT; ++k) {
+            v["lscCentre" + std::to_string(k)] = summarize_lsc_table(r.lsc->gainTables[k]).centre;
+        }
+    }
+    if (r.pdaf && r.pdaf->dataValid == 1) {
+        v["pdafMap"] = size_text(r.pdaf->mapWidth, r.pdaf->mapHeight);
+        v["dccMap"] = size_text(r.pdaf->dccWidth, r.pdaf->dccHeight);
+    }
+    return v;
+}
+
+std::string csv_field(const std::string &s) {
+    if (s.find_first_of(",\"\n\r") == std::string::npos) {
+        return s;
+    }
+    std::string out = "\"";
+    for (char c : s) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + '"';
+}
+
+std::string cell(const Json &value) {
+    if (value.is_null()) return "";
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    if (value.is_number_float()) return number_text(value.get<double>());
+    return value.dump();
+}
+
+}  // namespace
+
+Json batch_error_row(const std::string &file, const std::string &error) {
+    return {{"file", file}, {"plugin", nullptr},        {"imageSize", nullptr},    {"error", error},
+            {"ok", false},  {"status", Json::object()}, {"values", Json::object()}};
+}
+
+Json batch_row(const std::string &file, const DecodeOptions &options) {
+    try {
+        const auto image = read_image_file(file);
+        try {
+            const DecodeResult r = decode_image(image, options);
+            Json status = Json::object();
+            for (const auto &word : r.decodedBlocks()) {
+                status[std::string(word.name)] = status_name(r.status.*word.field);
+            }
+            return {{"file", file},           {"plugin", r.pluginName}, {"imageSize", r.imageSize},
+                    {"error", nullptr},       {"ok", r.allOk()},        {"status", status},
+                    {"values", key_values(r)}};
+        } catch (const DecodeError &e) {
+            Json row = batch_error_row(file, e.what());
+            row["imageSize"] = image.size();
+            return row;
+        }
+    } catch (const std::exception &e) {
+        const std::string what = e.what();
+        return batch_error_row(file,
+                               what.starts_with(file + ": ") ? what.substr(file.size() + 2) : what);
+    }
+}
+
+std::string csv_header() {
+    std::string out = "file,plugin,imageSize,error,ok";
+    for (size_t i = 0; i < kBlockWords; ++i) {
+        out += ',' + std::string(kStatusWords[i].name);
+    }
+    for (const auto &c : value_columns()) {
+        out += ',' + c;
+    }
+    return out;
+}
+
+std::string csv_line(const Json &row) {
+    std::string out = csv_field(cell(row["file"]));
+    for (const char *key : {"plugin", "imageSize", "error", "ok"}) {
+        out += ',' + csv_field(cell(row[key]));
+    }
+    const Json &status = row["status"];
+    for (size_t i = 0; i < kBlockWords; ++i) {
+        const std::string word(kStatusWords[i].name);
+        out += ',' + csv_field(status.contains(word) ? cell(status[word]) : "");
+    }
+    const Json &values = row["values"];
+    for (const auto &c : value_columns()) {
+        out += ',' + csv_field(values.contains(c) ? cell(values[c]) : "");
+    }
+    return out;
+}
+
+void YieldSummary::add(const Json &row) {
+    ++images_;
+    if (!row["error"].is_null()) {
+        ++errors_;
+        return;
+    }
+    if (row["ok"].get<bool>()) {
+        ++allOk_;
+    }
+    for (const auto &[word, name] : row["status"].items()) {
+        ++counts_[word][name.get<std::string>()];
+    }
+}
+
+std::string YieldSummary::text() const {
+    const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
+    std::vector<std::string> header{"block", "images"};
+    header.insert(header.end(), names.begin(), names.end());
+    header.push_back("yield");
+    TextTable t(header);
+    for (size_t i = 0; i < kBlockWords; ++i) {
+        const std::string word(kStatusWords[i].name);
+        const auto found = counts_.find(word);
+        if (found == counts_.end()) {
+            continue;
+        }
+        size_t total = 0;
+        for (const auto &[name, n] : found->second) {
+            total += n;
+        }
+        std::vector<std::string> line{word, std::to_string(total)};
+        for (const auto &name : names) {
+            const auto n = found->second.find(name);
+            line.push_back(std::to_string(n == found->second.end() ? 0 : n->second));
+        }
+        const auto ok = found->second.find("OK");
+        const double yield =
+            total == 0 ? 0.0
+                       : 100.0 * static_cast<double>(ok == found->second.end() ? 0 : ok->second) /
+                             static_cast<double>(total);
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%.1f%%", yield);
+        line.push_back(percent);
+        t.add(line);
+    }
+    return "Yield: " + std::to_string(images_) + " images, " + std::to_string(images_ - errors_) +
+           " decoded, " + std::to_string(errors_) + " errors, " + std::to_string(allOk_) +
+           " with every block OK\n" + t.render();
+}
+
+}  // namespace zubcal::tool

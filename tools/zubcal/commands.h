@@ -1,0 +1,29 @@
+// The subcommands of zubcal. Each file adds one subcommand to the app; its
+// callback stores the exit status in `exitCode`.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace zubcal::tool {
+
+// Every block OK / some block failed / the command could not do its work.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// A usage or I/O problem; the message names the file and the problem.
+class ToolError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+void add_decode_command(CLI::App &app, int &exitCode);
+void add_verify_command(CLI::App &app, int &exitCode);
+void add_compose_command(CLI::App &app, int &exitCode);
+void add_seal_command(CLI::App &app, int &exitCode);
+void add_plot_command(CLI::App &app, int &exitCode);
+void add_batch_command(CLI::App &app, int &exitCode);
+
+}  // namespace zubcal::tool

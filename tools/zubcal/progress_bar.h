@@ -1,0 +1,28 @@
+// A one-line progress bar on standard error, drawn only on a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace zubcal::tool {
+
+class ProgressBar {
+  public:
+    explicit ProgressBar(size_t total);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar &) = delete;
+    ProgressBar &operator=(const ProgressBar &) = delete;
+
+    // `done` items finished; `note` follows the count ("3 failed").
+    void update(size_t done, const std::string &note);
+
+  private:
+    void draw(size_t done, const std::string &note);
+    size_t total_;
+    bool enabled_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace zubcal::tool
