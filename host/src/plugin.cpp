@@ -30,7 +30,13 @@ std::vector<char> read_file(const std::filesystem::path &file) {
     if (!in) {
         throw std::runtime_error(file.string() + ": cannot read plug-in");
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // One read of the whole file: a byte-wise copy costs seconds over the
+    // thousands of loads a test run makes in an unoptimised build.
+    std::vector<char> bytes(std::filesystem::file_size(file));
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        throw std::runtime_error(file.string() + ": cannot read plug-in");
+    }
+    return bytes;
 }
 
 bool write_all(int fd, const std::vector<char> &bytes) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "plugin_sandbox.h"
@@ -36,10 +37,22 @@ size_t open_descriptors() {
     return n;
 }
 
-size_t mappings() {
+struct Mappings {
+    size_t all = 0;
+    size_t ofFiles = 0;  // mappings that name a file, a plug-in's copy among them
+};
+
+Mappings mappings() {
     std::ifstream maps("/proc/self/maps");
-    size_t n = 0;
-    for (std::string line; std::getline(maps, line);) ++n;
+    Mappings n;
+    for (std::string line; std::getline(maps, line);) {
+        ++n.all;
+        // address perms offset dev inode [path]
+        std::istringstream fields(line);
+        std::string field, path;
+        for (int i = 0; i < 5; ++i) fields >> field;
+        if (fields >> path) ++n.ofFiles;
+    }
     return n;
 }
 
@@ -73,7 +86,9 @@ class LoadCycles : public ::testing::TestWithParam<PluginKind> {};
 
 // Every cycle opens the plug-in's private copy, maps it, writes the dump
 // files (debug mode on) and unloads it again; none of that may stay behind.
-// Under AddressSanitizer, LeakSanitizer checks the heap when the test ends.
+// Under AddressSanitizer, LeakSanitizer checks the heap when the test ends,
+// and the allocator's quarantine keeps freed blocks mapped for a while, so
+// only the mappings of files count there.
 TEST_P(LoadCycles, ThousandCyclesLeaveNoDescriptorMappingOrHeap) {
     Sandbox sandbox;
     sandbox.setDebugProperty("1");
@@ -82,7 +97,7 @@ TEST_P(LoadCycles, ThousandCyclesLeaveNoDescriptorMappingOrHeap) {
     cycle(GetParam(), image);  // what the loader and liblog keep for good
 
     const size_t fds = open_descriptors();
-    const size_t maps = mappings();
+    const Mappings maps = mappings();
 #ifndef ZUB_CAL_TEST_ASAN
     const size_t heap = mallinfo2().uordblks;
 #endif
@@ -91,8 +106,9 @@ TEST_P(LoadCycles, ThousandCyclesLeaveNoDescriptorMappingOrHeap) {
         if (HasFatalFailure()) return;
     }
     EXPECT_EQ(open_descriptors(), fds);
-    EXPECT_EQ(mappings(), maps);
+    EXPECT_EQ(mappings().ofFiles, maps.ofFiles);
 #ifndef ZUB_CAL_TEST_ASAN
+    EXPECT_EQ(mappings().all, maps.all);
     // The loader may grow a table of its own now and then; a block kept by
     // every cycle (32 bytes at the least) would show as 32 times kCycles.
     EXPECT_LT(mallinfo2().uordblks, heap + 16 * kCycles);
