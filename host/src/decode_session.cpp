@@ -187,7 +187,7 @@ DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &o
 
     Plugin plugin = [&] {
         try {
-            return Plugin::load(pluginFile);
+            return Plugin::load(result.pluginFile);
         } catch (const std::exception &e) {
             throw DecodeError(e.what());
         }
