@@ -3,12 +3,14 @@
 // liblog: every line is still formatted (the sanitizers check each argument
 // the format reads) and checked for its form, but nothing is written, which
 // keeps the plug-ins' output away from the terminal and a system call off
-// every line.
+// every line. With ZUB_CAL_FUZZ_LOG set (replaying a finding), each line is
+// printed to standard error as well.
 #include <android/log.h>
 
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "plugin_fuzzer.h"
@@ -48,5 +50,9 @@ extern "C" int __android_log_print(int priority, const char *tag, const char *fo
     const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     require(length >= 0 && has_line_prefix(text), "a line without its routine and line: ", text);
+    static const bool echo = std::getenv("ZUB_CAL_FUZZ_LOG") != nullptr;
+    if (echo) {
+        std::fprintf(stderr, "%s %d %s\n", tag, priority, text);
+    }
     return length;
 }
