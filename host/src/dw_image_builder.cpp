@@ -1,49 +1,12 @@
 #include "zub_cal_host/dw_image_builder.h"
 
+#include <algorithm>
 #include <boost/crc.hpp>
 #include <stdexcept>
 #include <string>
 
 namespace zubcal {
 namespace {
-
-// Field positions, image offsets.
-constexpr size_t kTableRevision = 0;
-constexpr size_t kPartNumber = 3;
-constexpr size_t kActuatorId = 11;
-constexpr size_t kLensId = 12;
-constexpr size_t kIntegrator = 13;
-constexpr size_t kFactoryId = 15;
-constexpr size_t kLine = 17;
-constexpr size_t kDate = 18;
-constexpr size_t kSerial = 21;
-constexpr size_t kAfInfinity = 39;
-constexpr size_t kAfMacro = 41;
-constexpr size_t kWbLimits = 71;
-constexpr size_t kWbGolden = 83;
-constexpr size_t kWbUnit = 97;
-constexpr size_t kLscFirst = 2582;
-constexpr size_t kPdafModes = 4352;
-constexpr size_t kPdafVersion = 4355;
-constexpr size_t kGainMapWidth = 4357;
-constexpr size_t kGainMapHeight = 4359;
-constexpr size_t kGainMaps = 4361;
-constexpr size_t kDccFactor = 5247;
-constexpr size_t kDccWidth = 5249;
-constexpr size_t kDccHeight = 5251;
-constexpr size_t kDccMap = 5253;
-
-static_assert(kSerial + kDwSerialLength == 37, "the serial number ends the manufacturing block");
-static_assert(kLscFirst + kDwLscChannels * kDwLscEntries * 2 == 4350, "four channels fill LSC");
-static_assert(kDwBlocks.back().reference + 2 == kDwImageBytes, "the blocks fill the image");
-
-// CRC-16/UMTS: width 16, poly 0x8005, init 0, no reflection, xorout 0. The
-// plug-ins also accept CRC-16/ARC; images built here always carry UMTS.
-uint16_t crc16_umts(std::span<const uint8_t> bytes) {
-    boost::crc_optimal<16, 0x8005, 0, 0, false, false> crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
-}
 
 void check_index(size_t index, size_t count, const char *what) {
     if (index >= count) {
@@ -54,6 +17,13 @@ void check_index(size_t index, size_t count, const char *what) {
 
 }  // namespace
 
+// The plug-ins also accept CRC-16/ARC; images built here always carry UMTS.
+uint16_t dw_crc16_umts(std::span<const uint8_t> bytes) {
+    boost::crc_optimal<16, 0x8005, 0, 0, false, false> crc;
+    crc.process_bytes(bytes.data(), bytes.size());
+    return crc.checksum();
+}
+
 DwImageBuilder::DwImageBuilder() : image_(kDwImageBytes, 0) {}
 
 DwImageBuilder::DwImageBuilder(std::span<const uint8_t> image)
@@ -62,6 +32,43 @@ DwImageBuilder::DwImageBuilder(std::span<const uint8_t> image)
         throw std::invalid_argument("an EEPROM image has " + std::to_string(kDwImageBytes) +
                                     " bytes, not " + std::to_string(image_.size()));
     }
+}
+
+DwImageBuilder DwImageBuilder::example() {
+    DwImageBuilder b;
+    std::array<uint8_t, kDwSerialLength> serial{};
+    for (size_t i = 0; i < serial.size(); ++i) {
+        serial[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    b.setTableRevision(0x11)
+        .setPartNumber("3L6A0001")
+        .setActuatorId(0x30)
+        .setLensId(0x42)
+        .setIntegrator("SU")
+        .setFactoryId("CN")
+        .setManufactureLine(7)
+        .setManufactureDate(24, 6, 15)
+        .setSerialNumber(serial);
+    b.setAfInfinity(102).setAfMacro(403);
+    b.setWbLimits({50, 50, 30, 30})
+        .setWbGolden({0x2000, 0x2800, 0x4000})
+        .setWbUnit({0x2100, 0x2666, 0x4010});
+    for (size_t c = 0; c < kDwLscChannels; ++c) {
+        for (size_t e = 0; e < kDwLscEntries; ++e) {
+            b.setLscEntry(c, e, static_cast<uint16_t>(1000 * c + e));
+        }
+    }
+    constexpr uint16_t kWidth = 17, kHeight = 13, kDccWidth = 8, kDccHeight = 6;
+    b.setPdafModes(1, 2, 3).setPdafVersion(0x0102).setGainMapSize(kWidth, kHeight);
+    for (size_t j = 0; j < size_t{kWidth} * kHeight; ++j) {
+        b.setGainMapEntry(DwGainMap::Left, j, static_cast<uint16_t>(0x1000 + j));
+        b.setGainMapEntry(DwGainMap::Right, j, static_cast<uint16_t>(0x2000 + j));
+    }
+    b.setDccFactor(0x0203).setDccMapSize(kDccWidth, kDccHeight);
+    for (size_t j = 0; j < size_t{kDccWidth} * kDccHeight; ++j) {
+        b.setDccMapEntry(j, static_cast<uint16_t>(0x3000 + j));
+    }
+    return b.seal();
 }
 
 void DwImageBuilder::putBe16(size_t offset, uint16_t value) {
@@ -93,88 +100,88 @@ void DwImageBuilder::putAfPosition(size_t offset, uint16_t position) {
 }
 
 DwImageBuilder &DwImageBuilder::setTableRevision(uint8_t revision) {
-    image_[kTableRevision] = revision;
+    image_[kDwTableRevisionOffset] = revision;
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setPartNumber(std::string_view chars) {
-    putChars(kPartNumber, kDwPartNumberLength, chars, false);
+    putChars(kDwPartNumberOffset, kDwPartNumberLength, chars, false);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setActuatorId(uint8_t id) {
-    image_[kActuatorId] = id;
+    image_[kDwActuatorIdOffset] = id;
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setLensId(uint8_t id) {
-    image_[kLensId] = id;
+    image_[kDwLensIdOffset] = id;
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setIntegrator(std::string_view twoChars) {
-    putChars(kIntegrator, 2, twoChars, true);
+    putChars(kDwIntegratorOffset, 2, twoChars, true);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setFactoryId(std::string_view twoChars) {
-    putChars(kFactoryId, 2, twoChars, true);
+    putChars(kDwFactoryIdOffset, 2, twoChars, true);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setManufactureLine(uint8_t line) {
-    image_[kLine] = line;
+    image_[kDwManufactureLineOffset] = line;
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setManufactureDate(uint8_t year, uint8_t month, uint8_t day) {
-    image_[kDate] = year;
-    image_[kDate + 1] = month;
-    image_[kDate + 2] = day;
+    image_[kDwManufactureDateOffset] = year;
+    image_[kDwManufactureDateOffset + 1] = month;
+    image_[kDwManufactureDateOffset + 2] = day;
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setSerialNumber(std::span<const uint8_t, kDwSerialLength> serial) {
-    std::copy(serial.begin(), serial.end(), image_.begin() + kSerial);
+    std::copy(serial.begin(), serial.end(), image_.begin() + kDwSerialOffset);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setAfInfinity(uint16_t position) {
-    putAfPosition(kAfInfinity, position);
+    putAfPosition(kDwAfInfinityOffset, position);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setAfMacro(uint16_t position) {
-    putAfPosition(kAfMacro, position);
+    putAfPosition(kDwAfMacroOffset, position);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setWbLimits(const DwWbLimitBytes &limits) {
-    image_[kWbLimits] = limits.rOverGMin;
-    image_[kWbLimits + 1] = limits.rOverGMax;
-    image_[kWbLimits + 2] = limits.bOverGMin;
-    image_[kWbLimits + 3] = limits.bOverGMax;
+    image_[kDwWbLimitsOffset] = limits.rOverGMin;
+    image_[kDwWbLimitsOffset + 1] = limits.rOverGMax;
+    image_[kDwWbLimitsOffset + 2] = limits.bOverGMin;
+    image_[kDwWbLimitsOffset + 3] = limits.bOverGMax;
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setWbGolden(const DwWbCodes &codes) {
-    putBe16(kWbGolden, codes.rOverG);
-    putBe16(kWbGolden + 2, codes.bOverG);
-    putBe16(kWbGolden + 4, codes.grOverGb);
+    putBe16(kDwWbGoldenOffset, codes.rOverG);
+    putBe16(kDwWbGoldenOffset + 2, codes.bOverG);
+    putBe16(kDwWbGoldenOffset + 4, codes.grOverGb);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setWbUnit(const DwWbCodes &codes) {
-    putBe16(kWbUnit, codes.rOverG);
-    putBe16(kWbUnit + 2, codes.bOverG);
-    putBe16(kWbUnit + 4, codes.grOverGb);
+    putBe16(kDwWbUnitOffset, codes.rOverG);
+    putBe16(kDwWbUnitOffset + 2, codes.bOverG);
+    putBe16(kDwWbUnitOffset + 4, codes.grOverGb);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setLscEntry(size_t channel, size_t entry, uint16_t value) {
     check_index(channel, kDwLscChannels, "lens-shading channel");
     check_index(entry, kDwLscEntries, "lens-shading entry");
-    putBe16(kLscFirst + (channel * kDwLscEntries + entry) * 2, value);
+    putBe16(kDwLscTablesOffset + (channel * kDwLscEntries + entry) * 2, value);
     return *this;
 }
 
@@ -188,27 +195,27 @@ DwImageBuilder &DwImageBuilder::setLscChannel(size_t channel,
 
 DwImageBuilder &DwImageBuilder::setPdafModes(uint8_t dccCalMode, uint8_t gainCalMode,
                                              uint8_t orientation) {
-    image_[kPdafModes] = dccCalMode;
-    image_[kPdafModes + 1] = gainCalMode;
-    image_[kPdafModes + 2] = orientation;
+    image_[kDwPdafModesOffset] = dccCalMode;
+    image_[kDwPdafModesOffset + 1] = gainCalMode;
+    image_[kDwPdafModesOffset + 2] = orientation;
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setPdafVersion(uint16_t version) {
-    putBe16(kPdafVersion, version);
+    putBe16(kDwPdafVersionOffset, version);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setGainMapSize(uint16_t width, uint16_t height) {
-    putBe16(kGainMapWidth, width);
-    putBe16(kGainMapHeight, height);
+    putBe16(kDwGainMapSizeOffset, width);
+    putBe16(kDwGainMapSizeOffset + 2, height);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setGainMapEntry(DwGainMap map, size_t index, uint16_t value) {
     const size_t entries = size_t{gainMapWidth()} * gainMapHeight();
     check_index(index, entries, "gain-map entry");
-    const size_t offset = kGainMaps + ((map == DwGainMap::Right ? entries : 0) + index) * 2;
+    const size_t offset = kDwGainMapsOffset + ((map == DwGainMap::Right ? entries : 0) + index) * 2;
     check_index(offset + 1, kDwImageBytes, "gain-map byte");
     putBe16(offset, value);
     return *this;
@@ -231,20 +238,20 @@ DwImageBuilder &DwImageBuilder::setGainMaps(std::span<const uint16_t> left,
 }
 
 DwImageBuilder &DwImageBuilder::setDccFactor(uint16_t factor) {
-    putBe16(kDccFactor, factor);
+    putBe16(kDwDccFactorOffset, factor);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setDccMapSize(uint16_t width, uint16_t height) {
-    putBe16(kDccWidth, width);
-    putBe16(kDccHeight, height);
+    putBe16(kDwDccMapSizeOffset, width);
+    putBe16(kDwDccMapSizeOffset + 2, height);
     return *this;
 }
 
 DwImageBuilder &DwImageBuilder::setDccMapEntry(size_t index, uint16_t value) {
     check_index(index, size_t{dccMapWidth()} * dccMapHeight(), "DCC entry");
-    check_index(kDccMap + index * 2 + 1, kDwImageBytes, "DCC byte");
-    putBe16(kDccMap + index * 2, value);
+    check_index(kDwDccMapOffset + index * 2 + 1, kDwImageBytes, "DCC byte");
+    putBe16(kDwDccMapOffset + index * 2, value);
     return *this;
 }
 
@@ -274,16 +281,16 @@ DwImageBuilder &DwImageBuilder::sealBlock(DwBlockId id) {
 
 uint16_t DwImageBuilder::blockCrc(DwBlockId id) const {
     const DwBlockInfo &block = dw_block_info(id);
-    return crc16_umts(std::span(image_).subspan(block.first, block.length));
+    return dw_crc16_umts(std::span(image_).subspan(block.first, block.length));
 }
 
 uint16_t DwImageBuilder::storedReference(DwBlockId id) const {
     return getBe16(dw_block_info(id).reference);
 }
 
-uint16_t DwImageBuilder::gainMapWidth() const { return getBe16(kGainMapWidth); }
-uint16_t DwImageBuilder::gainMapHeight() const { return getBe16(kGainMapHeight); }
-uint16_t DwImageBuilder::dccMapWidth() const { return getBe16(kDccWidth); }
-uint16_t DwImageBuilder::dccMapHeight() const { return getBe16(kDccHeight); }
+uint16_t DwImageBuilder::gainMapWidth() const { return getBe16(kDwGainMapSizeOffset); }
+uint16_t DwImageBuilder::gainMapHeight() const { return getBe16(kDwGainMapSizeOffset + 2); }
+uint16_t DwImageBuilder::dccMapWidth() const { return getBe16(kDwDccMapSizeOffset); }
+uint16_t DwImageBuilder::dccMapHeight() const { return getBe16(kDwDccMapSizeOffset + 2); }
 
 }  // namespace zubcal

@@ -60,40 +60,7 @@ std::vector<Line> dump_lines(const std::string &fileName) {
             info(kDump, " end writing file")};
 }
 
-DwImageBuilder good_builder() {
-    DwImageBuilder b;
-    const std::array<uint8_t, kDwSerialLength> serial = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5,
-                                                         0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB,
-                                                         0xAC, 0xAD, 0xAE, 0xAF};
-    b.setTableRevision(0x11)
-        .setPartNumber("3L6A0001")
-        .setActuatorId(0x30)
-        .setLensId(0x42)
-        .setIntegrator("SU")
-        .setFactoryId("CN")
-        .setManufactureLine(7)
-        .setManufactureDate(24, 6, 15)
-        .setSerialNumber(serial);
-    b.setAfInfinity(102).setAfMacro(403);
-    b.setWbLimits({50, 50, 30, 30})
-        .setWbGolden({0x2000, 0x2800, 0x4000})
-        .setWbUnit({0x2100, 0x2666, 0x4010});
-    for (size_t c = 0; c < kDwLscChannels; ++c) {
-        for (size_t e = 0; e < kDwLscEntries; ++e) {
-            b.setLscEntry(c, e, static_cast<uint16_t>(1000 * c + e));
-        }
-    }
-    b.setPdafModes(1, 2, 3).setPdafVersion(0x0102).setGainMapSize(17, 13);
-    for (size_t j = 0; j < 17 * 13; ++j) {
-        b.setGainMapEntry(DwGainMap::Left, j, static_cast<uint16_t>(0x1000 + j));
-        b.setGainMapEntry(DwGainMap::Right, j, static_cast<uint16_t>(0x2000 + j));
-    }
-    b.setDccFactor(0x0203).setDccMapSize(8, 6);
-    for (size_t j = 0; j < 8 * 6; ++j) {
-        b.setDccMapEntry(j, static_cast<uint16_t>(0x3000 + j));
-    }
-    return b.seal();
-}
+DwImageBuilder good_builder() { return DwImageBuilder::example(); }
 
 std::vector<uint8_t> good_image() { return good_builder().image(); }
 

@@ -49,17 +49,8 @@ Line crc_line(std::span<const uint8_t> image, DwBlockId block);
 // The three lines of one dump that opened its file.
 std::vector<Line> dump_lines(const std::string &fileName);
 
-// An image every decoder accepts, with distinct values in every field:
-//   manufacturing: revision 0x11, part "3L6A0001", actuator 0x30 (Dongwoo),
-//     lens 0x42 (Largan 50281A3), integrator "SU" (Sunny), factory "CN",
-//     line 7, date 24/6/15, serial 0xA0..0xAF;
-//   auto focus: infinity 102, macro 403 (bytes 19 80 64 C0);
-//   white balance: limits 50 50 30 30, golden 0x2000 0x2800 0x4000,
-//     unit 0x2100 0x2666 0x4010;
-//   lens shading: channel c entry e holds 1000c + e;
-//   PDAF: modes 1 2 3, version 0x0102, 17x13 maps (left 0x1000 + j, right
-//     0x2000 + j), DCC factor 0x0203, 8x6 map of 0x3000 + j.
-// Sealed.
+// The builder's example image, whose values the expectations spell out
+// again: every decoder accepts it, and every field holds a distinct value.
 DwImageBuilder good_builder();
 std::vector<uint8_t> good_image();
 

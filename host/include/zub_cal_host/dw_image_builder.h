@@ -7,7 +7,14 @@
 //
 // Layout in short (offsets from image byte 0, multi-byte values big-endian):
 // six CRC-protected blocks (kDwBlocks), each followed at once by its CRC-16
-// reference, high byte first. Bytes 110-2581 belong to no block.
+// reference, high byte first, computed here as CRC-16/UMTS (width 16, poly
+// 0x8005, init 0, no reflection, xorout 0). Bytes 110-2581 belong to no block.
+//
+// Typical use (a test, a fuzz seed, `zubcal compose`):
+//
+//     zubcal::DwImageBuilder b = zubcal::DwImageBuilder::example();
+//     b.setAfInfinity(403).setAfMacro(102).seal();
+//     const std::vector<uint8_t> &image = b.image();
 #pragma once
 
 #include <array>
@@ -49,12 +56,46 @@ inline constexpr const DwBlockInfo &dw_block_info(DwBlockId id) {
     return kDwBlocks[static_cast<size_t>(id)];
 }
 
+// Field positions, as image offsets.
+inline constexpr uint32_t kDwTableRevisionOffset = 0;
+inline constexpr uint32_t kDwPartNumberOffset = 3;
+inline constexpr uint32_t kDwActuatorIdOffset = 11;
+inline constexpr uint32_t kDwLensIdOffset = 12;
+inline constexpr uint32_t kDwIntegratorOffset = 13;
+inline constexpr uint32_t kDwFactoryIdOffset = 15;
+inline constexpr uint32_t kDwManufactureLineOffset = 17;
+inline constexpr uint32_t kDwManufactureDateOffset = 18;  // year in the century, month, day
+inline constexpr uint32_t kDwSerialOffset = 21;
+inline constexpr uint32_t kDwAfInfinityOffset = 39;  // and the top two bits of byte 40
+inline constexpr uint32_t kDwAfMacroOffset = 41;     // and the top two bits of byte 42
+// R/G min, R/G max, B/G min, B/G max: one byte each, in thousandths.
+inline constexpr uint32_t kDwWbLimitsOffset = 71;
+// Q2.14 R/G, B/G and Gr/Gb, two bytes each.
+inline constexpr uint32_t kDwWbGoldenOffset = 83;
+inline constexpr uint32_t kDwWbUnitOffset = 97;
+inline constexpr uint32_t kDwLscTablesOffset = 2582;  // four channels of 221 values
+inline constexpr uint32_t kDwPdafModesOffset = 4352;  // DCC mode, gain mode, orientation
+inline constexpr uint32_t kDwPdafVersionOffset = 4355;
+inline constexpr uint32_t kDwGainMapSizeOffset = 4357;  // width, height
+inline constexpr uint32_t kDwGainMapsOffset = 4361;     // left map, then right map
+inline constexpr uint32_t kDwDccFactorOffset = 5247;
+inline constexpr uint32_t kDwDccMapSizeOffset = 5249;  // width, height
+inline constexpr uint32_t kDwDccMapOffset = 5253;
+
 // Sizes the layout fixes.
 inline constexpr size_t kDwPartNumberLength = 8;
 inline constexpr size_t kDwSerialLength = 16;
 inline constexpr size_t kDwLscChannels = 4;
 inline constexpr size_t kDwLscEntries = 221;
 inline constexpr uint16_t kDwAfPositionMax = 1023;  // 10-bit actuator codes
+
+static_assert(kDwSerialOffset + kDwSerialLength == dw_block_info(DwBlockId::Mnf).reference);
+static_assert(kDwLscTablesOffset + kDwLscChannels * kDwLscEntries * 2 ==
+              dw_block_info(DwBlockId::Lsc).reference);
+static_assert(kDwBlocks.back().reference + 2 == kDwImageBytes);
+
+// CRC-16/UMTS of `bytes`; its check value over "123456789" is 0xFEE8.
+uint16_t dw_crc16_umts(std::span<const uint8_t> bytes);
 
 // Q2.14 codes of one module's R/G, B/G and Gr/Gb (0x4000 is 1.0).
 struct DwWbCodes {
@@ -84,6 +125,17 @@ class DwImageBuilder {
     // Starts from an existing image; throws std::invalid_argument unless it
     // has kDwImageBytes bytes.
     explicit DwImageBuilder(std::span<const uint8_t> image);
+
+    // A sealed image that every decoder accepts, with a distinct value in
+    // every field: table revision 0x11, part number "3L6A0001", actuator
+    // 0x30, lens 0x42, integrator "SU", factory "CN", line 7, date 24/6/15,
+    // serial a0 a1 .. af; auto focus infinity 102, macro 403; white-balance
+    // limit bytes 50 50 30 30, golden 0x2000 0x2800 0x4000, unit 0x2100
+    // 0x2666 0x4010; lens-shading channel c entry e holds 1000c + e; PDAF
+    // modes 1 2 3, version 0x0102, 17x13 gain maps (left 0x1000 + j, right
+    // 0x2000 + j) filling their block, DCC factor 0x0203 and an 8x6 map of
+    // 0x3000 + j filling its block.
+    static DwImageBuilder example();
 
     // Manufacturing block (bytes 0-36).
     DwImageBuilder &setTableRevision(uint8_t revision);  // byte 0
