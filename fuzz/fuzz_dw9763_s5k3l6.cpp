@@ -1,5 +1,7 @@
 // libFuzzer target for zub_dw9763_s5k3l6_eeprom: every decoder clears its
 // whole record first, so a failed call leaves it all zero.
+#include <zub_cal_host/dw_image_builder.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -141,6 +143,9 @@ class DwRules : public PluginRules {
                 "the entry point wrote a byte of the host's");
     }
     bool clearsRecords() const override { return true; }
+    void seal(std::vector<uint8_t> &image) const override {
+        image = DwImageBuilder(image).seal().image();
+    }
 
     void checkCall(const Call &c) override {
         if (c.decoder.slot != Slot::Mnf) {

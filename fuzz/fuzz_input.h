@@ -38,6 +38,7 @@ struct Control {
     bool reset = false;                            // byte 4 bit 0: a fresh instance first
     bool guardBefore = false;                      // byte 4 bit 1: guard in front of the image
     bool callTwice = false;                        // byte 4 bit 2: each decoder twice
+    bool seal = false;                             // byte 4 bit 3: CRC references rewritten
     uint8_t recordFill = 0;                        // byte 5: host records hold this byte
     std::vector<uint8_t> calls;                    // byte 6: 1 + n % 9 calls; bytes 7-15: slots
 };
@@ -58,6 +59,7 @@ struct HeaderSpec {
     bool reset = true;
     bool guardBefore = false;
     bool callTwice = true;
+    bool seal = true;
     uint8_t recordFill = 0xA5;
     std::vector<uint8_t> calls;
 };

@@ -1,6 +1,8 @@
 // libFuzzer target for zub_s5k4h7_otp_eeprom: the decoders never clear their
 // record (the white-balance decoder only its dataValid), and the page each
 // kind of decoder uses is chosen once per instance.
+#include <zub_cal_host/otp_image_builder.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -47,6 +49,9 @@ class OtpRules : public PluginRules {
                 "the entry point wrote a byte of the host's");
     }
     bool clearsRecords() const override { return false; }
+    void seal(std::vector<uint8_t> &image) const override {
+        image = OtpImageBuilder(image).seal().image();
+    }
     void freshInstance() override { info_ = lsc_ = Choice::Unknown; }
 
     void checkCall(const Call &c) override {

@@ -246,6 +246,9 @@ void PluginFuzzer::run(std::span<const uint8_t> data) {
     std::optional<NoAccessImage> hidden;
     const uint8_t *image;
     if (size == s.expectedSize) {
+        if (c.seal) {
+            s.rules.seal(bytes);
+        }
         guarded.emplace(bytes, c.guardBefore ? Guard::Before : Guard::After);
         image = guarded->data();
     } else {

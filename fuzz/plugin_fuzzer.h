@@ -13,6 +13,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zubcal::fuzz {
 
@@ -78,6 +79,9 @@ class PluginRules {
     // call with the same image must leave the same bytes whatever the
     // record held before.
     virtual bool clearsRecords() const = 0;
+    // Rewrites every CRC reference of an image of the expected size, so that
+    // mutations of the data behind a CRC reach the decoding.
+    virtual void seal(std::vector<uint8_t> &image) const = 0;
     // The instance was brought back to its just-loaded state.
     virtual void freshInstance() {}
 };
