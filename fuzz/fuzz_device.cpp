@@ -37,13 +37,23 @@ FuzzDevice::~FuzzDevice() {
     std::filesystem::remove_all(root_, ignored);
 }
 
-void FuzzDevice::setDebugProperty(const char *value) {
+void FuzzDevice::setDumpDirectory(bool present) {
+    if (present == dumpDirectory_) {
+        return;
+    }
+    const auto dir = root_ / "data/vendor/camera";
+    const auto away = root_ / "data/vendor/camera.away";
+    std::filesystem::rename(present ? away : dir, present ? dir : away);
+    dumpDirectory_ = present;
+}
+
+bool FuzzDevice::setDebugProperty(const char *value) {
     std::optional<std::string> wanted;
     if (value != nullptr) {
         wanted = value;
     }
     if (written_ && wanted == current_) {
-        return;
+        return false;
     }
     std::ofstream out(properties_, std::ios::binary | std::ios::trunc);
     if (wanted) {
@@ -51,6 +61,7 @@ void FuzzDevice::setDebugProperty(const char *value) {
     }
     current_ = wanted;
     written_ = true;
+    return true;
 }
 
 }  // namespace zubcal::fuzz

@@ -38,6 +38,7 @@ Input parse_input(std::span<const uint8_t> data) {
     c.guardBefore = (h[4] & 2) != 0;
     c.callTwice = (h[4] & 4) != 0;
     c.seal = (h[4] & 8) != 0;
+    c.noDumpDirectory = (h[4] & 16) != 0;
     c.recordFill = h[5];
     const size_t count = 1 + h[6] % kMaxCalls;
     c.calls.assign(h.begin() + 7, h.begin() + 7 + static_cast<std::ptrdiff_t>(count));
@@ -52,7 +53,8 @@ std::vector<uint8_t> encode_input(const HeaderSpec &header, std::span<const uint
     out[2] = static_cast<uint8_t>(header.sizeArgument);
     out[3] = header.debugIndex;
     out[4] = static_cast<uint8_t>((header.reset ? 1 : 0) | (header.guardBefore ? 2 : 0) |
-                                  (header.callTwice ? 4 : 0) | (header.seal ? 8 : 0));
+                                  (header.callTwice ? 4 : 0) | (header.seal ? 8 : 0) |
+                                  (header.noDumpDirectory ? 16 : 0));
     out[5] = header.recordFill;
     const size_t count = std::clamp<size_t>(header.calls.size(), 1, kMaxCalls);
     out[6] = static_cast<uint8_t>(count - 1);

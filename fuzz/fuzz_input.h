@@ -39,6 +39,7 @@ struct Control {
     bool guardBefore = false;                      // byte 4 bit 1: guard in front of the image
     bool callTwice = false;                        // byte 4 bit 2: each decoder twice
     bool seal = false;                             // byte 4 bit 3: CRC references rewritten
+    bool noDumpDirectory = false;                  // byte 4 bit 4: dumps cannot open
     uint8_t recordFill = 0;                        // byte 5: host records hold this byte
     std::vector<uint8_t> calls;                    // byte 6: 1 + n % 9 calls; bytes 7-15: slots
 };
@@ -60,6 +61,7 @@ struct HeaderSpec {
     bool guardBefore = false;
     bool callTwice = true;
     bool seal = true;
+    bool noDumpDirectory = false;
     uint8_t recordFill = 0xA5;
     std::vector<uint8_t> calls;
 };

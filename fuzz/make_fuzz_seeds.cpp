@@ -76,6 +76,7 @@ int main(int argc, char **argv) {
         h.debugIndex = 2;  // "1": the debug dumps
         h.guardBefore = true;
         h.seal = false;  // the image's own references, broken or not
+        h.noDumpDirectory = true;
         h.recordFill = 0x00;
         write_seed(out, name + "-debug", fuzz::encode_input(h, image));
     }

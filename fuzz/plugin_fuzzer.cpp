@@ -232,11 +232,18 @@ void PluginFuzzer::run(std::span<const uint8_t> data) {
     const Input in = parse_input(data);
     const Control &c = in.control;
 
-    if (!s.plugin || c.reset || ++s.sinceReset >= kResetEvery) {
+    const bool fresh = !s.plugin || c.reset || ++s.sinceReset >= kResetEvery;
+    if (fresh) {
         s.freshInstance();
     }
-    s.device.setDebugProperty(c.debugValue);
-    s.entry(c.recordFill);
+    // The entry point reads the property; a HAL calls it first on a fresh
+    // instance, and again here when the property changed (the calls may ask
+    // for more entry calls of their own).
+    const bool propertyChanged = s.device.setDebugProperty(c.debugValue);
+    s.device.setDumpDirectory(!c.noDumpDirectory);
+    if (fresh || propertyChanged) {
+        s.entry(c.recordFill);
+    }
 
     const uint32_t size = chosen_size(c, s.expectedSize);
     std::vector<uint8_t> &bytes = s.imageBytes;
