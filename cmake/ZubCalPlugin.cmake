@@ -24,7 +24,7 @@ function(zub_cal_add_plugin name)
   # clang leaves the sanitizer runtimes (and libFuzzer's coverage hooks) to
   # the program that loads the plug-in, so a sanitized clang build has
   # symbols that only the loading program defines.
-  if(NOT (ZUB_CAL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+  if(NOT ((ZUB_CAL_SANITIZE OR ZUB_CAL_BUILD_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${name} PRIVATE -Wl,-z,defs)
   endif()
 endfunction()
