@@ -293,4 +293,24 @@ uint16_t DwImageBuilder::gainMapHeight() const { return getBe16(kDwGainMapSizeOf
 uint16_t DwImageBuilder::dccMapWidth() const { return getBe16(kDwDccMapSizeOffset); }
 uint16_t DwImageBuilder::dccMapHeight() const { return getBe16(kDwDccMapSizeOffset + 2); }
 
+uint16_t DwImageBuilder::afInfinity() const {
+    return static_cast<uint16_t>((image_[kAfInfinity] << 2) | (image_[kAfInfinity + 1] >> 6));
+}
+
+uint16_t DwImageBuilder::afMacro() const {
+    return static_cast<uint16_t>((image_[kAfMacro] << 2) | (image_[kAfMacro + 1] >> 6));
+}
+
+DwWbLimitBytes DwImageBuilder::wbLimits() const {
+    return {image_[kWbLimits], image_[kWbLimits + 1], image_[kWbLimits + 2], image_[kWbLimits + 3]};
+}
+
+DwWbCodes DwImageBuilder::wbGolden() const {
+    return {getBe16(kWbGolden), getBe16(kWbGolden + 2), getBe16(kWbGolden + 4)};
+}
+
+DwWbCodes DwImageBuilder::wbUnit() const {
+    return {getBe16(kWbUnit), getBe16(kWbUnit + 2), getBe16(kWbUnit + 4)};
+}
+
 }  // namespace zubcal

@@ -13,6 +13,7 @@ int main(int argc, char **argv) {
     app.require_subcommand(1);
     int exitCode = kExitOk;
     add_decode_command(app, exitCode);
+    add_verify_command(app, exitCode);
     add_compose_command(app, exitCode);
     add_seal_command(app, exitCode);
     add_plot_command(app, exitCode);

@@ -199,6 +199,13 @@ class DwImageBuilder {
     uint16_t dccMapWidth() const;
     uint16_t dccMapHeight() const;
 
+    // The auto-focus positions and white-balance fields currently held.
+    uint16_t afInfinity() const;
+    uint16_t afMacro() const;
+    DwWbLimitBytes wbLimits() const;
+    DwWbCodes wbGolden() const;
+    DwWbCodes wbUnit() const;
+
     // Raw access, for bytes no setter names and for breaking things on purpose.
     std::span<uint8_t> bytes() { return image_; }
     std::span<const uint8_t> bytes() const { return image_; }
