@@ -41,7 +41,11 @@ struct Node {
         if (value.is_number_unsigned()) {
             v = value.get<uint64_t>();
         } else if (value.is_number_integer()) {
-            fail(std::to_string(value.get<int64_t>()) + " is out of range " + range(min, max));
+            const int64_t signedValue = value.get<int64_t>();
+            if (signedValue < 0) {
+                fail(std::to_string(signedValue) + " is out of range " + range(min, max));
+            }
+            v = static_cast<uint64_t>(signedValue);
         } else if (value.is_string()) {
             const std::string s = value.get<std::string>();
             const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
@@ -136,6 +140,8 @@ class Object {
 void apply(const Node &node, const std::function<void()> &set) {
     try {
         set();
+    } catch (const DescriptionError &) {
+        throw;
     } catch (const std::exception &e) {
         node.fail(e.what());
     }

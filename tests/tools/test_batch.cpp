@@ -1,0 +1,152 @@
+// zubcal batch: one row per input whatever it holds, the right totals, and
+// no page choice carried from one OTP image to the next.
+#include <gtest/gtest.h>
+#include <zub_cal_host/otp_image_builder.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "plugin_sandbox.h"
+#include "zubcal_runner.h"
+
+namespace {
+
+using zubcal::Json;
+using zubcal::test::run_zubcal;
+using zubcal::test::sample_image;
+
+std::vector<Json> json_lines(const std::string &text) {
+    std::vector<Json> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        rows.push_back(Json::parse(line));
+    }
+    return rows;
+}
+
+// A folder that mixes good, failing, wrong-size and unreadable files, with
+// OTP images ordered so that a page choice carried over would show:
+//   b_otp_page0 chooses information page 0 (serial ...0001);
+//   c_otp_good has page 0 flagged invalid and must decode page 1;
+//   d_otp_none has no valid page at all;
+//   e_otp_good again must decode page 1, not "no valid page".
+class BatchFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto copy = [&](const std::string &sample, const std::string &as) {
+            std::filesystem::copy_file(sample_image(sample), dir_ / as);
+        };
+        copy("dw_good", "a_dw_good.bin");
+        zubcal::OtpImageBuilder page0 = zubcal::OtpImageBuilder::example();
+        const uint8_t serial[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+        page0.setSerialNumber(0, std::span<const uint8_t, 8>(serial)).seal();
+        zubcal::test::write_file(dir_ / "b_otp_page0.bin", page0.image());
+        copy("otp_good", "c_otp_good.bin");
+        copy("otp_no_valid_page", "d_otp_none.bin");
+        copy("otp_good", "e_otp_good.bin");
+        copy("dw_wb_off_limits", "f_dw_wb.bin");
+        copy("dw_lsc_crc_broken", "g_dw_lsc.bin");
+        zubcal::test::write_file(dir_ / "h_short.bin", std::vector<uint8_t>(100, 0));
+        std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "i_unreadable.bin");
+    }
+
+    zubcal::test::TempDir tmp_;
+    std::filesystem::path dir_ = tmp_ / "lot";
+    std::filesystem::path out_ = tmp_.path();
+
+  public:
+    BatchFolder() { std::filesystem::create_directories(dir_); }
+};
+
+TEST_F(BatchFolder, JsonLinesOneRowEachWithTotals) {
+    const auto rowsFile = out_ / "rows.jsonl";
+    const auto run = run_zubcal({"batch", dir_.string(), "--jsonl", rowsFile.string(), "-j", "2"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::ifstream in(rowsFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto rows = json_lines(text.str());
+    ASSERT_EQ(rows.size(), 9u);
+    const auto row = [&](const std::string &name) {
+        for (const auto &r : rows) {
+            if (std::filesystem::path(r["file"].get<std::string>()).filename() == name) return r;
+        }
+        return Json();
+    };
+    // In input order.
+    EXPECT_EQ(std::filesystem::path(rows.front()["file"].get<std::string>()).filename(),
+              "a_dw_good.bin");
+    EXPECT_EQ(row("a_dw_good.bin")["ok"], true);
+    EXPECT_EQ(row("a_dw_good.bin")["values"]["infPos"], 312);
+    EXPECT_EQ(row("b_otp_page0.bin")["values"]["serialNumber"], "0000000000000001");
+    for (const char *good : {"c_otp_good.bin", "e_otp_good.bin"}) {
+        SCOPED_TRACE(good);
+        EXPECT_EQ(row(good)["ok"], true);
+        EXPECT_EQ(row(good)["values"]["serialNumber"], "1a2b3c4d5e6f7081");
+    }
+    EXPECT_EQ(row("d_otp_none.bin")["status"]["lsStatus"], "CRC_FAILURE");
+    EXPECT_EQ(row("f_dw_wb.bin")["status"]["wbStatus"], "LIMIT_FAILURE");
+    EXPECT_EQ(row("g_dw_lsc.bin")["status"]["lsStatus"], "CRC_FAILURE");
+    EXPECT_EQ(row("g_dw_lsc.bin")["status"]["wbStatus"], "OK");
+    EXPECT_NE(row("h_short.bin")["error"].get<std::string>().find("100 bytes"), std::string::npos);
+    EXPECT_NE(row("i_unreadable.bin")["error"].get<std::string>().find("cannot read"),
+              std::string::npos);
+
+    // 9 inputs: 7 images decoded (EEPROM a, f, g; OTP b, c, d, e), 2 errors.
+    EXPECT_NE(run.out.find("Yield: 9 images, 7 decoded, 2 errors, 4 with every block OK"),
+              std::string::npos)
+        << run.out;
+    const auto summaryLine = [&](const std::string &word) {
+        const size_t at = run.out.find("\n  " + word + " ");
+        return at == std::string::npos
+                   ? std::string()
+                   : run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    };
+    // block images OK CRC LIMIT UNKNOWN yield
+    const auto fields = [](const std::string &line) {
+        std::istringstream in(line);
+        std::vector<std::string> out;
+        for (std::string f; in >> f;) out.push_back(f);
+        return out;
+    };
+    EXPECT_EQ(fields(summaryLine("mnfStatus")),
+              (std::vector<std::string>{"mnfStatus", "7", "6", "1", "0", "0", "85.7%"}));
+    EXPECT_EQ(fields(summaryLine("wbStatus")),
+              (std::vector<std::string>{"wbStatus", "7", "5", "1", "1", "0", "71.4%"}));
+    EXPECT_EQ(fields(summaryLine("lsStatus")),
+              (std::vector<std::string>{"lsStatus", "7", "5", "2", "0", "0", "71.4%"}));
+    EXPECT_EQ(fields(summaryLine("afStatus")),
+              (std::vector<std::string>{"afStatus", "3", "3", "0", "0", "0", "100.0%"}));
+}
+
+TEST_F(BatchFolder, CsvAndTableHaveOneRowPerInput) {
+    const auto csv = run_zubcal({"batch", dir_.string(), "--csv", "-"});
+    EXPECT_EQ(csv.exitCode, 1);
+    std::istringstream lines(csv.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows[0].rfind("file,plugin,imageSize,error,ok,mnfStatus,wbStatus,afStatus,lsStatus,"
+                            "pdafStatus,serialNumber",
+                            0),
+              0u);
+    // Rows on standard output push the summary to standard error.
+    EXPECT_NE(csv.err.find("Yield: 9 images"), std::string::npos);
+
+    // Explicit files, one of them missing: still a row each.
+    const auto table =
+        run_zubcal({"batch", sample_image("dw_good").string(), (dir_ / "missing.bin").string()});
+    EXPECT_EQ(table.exitCode, 1);
+    const size_t missingRow = table.out.find("missing.bin ");
+    ASSERT_NE(missingRow, std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("error: cannot read", missingRow),
+              table.out.find_first_not_of(' ', missingRow + 11))
+        << table.out;
+    EXPECT_NE(table.out.find("Yield: 2 images, 1 decoded, 1 errors"), std::string::npos);
+
+    const auto good =
+        run_zubcal({"batch", sample_image("dw_good").string(), sample_image("otp_good").string()});
+    EXPECT_EQ(good.exitCode, 0) << good.out;
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// compose -> decode round trips every field of both image kinds; seal
+// repairs references; bad descriptions are refused naming the field.
+#include <gtest/gtest.h>
+#include <zub_cal_host/decode_session.h>
+#include <zub_cal_host/dw_image_builder.h>
+#include <zub_cal_host/image_description.h>
+#include <zub_cal_host/otp_image_builder.h>
+
+#include "plugin_sandbox.h"
+#include "zubcal_runner.h"
+
+namespace {
+
+using zubcal::Json;
+using zubcal::test::run_zubcal;
+
+// Channel c entry e = 1000c + e + offset: every entry distinct.
+Json channels(int offset) {
+    Json out = Json::array();
+    for (int c = 0; c < 4; ++c) {
+        Json ch = Json::array();
+        for (int e = 0; e < 221; ++e) ch.push_back(1000 * c + e + offset);
+        out.push_back(ch);
+    }
+    return out;
+}
+
+Json sequence(int count, int first) {
+    Json out = Json::array();
+    for (int i = 0; i < count; ++i) out.push_back(first + 7 * i);
+    return out;
+}
+
+TEST(ComposeRoundTrip, EveryEepromField) {
+    const Json description = {
+        {"kind", "dw"},
+        {"mnf",
+         {{"tableRevision", "0xab"},
+          {"partNumber", "3L6Z0917"},
+          {"actuatorId", "0x32"},
+          {"lensId", 0xD8},
+          {"integrator", "QT"},
+          {"factoryId", "VN"},
+          {"manufactureLine", 12},
+          {"manufactureDate", {{"year", 23}, {"month", 12}, {"day", 31}}},
+          {"serialNumber", "00112233445566778899aabbccddeeff"}}},
+        {"af", {{"infPos", 1}, {"macroPos", 1023}}},
+        {"wb",
+         {{"limits",
+           {{"rOverGMin", 0.125}, {"rOverGMax", 0.1}, {"bOverGMin", 0.03}, {"bOverGMax", 0.2}}},
+          {"golden", {{"rOverG", 0.5}, {"bOverG", 0.625}, {"grOverGb", 1.0}}},
+          {"unit", {{"rOverG", 0.375}, {"bOverG", 0.75}, {"grOverGb", 1.5}}}}},
+        {"lsc", {{"channels", channels(5)}}},
+        {"pdaf",
+         {{"dccCalMode", 2},
+          {"gainCalMode", 3},
+          {"orientation", 1},
+          {"version", 0x0102},
+          {"gainMap",
+           {{"width", 4},
+            {"height", 3},
+            {"left", sequence(12, 300)},
+            {"right", sequence(12, 900)}}},
+          {"dcc", {{"factor", 4321}, {"width", 6}, {"height", 8}, {"map", sequence(48, 60000)}}}}},
+    };
+    zubcal::test::Sandbox sandbox;
+    const zubcal::DecodeResult r = zubcal::decode_image(zubcal::compose_image(description));
+    ASSERT_TRUE(r.allOk()) << zubcal::decode_json(r).dump(1);
+    EXPECT_EQ(zubcal::record_json(*r.mnf), Json::parse(R"({
+        "integrator": "Qtech", "serialNumber": "00112233445566778899aabbccddeeff",
+        "reserved": "", "tableRevision": "0xab", "partNumber": "SC3L6Z0917",
+        "actuatorId": "FMA01", "lensId": "AAC 1350", "factoryId": "VN",
+        "manufactureLine": "12", "manufactureDate": "2023/12/31"})"));
+    EXPECT_EQ(r.af->infPos, 1);
+    EXPECT_EQ(r.af->macroPos, 1023);
+    // Unit R/G 0.375 sits exactly on its lower bound 0.5 - 0.125.
+    EXPECT_EQ(r.wb->rOverG, 0.75f);
+    EXPECT_EQ(r.wb->bOverG, 1.2f);
+    EXPECT_EQ(r.wb->grOverGb, 1.5f);
+    // The EEPROM plug-in hands each table over reversed.
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 221; ++i) {
+            ASSERT_EQ(r.lsc->gainTables[k][i], static_cast<float>(1000 * k + (220 - i) + 5));
+        }
+    }
+    const Json pdaf = zubcal::record_json(*r.pdaf);
+    EXPECT_EQ(pdaf["version"], 0x0102);
+    EXPECT_EQ(pdaf["mapWidth"], 4);
+    EXPECT_EQ(pdaf["mapHeight"], 3);
+    EXPECT_EQ(pdaf["leftGainMap"], sequence(12, 300));
+    EXPECT_EQ(pdaf["rightGainMap"], sequence(12, 900));
+    EXPECT_EQ(pdaf["dccFactor"], 4321);
+    EXPECT_EQ(pdaf["dccMap"], sequence(48, 60000));
+    // The modes are logged, not stored.
+    bool modesLogged = false;
+    for (const auto &line : r.log) {
+        modesLogged |= line.message.find(
+                           "DCC cal mode: 0x2; Gain cal mode: 0x3; pdaf "
+                           "orientation: 0x1") != std::string::npos;
+    }
+    EXPECT_TRUE(modesLogged);
+    // The limits reach the image as thousandths.
+    const zubcal::DwImageBuilder image(zubcal::compose_image(description));
+    EXPECT_EQ(image.wbLimits().rOverGMin, 125);
+    EXPECT_EQ(image.wbLimits().bOverGMax, 200);
+}
+
+TEST(ComposeRoundTrip, EveryOtpFieldOnTheChosenPages) {
+    const Json page1 = {
+        {"mnf",
+         {{"tableRevision", 7},
+          {"partNumber", "4H7Q"},
+          {"lensId", "0x61"},
+          {"integrator", "QT"},
+          {"factoryId", "TW"},
+          {"manufactureLine", 200},
+          {"manufactureDate", {{"year", 5}, {"month", 3}, {"day", 9}}},
+          {"serialNumber", "f0e1d2c3b4a59687"}}},
+        {"wb",
+         {{"limits",
+           {{"rOverGMin", 0.05}, {"rOverGMax", 12.8}, {"bOverGMin", 0.03}, {"bOverGMax", 7.68}}},
+          {"golden", {{"rOverG", 0.5}, {"bOverG", 0.625}, {"grOverGb", 1.0}}},
+          {"unit", {{"rOverG", 0.75}, {"bOverG", 0.625}, {"grOverGb", 0.5}}}}},
+    };
+    const Json description = {
+        {"kind", "otp"},
+        {"infoPages", {{{"flag", 0}}, page1}},
+        {"lscPages",
+         {{{"flag", "0x40"}, {"crc", {{"lsc", 1}}}},
+          {{"flag", 1}},
+          {{"lsc", {{"channels", channels(0)}}}}}},
+    };
+    zubcal::test::Sandbox sandbox;
+    const auto bytes = zubcal::compose_image(description);
+    const zubcal::DecodeResult r = zubcal::decode_image(bytes);
+    ASSERT_TRUE(r.allOk()) << zubcal::decode_json(r).dump(1);
+    EXPECT_EQ(zubcal::record_json(*r.mnf), Json::parse(R"({
+        "integrator": "Qtech", "serialNumber": "f0e1d2c3b4a59687", "reserved": "",
+        "tableRevision": "0x7", "partNumber": "SC4H7Q", "actuatorId": "",
+        "lensId": "AAC 054012A02-11-X3", "factoryId": "TW", "manufactureLine": "200",
+        "manufactureDate": "205/3/9"})"));
+    EXPECT_EQ(r.wb->rOverG, 1.5f);
+    EXPECT_EQ(r.wb->bOverG, 1.0f);
+    EXPECT_EQ(r.wb->grOverGb, 0.5f);
+    // Lens-shading page 0 has a broken reference, page 1 a wrong flag: page 2
+    // is chosen, and the OTP plug-in keeps the stored order.
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 221; ++i) {
+            ASSERT_EQ(r.lsc->gainTables[k][i], static_cast<float>(1000 * k + i));
+        }
+    }
+    const std::span<const uint8_t> limits(bytes.data() + 238 + 34, 5);
+    EXPECT_EQ(std::vector<uint8_t>(limits.begin(), limits.end()),
+              (std::vector<uint8_t>{0x00, 0x32, 0x00, 0x1e, 0x00}));
+}
+
+TEST(Compose, WithoutSealingReferencesHoldOnlyWhatIsDescribed) {
+    zubcal::test::TempDir dir;
+    zubcal::test::write_text(dir / "d.json",
+                             R"({"kind": "dw", "af": {"infPos": 10, "macroPos": 20},
+                                 "crc": {"mnf": 0}})");
+    const auto run = run_zubcal(
+        {"compose", (dir / "d.json").string(), "-o", (dir / "d.bin").string(), "--no-seal"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const zubcal::DwImageBuilder b(zubcal::test::read_bytes(dir / "d.bin"));
+    EXPECT_EQ(b.storedReference(zubcal::DwBlockId::Af), 0);
+    EXPECT_NE(b.blockCrc(zubcal::DwBlockId::Af), 0);
+    EXPECT_EQ(b.afInfinity(), 10);
+}
+
+TEST(Seal, RepairsBrokenReferencesOfBothKinds) {
+    zubcal::test::TempDir dir;
+    // EEPROM: the white-balance reference.
+    {
+        auto bytes = zubcal::test::read_bytes(zubcal::test::sample_image("dw_good"));
+        bytes[108] ^= 0x5A;
+        zubcal::test::write_file(dir / "broken.bin", bytes);
+        EXPECT_EQ(run_zubcal({"decode", (dir / "broken.bin").string()}).exitCode, 1);
+        const auto seal = run_zubcal(
+            {"seal", (dir / "broken.bin").string(), "-o", (dir / "sealed.bin").string()});
+        ASSERT_EQ(seal.exitCode, 0) << seal.err;
+        EXPECT_NE(seal.out.find("rewritten"), std::string::npos);
+        const auto run = run_zubcal({"decode", (dir / "sealed.bin").string(), "--json"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(zubcal::test::read_bytes(dir / "sealed.bin"),
+                  zubcal::test::read_bytes(zubcal::test::sample_image("dw_good")));
+    }
+    // OTP, in place: a broken lens-shading page reference.
+    {
+        auto bytes = zubcal::test::read_bytes(zubcal::test::sample_image("otp_good"));
+        const uint32_t ref = zubcal::OtpImageBuilder::pageOffset(zubcal::OtpPageKind::Lsc, 0, 1769);
+        bytes[ref] ^= 0xFF;
+        zubcal::test::write_file(dir / "otp.bin", bytes);
+        EXPECT_EQ(run_zubcal({"decode", (dir / "otp.bin").string()}).exitCode, 1);
+        ASSERT_EQ(run_zubcal({"seal", (dir / "otp.bin").string()}).exitCode, 0);
+        EXPECT_EQ(run_zubcal({"decode", (dir / "otp.bin").string()}).exitCode, 0);
+    }
+}
+
+TEST(Compose, BadDescriptionsAreRefusedNamingTheField) {
+    const Json good = Json::parse(R"({"kind": "dw"})");
+    struct Case {
+        const char *description;
+        const char *pointer;
+    } cases[] = {
+        {R"({"kind": "dw", "colour": 1})", "/colour"},
+        {R"({"kind": "dw", "mnf": {"serial": "00"}})", "/mnf/serial"},
+        {R"({"kind": "dw", "af": {"infPos": 1024}})", "/af/infPos"},
+        {R"({"kind": "dw", "af": {"infPos": -1}})", "/af/infPos"},
+        {R"({"kind": "dw", "wb": {"golden": {"rOverG": 4.5}}})", "/wb/golden/rOverG"},
+        {R"({"kind": "dw", "wb": {"limits": {"bOverGMax": 0.3}}})", "/wb/limits/bOverGMax"},
+        {R"({"kind": "dw", "mnf": {"partNumber": 12}})", "/mnf/partNumber"},
+        {R"({"kind": "dw", "mnf": {"partNumber": "123456789"}})", "/mnf/partNumber"},
+        {R"({"kind": "dw", "mnf": {"integrator": "S"}})", "/mnf/integrator"},
+        {R"({"kind": "dw", "mnf": {"serialNumber": "0011"}})", "/mnf/serialNumber"},
+        {R"({"kind": "dw", "mnf": {"lensId": "0x100"}})", "/mnf/lensId"},
+        {R"({"kind": "dw", "mnf": {"manufactureDate": {"year": 24}}})", "/mnf/manufactureDate"},
+        {R"({"kind": "dw", "lsc": {"radial": {"centre": [1,2,3,4], "corner": [1,2,70000,4]}}})",
+         "/lsc/radial/corner/2"},
+        {R"({"kind": "dw", "lsc": {"channels": [[1]]}})", "/lsc/channels"},
+        {R"({"kind": "dw", "pdaf": {"gainMap": {"width": 2, "height": 2, "left": [1,2,3]}}})",
+         "/pdaf/gainMap/left"},
+        {R"({"kind": "dw", "pdaf": {"gainMap": {"width": 30, "height": 30}}})", "/pdaf/gainMap"},
+        {R"({"kind": "dw", "crc": {"lsc": "0x10000"}})", "/crc/lsc"},
+        {R"({"kind": "dw", "crc": {"lscx": 1}})", "/crc/lscx"},
+        {R"({"kind": "otp", "infoPages": [{}, {}, {}, {}]})", "/infoPages"},
+        {R"({"kind": "otp", "infoPages": [{}, {"mnf": {"actuatorId": 1}}]})",
+         "/infoPages/1/mnf/actuatorId"},
+        {R"({"kind": "otp", "infoPages": [{"wb": {"limits": {"rOverGMin": 0.05, "rOverGMax": 0.05}}}]})",
+         "/infoPages/0/wb/limits"},
+        {R"({"kind": "otp", "lscPages": [{"flag": "0x4g"}]})", "/lscPages/0/flag"},
+        {R"({"kind": "eeprom"})", "/kind"},
+        {R"({"af": {}})", ""},
+        {R"([1, 2])", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        try {
+            zubcal::compose_image(Json::parse(c.description));
+            ADD_FAILURE() << "accepted";
+        } catch (const zubcal::DescriptionError &e) {
+            EXPECT_EQ(e.pointer(), c.pointer) << e.what();
+        }
+    }
+    EXPECT_NO_THROW(zubcal::compose_image(good));
+
+    // The tool says the same in one line, with the file's name, and exits 2.
+    zubcal::test::TempDir dir;
+    zubcal::test::write_text(dir / "bad.json", R"({"kind": "dw", "af": {"infPoss": 3}})");
+    zubcal::test::write_text(dir / "broken.json", R"({"kind": )");
+    const auto bad =
+        run_zubcal({"compose", (dir / "bad.json").string(), "-o", (dir / "bad.bin").string()});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err, "zubcal: " + (dir / "bad.json").string() + ": /af/infPoss: unknown field\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.bin"));
+    const auto broken = run_zubcal(
+        {"compose", (dir / "broken.json").string(), "-o", (dir / "broken.bin").string()});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_NE(broken.err.find("not JSON"), std::string::npos);
+}
+
+}  // namespace

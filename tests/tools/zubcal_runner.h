@@ -1,0 +1,45 @@
+// Running the built zubcal as a user would, and the sample images.
+#pragma once
+
+#include <zub_cal_host/record_json.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zubcal::test {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+    Json json() const { return Json::parse(out); }
+};
+
+// Runs zubcal with `args`; `env` entries are set (an empty value unsets).
+ToolRun run_zubcal(const std::vector<std::string> &args,
+                   const std::map<std::string, std::string> &env = {});
+
+// A composed sample image and its description.
+std::filesystem::path sample_image(const std::string &name);
+std::filesystem::path sample_description(const std::string &name);
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path &file, const std::vector<uint8_t> &bytes);
+void write_text(const std::filesystem::path &file, const std::string &text);
+
+}  // namespace zubcal::test
