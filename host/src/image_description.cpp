@@ -8,6 +8,7 @@
 
 #include "zub_cal_host/dw_image_builder.h"
 #include "zub_cal_host/otp_image_builder.h"
+#include "zub_cal_host/text_table.h"
 
 namespace zubcal {
 namespace {
@@ -154,7 +155,7 @@ uint16_t q214_of(const Node &n) {
     const double v = n.number();
     const double code = std::round(v * 16384.0);
     if (code < 0 || code > 0xFFFF) {
-        n.fail(std::to_string(v) + " is out of range 0..3.99994 (a Q2.14 ratio)");
+        n.fail(number_text(v) + " is out of range 0..3.99994 (a Q2.14 ratio)");
     }
     return static_cast<uint16_t>(code);
 }
@@ -164,8 +165,8 @@ uint32_t thousandths_of(const Node &n, uint32_t maxCode) {
     const double v = n.number();
     const double code = std::round(v * 1000.0);
     if (code < 0 || code > maxCode) {
-        n.fail(std::to_string(v) + " is out of range 0.." + std::to_string(maxCode / 1000) + "." +
-               std::to_string(maxCode % 1000) + " (thousandths)");
+        n.fail(number_text(v) + " is out of range 0.." + number_text(maxCode / 1000.0) +
+               " (thousandths)");
     }
     return static_cast<uint32_t>(code);
 }

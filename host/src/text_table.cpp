@@ -41,6 +41,8 @@ std::string TextTable::render(const std::string &indent) const {
                 line.append(widths[i] - columns(row[i]) + 2, ' ');
             }
         }
+        // An empty last cell leaves no padding behind.
+        line.erase(line.find_last_not_of(' ') + 1);
         out += line + '\n';
     };
     if (!header_.empty()) {

@@ -139,8 +139,9 @@ TEST_F(BatchFolder, CsvAndTableHaveOneRowPerInput) {
     EXPECT_EQ(table.exitCode, 1);
     const size_t missingRow = table.out.find("missing.bin ");
     ASSERT_NE(missingRow, std::string::npos) << table.out;
-    EXPECT_EQ(table.out.find("error: cannot read", missingRow),
-              table.out.find_first_not_of(' ', missingRow + 11))
+    EXPECT_NE(table.out.substr(missingRow, table.out.find('\n', missingRow) - missingRow)
+                  .find("cannot read: No such file or directory"),
+              std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("Yield: 2 images, 1 decoded, 1 errors"), std::string::npos);
 

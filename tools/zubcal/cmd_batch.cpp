@@ -98,15 +98,11 @@ class RowSink {
             }
             return;
         }
-        TextTable t({"file", "plugin", "mnf", "wb", "af", "ls", "pdaf", "serialNumber"});
+        TextTable t({"file", "plugin", "mnf", "wb", "af", "ls", "pdaf", "serialNumber", "error"});
         for (const auto &row : table_) {
-            std::vector<std::string> line{row["file"].get<std::string>()};
-            if (!row["error"].is_null()) {
-                line.push_back("error: " + row["error"].get<std::string>());
-                t.add(line);
-                continue;
-            }
-            line.push_back(row["plugin"].get<std::string>());
+            const bool error = !row["error"].is_null();
+            std::vector<std::string> line{row["file"].get<std::string>(),
+                                          error ? "-" : row["plugin"].get<std::string>()};
             for (size_t i = 0; i < 5; ++i) {
                 const std::string word(kStatusWords[i].name);
                 line.push_back(row["status"].contains(word) ? row["status"][word].get<std::string>()
@@ -114,6 +110,7 @@ class RowSink {
             }
             const Json &v = row["values"];
             line.push_back(v.contains("serialNumber") ? v["serialNumber"].get<std::string>() : "");
+            line.push_back(error ? row["error"].get<std::string>() : "");
             t.add(line);
         }
         std::cout << t.render("");
