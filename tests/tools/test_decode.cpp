@@ -84,6 +84,8 @@ const SampleCase kSamples[] = {
      {{"mnfStatus", "CRC_FAILURE"}, {"wbStatus", "CRC_FAILURE"}, {"lsStatus", "CRC_FAILURE"}}},
 };
 
+void PrintTo(const SampleCase &c, std::ostream *os) { *os << c.name; }
+
 class DecodeSample : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(DecodeSample, JsonHoldsWhatThePluginProduced) {
