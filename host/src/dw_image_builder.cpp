@@ -294,23 +294,27 @@ uint16_t DwImageBuilder::dccMapWidth() const { return getBe16(kDwDccMapSizeOffse
 uint16_t DwImageBuilder::dccMapHeight() const { return getBe16(kDwDccMapSizeOffset + 2); }
 
 uint16_t DwImageBuilder::afInfinity() const {
-    return static_cast<uint16_t>((image_[kAfInfinity] << 2) | (image_[kAfInfinity + 1] >> 6));
+    return static_cast<uint16_t>((image_[kDwAfInfinityOffset] << 2) |
+                                 (image_[kDwAfInfinityOffset + 1] >> 6));
 }
 
 uint16_t DwImageBuilder::afMacro() const {
-    return static_cast<uint16_t>((image_[kAfMacro] << 2) | (image_[kAfMacro + 1] >> 6));
+    return static_cast<uint16_t>((image_[kDwAfMacroOffset] << 2) |
+                                 (image_[kDwAfMacroOffset + 1] >> 6));
 }
 
 DwWbLimitBytes DwImageBuilder::wbLimits() const {
-    return {image_[kWbLimits], image_[kWbLimits + 1], image_[kWbLimits + 2], image_[kWbLimits + 3]};
+    return {image_[kDwWbLimitsOffset], image_[kDwWbLimitsOffset + 1], image_[kDwWbLimitsOffset + 2],
+            image_[kDwWbLimitsOffset + 3]};
 }
 
 DwWbCodes DwImageBuilder::wbGolden() const {
-    return {getBe16(kWbGolden), getBe16(kWbGolden + 2), getBe16(kWbGolden + 4)};
+    return {getBe16(kDwWbGoldenOffset), getBe16(kDwWbGoldenOffset + 2),
+            getBe16(kDwWbGoldenOffset + 4)};
 }
 
 DwWbCodes DwImageBuilder::wbUnit() const {
-    return {getBe16(kWbUnit), getBe16(kWbUnit + 2), getBe16(kWbUnit + 4)};
+    return {getBe16(kDwWbUnitOffset), getBe16(kDwWbUnitOffset + 2), getBe16(kDwWbUnitOffset + 4)};
 }
 
 }  // namespace zubcal

@@ -108,10 +108,6 @@ void wb_golden_nonzero(Report &r, uint16_t rg, uint16_t bg, uint16_t grgb) {
 
 // ---- EEPROM --------------------------------------------------------------
 
-// Where the PDAF maps start: behind the gain-map block's 9-byte header and
-// the DCC block's 6-byte header.
-constexpr size_t kGainMapHeader = 9;
-constexpr size_t kDccHeader = 6;
 constexpr uint32_t kMaxGainMapWidth = 25;
 constexpr uint32_t kMaxGainMapHeight = 19;
 
@@ -138,15 +134,14 @@ int verify_dw(const std::string &name, std::span<const uint8_t> image) {
     wb_golden_nonzero(report, golden.rOverG, golden.bOverG, golden.grOverGb);
 
     const uint32_t w = b.gainMapWidth(), h = b.gainMapHeight();
-    const size_t gainEnd = dw_block_info(DwBlockId::PdafGain).first + kGainMapHeader + 4 * w * h;
+    const size_t gainEnd = kDwGainMapsOffset + 4 * w * h;
     report.limit("pdaf gain map",
                  std::to_string(w) + "x" + std::to_string(h) + ", ends at byte " +
                      std::to_string(gainEnd - 1),
                  "width <= 25, height <= 19, inside the image",
                  w <= kMaxGainMapWidth && h <= kMaxGainMapHeight && gainEnd <= image.size());
     const uint32_t dw = b.dccMapWidth(), dh = b.dccMapHeight();
-    const size_t dccEnd =
-        dw_block_info(DwBlockId::PdafDcc).first + kDccHeader + 2 * size_t{dw} * dh;
+    const size_t dccEnd = kDwDccMapOffset + 2 * size_t{dw} * dh;
     report.limit("pdaf dcc map",
                  std::to_string(dw) + "x" + std::to_string(dh) + " = " + std::to_string(dw * dh) +
                      " entries, ends at byte " + std::to_string(dccEnd - 1),
