@@ -102,7 +102,8 @@ void keep_dumps(const std::filesystem::path &from, const std::vector<DumpFile> &
     }
 }
 
-// Which plug-in to load, and the name it goes by.
+}  // namespace
+
 std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
                                                             const DecodeOptions &options) {
     if (options.pluginFile) {
@@ -123,17 +124,35 @@ std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
     return {plugin_path(*kind), std::string(plugin_info(*kind).shortName)};
 }
 
+namespace {
+
 template <class Record, class Slot>
-void call_slot(Slot slot, const GuardedImage &image, std::optional<Record> &out) {
+void call_slot(Slot slot, const uint8_t *image, uint32_t size, std::optional<Record> &out) {
     if (slot == nullptr) {
         return;
     }
     out.emplace();
     std::memset(&*out, 0, sizeof(Record));
-    slot(image.data(), image.size(), &*out);
+    slot(image, size, &*out);
 }
 
 }  // namespace
+
+void call_slots(const Plugin &plugin, const uint8_t *image, uint32_t size, DecodeResult &result) {
+    EEPROMLibraryAPIs table{};
+    plugin.get_apis(&table);
+    call_slot(table.format_mnf_data, image, size, result.mnf);
+    call_slot(table.format_wbdata, image, size, result.wb);
+    call_slot(table.format_afc, image, size, result.af);
+    call_slot(table.format_lsc, image, size, result.lsc);
+    call_slot(table.format_pdaf, image, size, result.pdaf);
+    for (const auto &word : kStatusWords) {
+        result.status.*word.field = NOT_AVAILABLE;
+    }
+    if (table.get_cal_status != nullptr) {
+        table.get_cal_status(&result.status);
+    }
+}
 
 std::vector<StatusWord> DecodeResult::decodedBlocks() const {
     std::vector<StatusWord> blocks;
@@ -195,21 +214,7 @@ DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &o
     // The image sits against an inaccessible page, so a read past its end
     // stops the decode instead of reading the host's memory.
     const GuardedImage guarded(image);
-    result.log = capture_log([&] {
-        EEPROMLibraryAPIs table{};
-        plugin.get_apis(&table);
-        call_slot(table.format_mnf_data, guarded, result.mnf);
-        call_slot(table.format_wbdata, guarded, result.wb);
-        call_slot(table.format_afc, guarded, result.af);
-        call_slot(table.format_lsc, guarded, result.lsc);
-        call_slot(table.format_pdaf, guarded, result.pdaf);
-        for (const auto &word : kStatusWords) {
-            result.status.*word.field = NOT_AVAILABLE;
-        }
-        if (table.get_cal_status != nullptr) {
-            table.get_cal_status(&result.status);
-        }
-    });
+    result.log = capture_log([&] { call_slots(plugin, guarded.data(), guarded.size(), result); });
     result.dumps = list_dumps(device.dumpDir());
     if (options.keepDumps) {
         keep_dumps(device.dumpDir(), result.dumps, *options.keepDumps);

@@ -107,17 +107,30 @@ Plugin Plugin::load(const std::filesystem::path &file) {
         plugin.tempCopy_ = tmpl;
         loadPath = tmpl;
     }
-    plugin.handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (plugin.handle_ == nullptr) {
-        const char *why = dlerror();
-        throw std::runtime_error(file.string() + ": cannot load: " + (why ? why : "unknown"));
-    }
-    plugin.entry_ =
-        reinterpret_cast<GetEEPROMLibraryAPIsFn>(dlsym(plugin.handle_, ZUB_CAL_ENTRY_SYMBOL));
-    if (plugin.entry_ == nullptr) {
-        throw std::runtime_error(file.string() + ": no " ZUB_CAL_ENTRY_SYMBOL);
-    }
+    plugin.loadPath_ = loadPath;
+    plugin.open();
     return plugin;
+}
+
+void Plugin::open() {
+    handle_ = dlopen(loadPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char *why = dlerror();
+        throw std::runtime_error(file_.string() + ": cannot load: " + (why ? why : "unknown"));
+    }
+    entry_ = reinterpret_cast<GetEEPROMLibraryAPIsFn>(dlsym(handle_, ZUB_CAL_ENTRY_SYMBOL));
+    if (entry_ == nullptr) {
+        throw std::runtime_error(file_.string() + ": no " ZUB_CAL_ENTRY_SYMBOL);
+    }
+}
+
+void Plugin::reload() {
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+        handle_ = nullptr;
+        entry_ = nullptr;
+    }
+    open();
 }
 
 Plugin::Plugin(Plugin &&other) noexcept
@@ -125,6 +138,7 @@ Plugin::Plugin(Plugin &&other) noexcept
       handle_(std::exchange(other.handle_, nullptr)),
       fd_(std::exchange(other.fd_, -1)),
       tempCopy_(std::move(other.tempCopy_)),
+      loadPath_(std::move(other.loadPath_)),
       entry_(std::exchange(other.entry_, nullptr)) {
     other.tempCopy_.clear();
 }
@@ -137,6 +151,7 @@ Plugin &Plugin::operator=(Plugin &&other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         tempCopy_ = std::move(other.tempCopy_);
         other.tempCopy_.clear();
+        loadPath_ = std::move(other.loadPath_);
         entry_ = std::exchange(other.entry_, nullptr);
     }
     return *this;

@@ -119,6 +119,22 @@ TEST_F(BatchFolder, JsonLinesOneRowEachWithTotals) {
               (std::vector<std::string>{"afStatus", "3", "3", "0", "0", "0", "100.0%"}));
 }
 
+// One worker decodes every image in turn, so a page choice that survived
+// from one OTP image to the next would show here.
+TEST_F(BatchFolder, OneWorkerGivesEachOtpImageAFreshInstance) {
+    const auto run =
+        run_zubcal({"batch", (dir_ / "b_otp_page0.bin").string(),
+                    (dir_ / "c_otp_good.bin").string(), (dir_ / "d_otp_none.bin").string(),
+                    (dir_ / "e_otp_good.bin").string(), "--jsonl", "-", "-j", "1"});
+    const auto rows = json_lines(run.out);
+    ASSERT_EQ(rows.size(), 4u) << run.err;
+    EXPECT_EQ(rows[0]["values"]["serialNumber"], "0000000000000001");
+    EXPECT_EQ(rows[1]["values"]["serialNumber"], "1a2b3c4d5e6f7081");
+    EXPECT_EQ(rows[2]["status"]["lsStatus"], "CRC_FAILURE");
+    EXPECT_EQ(rows[3]["ok"], true);
+    EXPECT_EQ(rows[3]["values"]["serialNumber"], "1a2b3c4d5e6f7081");
+}
+
 TEST_F(BatchFolder, CsvAndTableHaveOneRowPerInput) {
     const auto csv = run_zubcal({"batch", dir_.string(), "--csv", "-"});
     EXPECT_EQ(csv.exitCode, 1);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "batch_decoder.h"
+
 namespace zubcal::tool {
 namespace {
 
@@ -81,11 +83,11 @@ Json batch_error_row(const std::string &file, const std::string &error) {
             {"ok", false},  {"status", Json::object()}, {"values", Json::object()}};
 }
 
-Json batch_row(const std::string &file, const DecodeOptions &options) {
+Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options) {
     try {
-        const auto image = read_image_file(file);
+        const auto image = decoder.read(file);
         try {
-            const DecodeResult r = decode_image(image, options);
+            const DecodeResult r = decoder.decode(image, options);
             Json status = Json::object();
             for (const auto &word : r.decodedBlocks()) {
                 status[std::string(word.name)] = status_name(r.status.*word.field);

@@ -10,12 +10,14 @@
 
 namespace zubcal::tool {
 
-// Decodes `file` with a fresh load and returns its row:
+class BatchDecoder;
+
+// Decodes `file` with `decoder` and returns its row:
 //   {"file", "plugin", "imageSize", "error", "ok", "status": {word: name},
 //    "values": {serialNumber, partNumber, ..., infPos, macroPos, rOverG, ...}}
 // An unreadable file or a size no plug-in takes becomes a row whose "error"
 // says so; this never throws.
-Json batch_row(const std::string &file, const DecodeOptions &options);
+Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options);
 Json batch_error_row(const std::string &file, const std::string &error);
 
 std::string csv_header();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "batch_decoder.h"
 #include "batch_row.h"
 #include "commands.h"
 #include "plugin_option.h"
@@ -140,7 +141,11 @@ int run_batch(const BatchArgs &args) {
     std::vector<std::optional<Json>> pending(files.size());
     size_t nextToWrite = 0, finished = 0, failed = 0;
     run_in_workers(
-        files.size(), args.jobs, [&](size_t i) { return batch_row(files[i], options).dump(); },
+        files.size(), args.jobs,
+        [&]() -> WorkFn {
+            auto decoder = std::make_shared<BatchDecoder>();
+            return [&, decoder](size_t i) { return batch_row(files[i], *decoder, options).dump(); };
+        },
         [&](size_t i, WorkerOutcome outcome) {
             Json row;
             if (outcome.crashed) {
@@ -182,7 +187,7 @@ void add_batch_command(CLI::App &app, int &exitCode) {
     cmd->add_option("--csv", args->csv, "Write the rows as CSV to OUT (- for standard output)");
     cmd->add_option("--jsonl", args->jsonl,
                     "Write the rows as JSON lines to OUT (- for standard output)");
-    cmd->add_option("-j,--jobs", args->jobs, "Images decoded at once, each in its own process")
+    cmd->add_option("-j,--jobs", args->jobs, "Worker processes decoding images at once")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);

@@ -1,9 +1,11 @@
-// Runs work items in child processes, a fresh process per item.
+// Runs work items in a few long-lived worker processes.
 //
-// A decode redirects the process's standard error (log capture) and sets
-// process-wide environment variables (private device root), and a plug-in
-// that crashes must not take the whole run with it; one process per item
-// gives each decode all three for itself.
+// A worker redirects its standard error and sets process-wide environment
+// variables (the private device root), and a plug-in that crashes must not
+// take the whole run with it: each worker is a child process of its own.
+// Workers are started once per job rather than once per item, so what an
+// item needs that does not change between items (device root, loaded
+// libraries, buffers) is set up once per worker.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +16,20 @@ namespace zubcal::tool {
 
 struct WorkerOutcome {
     std::string output;    // what the item's work returned
-    bool crashed = false;  // the child died by a signal or exited abnormally
+    bool crashed = false;  // the worker died by a signal or failed on this item
     std::string why;       // "killed by signal 11 (Segmentation fault)"
 };
 
-// Calls work(i) in a child for every i below `count`, at most `jobs`
-// children at once, and done(i, outcome) in the calling process as each
-// child ends (in the order they end).
-void run_in_workers(size_t count, int jobs, const std::function<std::string(size_t)> &work,
+using WorkFn = std::function<std::string(size_t)>;
+
+// Starts up to `jobs` worker processes. Each calls make_worker() once and
+// then the work function it returned for the items it takes, one at a time,
+// from a counter the workers share; the work function is destroyed before
+// the worker exits. done(i, outcome) is called in the calling process for
+// every i below `count`, in the order the items finish. A worker that dies
+// on an item reports that item as crashed and is replaced by a fresh one.
+// Throws std::runtime_error when a worker cannot be started.
+void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_worker,
                     const std::function<void(size_t, WorkerOutcome)> &done);
 
 }  // namespace zubcal::tool

@@ -78,6 +78,17 @@ std::vector<uint8_t> read_image_file(const std::filesystem::path &file);
 // plug-in takes (unless one is named), and for a plug-in that cannot load.
 DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &options = {});
 
+// The plug-in file to load for an image of `imageSize` bytes and the name it
+// goes by; throws DecodeError as decode_image does.
+std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
+                                                            const DecodeOptions &options);
+
+// The decode itself on an instance the caller loaded, in the environment the
+// caller set up: the entry point, every filled slot, the status slot. Fills
+// the records and the status of `result`. `image` must sit in guarded
+// memory; no device root is made and no log captured here.
+void call_slots(const Plugin &plugin, const uint8_t *image, uint32_t size, DecodeResult &result);
+
 // The whole result as JSON: plug-in, records, status names, log lines, dumps.
 Json decode_json(const DecodeResult &result);
 Json log_line_json(const LogLine &line);

@@ -52,14 +52,22 @@ class Plugin {
 
     const std::filesystem::path &file() const { return file_; }
 
+    // Unloads the instance and loads its private copy again: the loader maps
+    // fresh writable data from the unchanged copy, so the instance is as new
+    // as a first load, without reading and copying the file again. Throws
+    // std::runtime_error like load().
+    void reload();
+
   private:
     Plugin() = default;
     void release() noexcept;
+    void open();
 
     std::filesystem::path file_;
     void *handle_ = nullptr;
     int fd_ = -1;                     // the private copy, kept open while loaded
     std::filesystem::path tempCopy_;  // when the copy is a file rather than memory
+    std::string loadPath_;            // what dlopen was given
     GetEEPROMLibraryAPIsFn entry_ = nullptr;
 };
 

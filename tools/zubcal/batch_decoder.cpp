@@ -1,0 +1,158 @@
+#include "batch_decoder.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zub_cal_host/guarded_image.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace zubcal::tool {
+namespace {
+
+constexpr const char *kDebugProperty = "persist.vendor.camera.cal.debug";
+constexpr const char *kDumpDir = "data/vendor/camera";
+// Images up to this size use the worker's buffer; larger ones (a named
+// plug-in may take any size) get a guarded buffer of their own.
+constexpr size_t kBufferCapacity = 64 * 1024;
+
+std::filesystem::path device_root_parent() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) {
+        return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+[[noreturn]] void fail(const std::string &what) {
+    throw DecodeError(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+BatchDecoder::BatchDecoder() {
+    std::string tmpl = (device_root_parent() / "zubcal_device_XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        fail("cannot create a private device root");
+    }
+    root_ = tmpl;
+    std::filesystem::create_directories(root_ / kDumpDir);
+    std::ofstream(root_ / "build.prop") << kDebugProperty << "=0\n";
+    ::setenv("ZUB_CAL_SYSROOT", root_.c_str(), 1);
+    ::setenv("ZUB_CAL_PROPERTIES", (root_ / "build.prop").c_str(), 1);
+
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    // Kept for the worker's lifetime; a plug-in that does not need it, or a
+    // machine without it, loses nothing.
+    ::dlopen("liblog.so.0", RTLD_NOW | RTLD_GLOBAL);
+
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    capacity_ = (kBufferCapacity + page - 1) / page * page;
+    bufferFd_ = ::memfd_create("zubcal_image", MFD_CLOEXEC);
+    if (bufferFd_ < 0 || ::ftruncate(bufferFd_, static_cast<off_t>(capacity_)) != 0) {
+        fail("cannot create an image buffer");
+    }
+    void *writable = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, bufferFd_, 0);
+    void *reserved =
+        ::mmap(nullptr, capacity_ + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (writable == MAP_FAILED || reserved == MAP_FAILED ||
+        ::mmap(reserved, capacity_, PROT_READ, MAP_SHARED | MAP_FIXED, bufferFd_, 0) ==
+            MAP_FAILED) {
+        fail("cannot map an image buffer");
+    }
+    writable_ = static_cast<uint8_t *>(writable);
+    reserved_ = static_cast<uint8_t *>(reserved);
+}
+
+BatchDecoder::~BatchDecoder() {
+    plugins_.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::span<const uint8_t> BatchDecoder::read(const std::string &file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw DecodeError(file + ": cannot read: " + std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        throw DecodeError(file + ": cannot read: " + std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw DecodeError(file + ": is a directory");
+    }
+    // The size is a hint: a file that grows or shrinks meanwhile is read to
+    // its end all the same.
+    fileBytes_.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t done = 0;
+    for (;;) {
+        if (done == fileBytes_.size()) {
+            fileBytes_.resize(fileBytes_.size() * 2);
+        }
+        const ssize_t n = ::read(fd, fileBytes_.data() + done, fileBytes_.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw DecodeError(file + ": cannot read: " + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (done > UINT32_MAX) {
+        throw DecodeError(file + ": too large for a calibration image");
+    }
+    return {fileBytes_.data(), done};
+}
+
+DecodeResult BatchDecoder::decode(std::span<const uint8_t> image, const DecodeOptions &options) {
+    DecodeResult result;
+    result.imageSize = static_cast<uint32_t>(image.size());
+    auto [pluginFile, pluginName] = choose_plugin(result.imageSize, options);
+    result.pluginFile = pluginFile;
+    result.pluginName = pluginName;
+
+    const bool keepsNoState =
+        !options.pluginFile && pluginFile == plugin_path(PluginKind::Dw9763S5k3l6);
+    auto found = plugins_.find(pluginFile);
+    try {
+        if (found == plugins_.end()) {
+            found = plugins_.emplace(pluginFile, Plugin::load(pluginFile)).first;
+        } else if (!keepsNoState) {
+            found->second.reload();
+        }
+    } catch (const DecodeError &) {
+        throw;
+    } catch (const std::exception &e) {
+        plugins_.erase(pluginFile);
+        throw DecodeError(e.what());
+    }
+
+    if (image.size() > capacity_) {
+        const GuardedImage guarded(image);
+        call_slots(found->second, guarded.data(), guarded.size(), result);
+        return result;
+    }
+    const size_t offset = capacity_ - image.size();
+    std::memcpy(writable_ + offset, image.data(), image.size());
+    call_slots(found->second, reserved_ + offset, result.imageSize, result);
+    return result;
+}
+
+}  // namespace zubcal::tool

@@ -1,0 +1,61 @@
+// The decoding side of one batch worker process: everything a decode needs
+// that does not change between images is set up once per worker.
+//
+// - One private device root and property file for the worker's lifetime (on
+//   a memory file system when the machine has one), named in the worker's
+//   environment once. Batch rows carry no dump files.
+// - The worker's standard error goes to /dev/null: rows carry no log lines,
+//   so the plug-ins' log output is discarded rather than captured and parsed.
+// - liblog stays loaded, so a plug-in load maps and relocates the plug-in
+//   alone.
+// - Plug-ins are loaded from one private copy per worker. The EEPROM
+//   plug-in keeps no state from one image to the next beyond the status
+//   words, which every one of its decoders writes, so its instance is kept.
+//   Any other plug-in (the OTP plug-in chooses its pages once per load) is
+//   unloaded and loaded again before every image, so each image meets a
+//   fresh instance.
+// - One guarded image buffer: the image's last byte sits against an
+//   inaccessible page, and the decoder sees it through a read-only view.
+//
+// Changes process-wide state (environment, standard error): made only in a
+// worker process.
+#pragma once
+
+#include <zub_cal_host/decode_session.h>
+
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zubcal::tool {
+
+class BatchDecoder {
+  public:
+    BatchDecoder();
+    ~BatchDecoder();
+    BatchDecoder(const BatchDecoder &) = delete;
+    BatchDecoder &operator=(const BatchDecoder &) = delete;
+
+    // Reads a whole file into the decoder's buffer; throws DecodeError
+    // naming the file. The bytes stay valid until the next read.
+    std::span<const uint8_t> read(const std::string &file);
+
+    // Decodes `image`; throws DecodeError as decode_image does. No log lines
+    // and no dump files in the result.
+    DecodeResult decode(std::span<const uint8_t> image, const DecodeOptions &options);
+
+  private:
+    std::filesystem::path root_;
+    std::vector<uint8_t> fileBytes_;
+    std::map<std::filesystem::path, Plugin> plugins_;
+    // The guarded buffer: a memory file mapped twice, writable for copying
+    // in and read-only (followed by an inaccessible page) for the decoder.
+    int bufferFd_ = -1;
+    uint8_t *writable_ = nullptr;
+    uint8_t *reserved_ = nullptr;  // read-only view plus the guard page
+    size_t capacity_ = 0;
+};
+
+}  // namespace zubcal::tool
