@@ -1,6 +1,6 @@
 #include "batch_decoder.h"
 
-#include <dlfcn.h>
+#include <android/log.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -51,9 +51,11 @@ BatchDecoder::BatchDecoder() {
         ::dup2(null, STDERR_FILENO);
         ::close(null);
     }
-    // Kept for the worker's lifetime; a plug-in that does not need it, or a
-    // machine without it, loses nothing.
-    ::dlopen("liblog.so.0", RTLD_NOW | RTLD_GLOBAL);
+    // zubcal links liblog, so a plug-in load maps and relocates the plug-in
+    // alone. With every priority below liblog's minimum, the plug-ins' lines
+    // are not even formatted: each costs a few microseconds, and the OTP
+    // decode writes over two hundred.
+    __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
 
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     capacity_ = (kBufferCapacity + page - 1) / page * page;

@@ -4,8 +4,9 @@
 // - One private device root and property file for the worker's lifetime (on
 //   a memory file system when the machine has one), named in the worker's
 //   environment once. Batch rows carry no dump files.
-// - The worker's standard error goes to /dev/null: rows carry no log lines,
-//   so the plug-ins' log output is discarded rather than captured and parsed.
+// - Rows carry no log lines, so the plug-ins' log output is dropped rather
+//   than captured and parsed: liblog's minimum priority is set above every
+//   line, and the worker's standard error goes to /dev/null.
 // - liblog stays loaded, so a plug-in load maps and relocates the plug-in
 //   alone.
 // - Plug-ins are loaded from one private copy per worker. The EEPROM
