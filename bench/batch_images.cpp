@@ -20,6 +20,7 @@
 #include <android/log.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zub_cal_host/plugin_state_snapshot.h>
 
 #include <algorithm>
 #include <array>
@@ -36,7 +37,6 @@
 #include <vector>
 
 #include "decode_workload.h"
-#include "plugin_state.h"
 #include "sample_images.h"
 
 namespace {
@@ -96,7 +96,7 @@ enum class Mode { Loaded, FreshLoad, Restored };
 struct Instance {
     std::optional<zubcal::Plugin> plugin;
     EEPROMLibraryAPIs apis{};
-    std::unique_ptr<zubcal::bench::PluginStateSnapshot> fresh;
+    std::unique_ptr<zubcal::PluginStateSnapshot> fresh;
 
     void load(PluginKind kind) {
         plugin.emplace(zubcal::Plugin::load(kind));
@@ -131,7 +131,7 @@ int decode_all_files(const fs::path &dir, unsigned jobs, Mode mode) {
                 if (mode == Mode::FreshLoad || !in.plugin) {
                     in.load(*kind);
                     if (mode == Mode::Restored) {
-                        in.fresh = std::make_unique<zubcal::bench::PluginStateSnapshot>(
+                        in.fresh = std::make_unique<zubcal::PluginStateSnapshot>(
                             reinterpret_cast<const void *>(in.apis.get_cal_status));
                     }
                 } else if (mode == Mode::Restored) {

@@ -6,12 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <zub_cal_host/log_capture.h>
 #include <zub_cal_host/plugin.h>
+#include <zub_cal_host/plugin_state_snapshot.h>
 
 #include <optional>
 #include <vector>
 
 #include "decode_workload.h"
-#include "plugin_state.h"
 #include "sample_images.h"
 
 namespace {
@@ -92,7 +92,7 @@ void BM_FullDecodeRestoredState(benchmark::State &state, PluginKind kind, bool l
     const std::vector<uint8_t> image = zubcal::bench::good_image(kind);
     const zubcal::Plugin plugin = zubcal::Plugin::load(kind);
     const EEPROMLibraryAPIs apis = plugin.apis();
-    const zubcal::bench::PluginStateSnapshot fresh(
+    const zubcal::PluginStateSnapshot fresh(
         reinterpret_cast<const void *>(apis.get_cal_status));
     DecodeRecords records{};
     const zubcal::LogSilencer quiet;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zub_cal_host/guarded_image.h>
+#include <zub_cal_host/plugin_state_snapshot.h>
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@
 
 #include "fuzz_device.h"
 #include "fuzz_input.h"
-#include "instance_snapshot.h"
 
 namespace zubcal::fuzz {
 namespace {
@@ -122,7 +122,7 @@ struct PluginFuzzer::State {
     uint32_t expectedSize;
     FuzzDevice device;
     std::optional<Plugin> plugin;
-    std::optional<InstanceSnapshot> snapshot;
+    std::optional<PluginStateSnapshot> snapshot;
     EEPROMLibraryAPIs table{};
     CalStatus status{};  // the last report
     unsigned sinceReset = 0;

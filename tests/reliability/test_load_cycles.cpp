@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <zub_cal_host/guarded_image.h>
+#include <zub_cal_host/plugin_state_snapshot.h>
 
 #include <cstring>
 #include <filesystem>
@@ -170,6 +171,38 @@ TEST(SideBySide, TwoPluginsShareNoState) {
     const EEPROMLibraryAPIs otp2Table = otp2.apis();
     EXPECT_EQ(decode_all(otp2Table, blank).mnfStatus, CRC_FAILURE);
     EXPECT_EQ(decode_all(otpTable, blank).mnfStatus, OK);
+}
+
+// The fuzz targets and benchmarks bring a plug-in back to its just-loaded
+// state by writing its data back instead of reloading it: the OTP plug-in's
+// page choice ("no valid page" included), its debug flag and its status
+// words must all go back.
+TEST(PluginStateSnapshot, RestoredPluginIsJustLoaded) {
+    Sandbox sandbox;
+    Plugin otp = Plugin::load(PluginKind::S5k4h7Otp);
+    EEPROMLibraryAPIs table = otp.apis();
+    const zubcal::PluginStateSnapshot fresh(reinterpret_cast<const void *>(table.get_cal_status));
+    EXPECT_GT(fresh.bytes(), 0u);
+    zubcal::LogSilencer quiet;
+
+    sandbox.setDebugProperty("1");
+    table = otp.apis();
+    const GuardedImage blank(
+        std::vector<uint8_t>(zubcal::plugin_info(PluginKind::S5k4h7Otp).imageSize, 0));
+    const GuardedImage good(zubcal::test::good_image(PluginKind::S5k4h7Otp));
+    EXPECT_EQ(decode_all(table, blank).mnfStatus, CRC_FAILURE);
+    EXPECT_EQ(decode_all(table, good).mnfStatus, CRC_FAILURE) << "the page choice did not last";
+
+    fresh.restore();
+    CalStatus status;
+    table.get_cal_status(&status);
+    EXPECT_TRUE(all_not_available(status));
+    status = decode_all(table, good);
+    EXPECT_EQ(status.mnfStatus, OK);
+    EXPECT_EQ(status.wbStatus, OK);
+    EXPECT_EQ(status.lsStatus, OK);
+    EXPECT_FALSE(fs::exists(sandbox.dumpFile("zub_s5k4h7_otp_cali_dump.bin")))
+        << "the debug flag outlived the restore";
 }
 
 }  // namespace

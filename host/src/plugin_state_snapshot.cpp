@@ -1,4 +1,4 @@
-#include "instance_snapshot.h"
+#include <zub_cal_host/plugin_state_snapshot.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace zubcal::fuzz {
+namespace zubcal {
 namespace {
 
 // The sanitizers keep poisoned red zones between a library's globals; a copy
@@ -58,10 +58,10 @@ int visit(dl_phdr_info *info, size_t, void *data) {
 
 }  // namespace
 
-InstanceSnapshot::InstanceSnapshot(const void *code) {
+PluginStateSnapshot::PluginStateSnapshot(const void *addressInPlugin) {
     Dl_info where{};
-    if (::dladdr(code, &where) == 0 || where.dli_fbase == nullptr) {
-        throw std::runtime_error("no loaded library holds the given code");
+    if (::dladdr(addressInPlugin, &where) == 0 || where.dli_fbase == nullptr) {
+        throw std::runtime_error("no loaded library holds the given address");
     }
     Search search{reinterpret_cast<uintptr_t>(where.dli_fbase), {}};
     ::dl_iterate_phdr(visit, &search);
@@ -75,13 +75,13 @@ InstanceSnapshot::InstanceSnapshot(const void *code) {
     }
 }
 
-void InstanceSnapshot::restore() const {
+void PluginStateSnapshot::restore() const {
     for (const auto &r : ranges_) {
         copy_unchecked(r.start, r.saved.data(), r.saved.size());
     }
 }
 
-size_t InstanceSnapshot::bytes() const {
+size_t PluginStateSnapshot::bytes() const {
     size_t total = 0;
     for (const auto &r : ranges_) {
         total += r.saved.size();
@@ -89,4 +89,4 @@ size_t InstanceSnapshot::bytes() const {
     return total;
 }
 
-}  // namespace zubcal::fuzz
+}  // namespace zubcal

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# What the fuzz corpus reaches in each plug-in: runs every kept input and
+# seed once through a fuzz build and prints the edges covered out of the
+# edges the plug-in has (one coverage counter each).
+#
+#   bash scripts/fuzz-coverage.sh [BUILD_DIR]        default: build/fuzz
+#
+# The sanitizer build counts the branches to the sanitizers' error reports
+# among its edges, which nothing takes without a finding. For the plug-ins'
+# own edges, use a fuzz build without sanitizers:
+#   cmake --preset fuzz -B build/fuzz-plain -DZUB_CAL_SANITIZE=
+#   cmake --build build/fuzz-plain --target zub_cal_fuzz_targets
+#   bash scripts/fuzz-coverage.sh build/fuzz-plain
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/fuzz}
+for name in dw otp; do
+  case "$name" in
+    dw) target=dw9763_s5k3l6 plugin=zub_dw9763_s5k3l6_eeprom.so ;;
+    otp) target=s5k4h7_otp plugin=zub_s5k4h7_otp_eeprom.so ;;
+  esac
+  binary=$build/fuzz/fuzz_$target
+  if [ ! -x "$binary" ]; then
+    echo "no fuzz target $binary: build it first" >&2
+    exit 2
+  fi
+  # The counters sit in a section of their own, one byte per edge.
+  edges=$(readelf -SW "$build/plugins/$plugin" | awk '$2 == "__sancov_cntrs" { print $6 }')
+  if [ -z "$edges" ]; then
+    echo "$build/plugins/$plugin carries no coverage counters" >&2
+    exit 2
+  fi
+  dirs=()
+  for dir in "build/fuzz/corpus/$name" "$build/fuzz/seeds/$name"; do
+    if [ -d "$dir" ]; then dirs+=("$dir"); fi
+  done
+  if [ ${#dirs[@]} -eq 0 ]; then
+    echo "no corpus or seeds for $name: run scripts/fuzz.sh first" >&2
+    exit 2
+  fi
+  # -runs=0 runs the inputs given and nothing else; the corpus is not changed.
+  log=$(ZUB_CAL_PLUGIN_DIR=$build/plugins "$binary" -runs=0 "${dirs[@]}" 2>&1) || {
+    echo "$log" | tail -n 30 >&2
+    echo "fuzz target $name failed on its own corpus" >&2
+    exit 1
+  }
+  inited=$(grep -m1 INITED <<<"$log")
+  read -r cov ft < <(sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+).*/\1 \2/' <<<"$inited")
+  inputs=$(find "${dirs[@]}" -type f | wc -l)
+  echo "$name: $cov of $((16#$edges)) edges covered, $ft features, by $inputs inputs"
+done
