@@ -33,6 +33,7 @@ echo "== fuzz targets (clang, libFuzzer), about a minute each"
 cmake --preset fuzz
 cmake --build --preset fuzz
 bash scripts/fuzz.sh 60
+bash scripts/fuzz-coverage.sh
 
 echo "== formatting"
 bash scripts/check-format.sh
