@@ -92,8 +92,7 @@ void BM_FullDecodeRestoredState(benchmark::State &state, PluginKind kind, bool l
     const std::vector<uint8_t> image = zubcal::bench::good_image(kind);
     const zubcal::Plugin plugin = zubcal::Plugin::load(kind);
     const EEPROMLibraryAPIs apis = plugin.apis();
-    const zubcal::PluginStateSnapshot fresh(
-        reinterpret_cast<const void *>(apis.get_cal_status));
+    const zubcal::PluginStateSnapshot fresh(reinterpret_cast<const void *>(apis.get_cal_status));
     DecodeRecords records{};
     const zubcal::LogSilencer quiet;
     std::vector<uint8_t> blank(image.size(), 0);

@@ -1,8 +1,7 @@
-#include <zub_cal_host/plugin_state_snapshot.h>
-
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
+#include <zub_cal_host/plugin_state_snapshot.h>
 
 #include <algorithm>
 #include <stdexcept>
