@@ -1,5 +1,6 @@
 #include "batch_row.h"
 
+#include <zub_cal_host/image_check.h>
 #include <zub_cal_host/text_table.h>
 
 #include <cstdio>
@@ -17,7 +18,14 @@ const std::vector<std::string> &value_columns() {
         "serialNumber", "partNumber", "integrator", "lensId",   "manufactureDate", "infPos",
         "macroPos",     "rOverG",     "bOverG",     "grOverGb", "lscCentre0",      "lscCentre1",
         "lscCentre2",   "lscCentre3", "pdafMap",    "dccMap"};
-    return columns;
+    static const std::vector<std::string> withImageValues = [] {
+        std::vector<std::string> all = columns;
+        for (const auto name : image_check_value_names()) {
+            all.emplace_back(name);
+        }
+        return all;
+    }();
+    return withImageValues;
 }
 
 std::string size_text(uint32_t w, uint32_t h) {
@@ -52,6 +60,21 @@ Json key_values(const DecodeResult &r) {
         v["dccMap"] = size_text(r.pdaf->dccWidth, r.pdaf->dccHeight);
     }
     return v;
+}
+
+// The numbers behind a refusal, read from the image itself: the plug-in
+// zeroes a record it refuses, so its row would otherwise hold none of them.
+// Read as the plug-in that decoded the row reads them, when the image has
+// its size.
+void add_image_values(Json &values, std::span<const uint8_t> image, const DecodeResult &r) {
+    auto kind = plugin_by_name(r.pluginName);
+    if (!kind) {
+        kind = plugin_for_image_size(image.size());
+    }
+    if (!kind || image.size() != plugin_info(*kind).imageSize) {
+        return;
+    }
+    values.update(image_check_values(check_image(image, *kind)));
 }
 
 std::string csv_field(const std::string &s) {
@@ -92,9 +115,11 @@ Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptio
             for (const auto &word : r.decodedBlocks()) {
                 status[std::string(word.name)] = status_name(r.status.*word.field);
             }
-            return {{"file", file},           {"plugin", r.pluginName}, {"imageSize", r.imageSize},
-                    {"error", nullptr},       {"ok", r.allOk()},        {"status", status},
-                    {"values", key_values(r)}};
+            Json values = key_values(r);
+            add_image_values(values, image, r);
+            return {{"file", file},     {"plugin", r.pluginName}, {"imageSize", r.imageSize},
+                    {"error", nullptr}, {"ok", r.allOk()},        {"status", status},
+                    {"values", values}};
         } catch (const DecodeError &e) {
             Json row = batch_error_row(file, e.what());
             row["imageSize"] = image.size();
