@@ -5,6 +5,7 @@
 #   cmake --preset fuzz && cmake --build --preset fuzz
 #
 #   bash scripts/fuzz.sh [SECONDS] [dw|otp ...]     default: 60 seconds, both
+#   bash scripts/fuzz.sh [SECONDS] verify           the image check against both plug-ins
 #
 # Each target keeps its corpus in build/fuzz/corpus/NAME (new inputs are
 # added there and kept for the next run) and starts from it and the seeds in
@@ -18,12 +19,14 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(dw otp); fi
+if [ $# -eq 0 ]; then targets+=(verify); fi
 
 build=build/fuzz
 for name in "${targets[@]}"; do
   case "$name" in
     dw) binary=$build/fuzz/fuzz_dw9763_s5k3l6 ;;
     otp) binary=$build/fuzz/fuzz_s5k4h7_otp ;;
+    verify) binary=$build/fuzz/fuzz_verify_agrees ;;
     *) echo "unknown fuzz target: $name (dw or otp)" >&2; exit 2 ;;
   esac
   corpus=$build/corpus/$name
