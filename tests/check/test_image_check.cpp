@@ -33,6 +33,8 @@ struct Case {
     Words expected;  // the words this case is about; the others may be anything
 };
 
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
 void flip(std::span<uint8_t> bytes, size_t at) { bytes[at] ^= 0x5A; }
 
 // ---- EEPROM ---------------------------------------------------------------

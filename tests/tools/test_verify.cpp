@@ -35,6 +35,8 @@ struct Image {
     std::vector<std::string> pluginOption;
 };
 
+void PrintTo(const Image &image, std::ostream *out) { *out << image.name; }
+
 class VerifyAgreesWithDecode : public ::testing::TestWithParam<Image> {};
 
 TEST_P(VerifyAgreesWithDecode, StatusExitAndFailedLines) {
