@@ -55,15 +55,16 @@ std::string hex4(unsigned v) {
 // Two numbers as text, with digits enough to tell them apart: a failed
 // bound can differ from the value in the eighth digit only.
 std::pair<std::string, std::string> distinct_texts(double a, double b) {
-    for (int digits = 6; digits <= 9; ++digits) {
-        char ta[32], tb[32];
-        std::snprintf(ta, sizeof ta, "%.*g", digits, a);
-        std::snprintf(tb, sizeof tb, "%.*g", digits, b);
-        if (a == b || std::string_view(ta) != std::string_view(tb) || digits == 9) {
-            return {digits == 6 ? number_text(a) : ta, digits == 6 ? number_text(b) : tb};
-        }
+    int digits = 6;
+    const auto text = [&digits](double v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.*g", digits, v);
+        return std::string(t);
+    };
+    while (a != b && digits < 9 && text(a) == text(b)) {
+        ++digits;
     }
-    return {number_text(a), number_text(b)};
+    return {text(a), text(b)};
 }
 
 std::string crc_reason(const CrcCheck &c) {
