@@ -496,6 +496,11 @@ TEST(ImageCheck, OtpValuesFromTheChosenPage) {
     EXPECT_EQ(c.infoPages[0].verdict, zubcal::PageVerdict::NotFlagged);
     EXPECT_EQ(c.infoPages[2].verdict, zubcal::PageVerdict::NotExamined);
     EXPECT_EQ(c.wb->limitCodes, (std::array<uint16_t, 4>{0x0102, 0x0203, 0x0304, 0x0405}));
+    const Json j = zubcal::image_check_json(c);
+    EXPECT_EQ(j["pages"]["info"]["selected"], 1);
+    EXPECT_EQ(j["pages"]["info"]["pages"][0]["verdict"], "not flagged 0x40");
+    EXPECT_EQ(j["pages"]["lsc"]["selected"], 0);
+    EXPECT_TRUE(j["blocks"][0]["reason"].is_null());
     Json v = zubcal::image_check_values(c);
     EXPECT_FALSE(v.contains("afInfCode"));
     EXPECT_FALSE(v.contains("pdafGainSize"));
