@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 int main(int argc, char **argv) {
@@ -67,11 +69,24 @@ int main(int argc, char **argv) {
         m.dccMean = 30 + next();
         lot.add(m);
     }
-    const std::string json = lot.json().dump();
+    // The statistics as zubcal writes them, counted instead of stored.
+    struct Counter : std::streambuf {
+        size_t bytes = 0;
+        int_type overflow(int_type c) override {
+            bytes += traits_type::eq_int_type(c, traits_type::eof()) ? 0 : 1;
+            return traits_type::not_eof(c);
+        }
+        std::streamsize xsputn(const char *, std::streamsize n) override {
+            bytes += static_cast<size_t>(n);
+            return n;
+        }
+    } counter;
+    std::ostream json(&counter);
+    lot.write_json(json);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%llu images, %llu serials: %.0f images/s, statistics JSON %zu bytes\n",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(serials),
-                static_cast<double>(count) / seconds, json.size());
+                static_cast<double>(count) / seconds, counter.bytes);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <zub_cal_host/lot_stats.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -112,6 +113,15 @@ TEST_F(SmallLot, RepeatedSerialsPerPluginWithTheirFiles) {
         "files": ["a.bin", "c.bin"], "filesComplete": true}])"));
     EXPECT_NE(lot_.summary_text().find("Repeated serial numbers: 1 serial on 2 images\n"),
               std::string::npos);
+}
+
+TEST_F(SmallLot, StreamedJsonIsTheSameText) {
+    std::ostringstream streamed;
+    lot_.write_json(streamed);
+    EXPECT_EQ(streamed.str(), json_.dump(2) + '\n');
+    std::ostringstream empty;
+    LotStats().write_json(empty);
+    EXPECT_EQ(empty.str(), LotStats().json().dump(2) + '\n');
 }
 
 TEST_F(SmallLot, GoldenSetsNameTheMinorityFiles) {
@@ -263,13 +273,17 @@ TEST(LotRepeatedSerials, EverySerialTenTimes) {
     const Json r = lot.json()["repeatedSerials"];
     EXPECT_EQ(r["serials"], 200);
     EXPECT_EQ(r["images"], 2000);
-    EXPECT_EQ(r["complete"], true);
     ASSERT_EQ(r["list"].size(), 200u);
     EXPECT_EQ(r["list"][7]["serialNumber"], "SN7");
     EXPECT_EQ(r["list"][7]["images"], 10);
     EXPECT_EQ(r["list"][7]["files"].size(), 10u);
     EXPECT_EQ(r["list"][7]["files"][0], "m7.bin");
     EXPECT_EQ(r["list"][7]["files"][9], "m1807.bin");
+
+    // The streamed form is the same text.
+    std::ostringstream streamed;
+    lot.write_json(streamed);
+    EXPECT_EQ(streamed.str(), lot.json().dump(2) + '\n');
 }
 
 TEST(LotRepeatedSerials, FoundAcrossTableGrowthAndCapped) {
@@ -285,7 +299,8 @@ TEST(LotRepeatedSerials, FoundAcrossTableGrowthAndCapped) {
     EXPECT_EQ(r["serials"], 2);
     EXPECT_EQ(r["images"], 42);
     EXPECT_EQ(r["distinctSerials"], 5001);
-    EXPECT_EQ(r["list"][0]["files"], Json::parse(R"(["image 0", "again.bin"])"));
+    // No file lookup: images by number.
+    EXPECT_EQ(r["list"][0]["files"], Json::parse(R"(["image 0", "image 5000"])"));
     EXPECT_EQ(r["list"][1]["images"], 40);
     EXPECT_EQ(r["list"][1]["files"].size(), LotStats::kRepeatFilesKept + 1);
     EXPECT_EQ(r["list"][1]["filesComplete"], false);

@@ -176,7 +176,7 @@ int run_batch(const BatchArgs &args) {
     progress.update(finished, std::to_string(failed) + " not OK");
     sink.finish();
     if (!args.statsJson.empty()) {
-        write_file_whole(args.statsJson, lot.json().dump(2) + '\n');
+        write_file_whole(args.statsJson, [&](std::ostream &out) { lot.write_json(out); });
     }
     (sink.rowsOnStdout() ? std::cerr : std::cout) << lot.summary_text();
     return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;

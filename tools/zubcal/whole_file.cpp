@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "commands.h"
@@ -20,7 +21,8 @@ void check_writable(const std::filesystem::path &file) {
     }
 }
 
-void write_file_whole(const std::filesystem::path &file, std::string_view bytes) {
+void write_file_whole(const std::filesystem::path &file,
+                      const std::function<void(std::ostream &)> &write) {
     const auto fail = [&](int error) {
         throw ToolError(file.string() + ": cannot write: " + std::strerror(error));
     };
@@ -30,21 +32,22 @@ void write_file_whole(const std::filesystem::path &file, std::string_view bytes)
     if (fd < 0) {
         fail(errno);
     }
+    ::close(fd);
     int error = 0;
-    for (size_t done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR) {
-            error = errno;
-        } else if (n > 0) {
-            done += static_cast<size_t>(n);
-        }
+    try {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        errno = 0;
+        if (out) write(out);
+        if (out) out.close();
+        if (!out) error = errno != 0 ? errno : EIO;
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
     }
     // mkstemp makes the file private; give it the mode a new file would get.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (error == 0 && ::fchmod(fd, 0666 & ~mask) != 0) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::chmod(temp.c_str(), 0666 & ~mask) != 0) error = errno;
     if (error == 0 && std::rename(temp.c_str(), file.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());

@@ -8,11 +8,12 @@
 // serial number seen: a 64-bit hash of plug-in and serial with the add number
 // of its first image, 16 bytes in an open-addressed table kept between a
 // quarter and a half full (32 to 64 bytes per distinct serial, at most 64 MB
-// for a million).
-// Only serials that do repeat keep their text and files, at most
-// kRepeatFilesKept files each (the full count is always kept). A hash
-// collision between two different serials (odds about n^2 / 2^65, 3e-8 for a
-// million) would report them as one repeated serial.
+// for a million). A serial that does repeat also keeps its text and the add
+// numbers of its first image and of at most kRepeatFilesKept more (the full
+// count is always kept), so that every repeated serial is named; the file
+// names come from the caller's FileLookup when the results are written. A hash collision between
+// two different serials (odds about n^2 / 2^65, 3e-8 for a million) would report them as one
+// repeated serial.
 //
 // Every other list is bounded: distinct golden sets (kGoldenSetsKept, with
 // kGoldenFilesKept files each), images outside their limits (kLimitOutliersKept
@@ -52,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,19 +125,18 @@ const char *lot_parameter_name(LotParameter p);
 class LotStats {
   public:
     static constexpr size_t kRepeatFilesKept = 16;
-    static constexpr size_t kRepeatedSerialsKept = 1000;
     static constexpr size_t kGoldenSetsKept = 64;
     static constexpr size_t kGoldenFilesKept = 32;
     static constexpr size_t kLimitOutliersKept = 64;
     static constexpr size_t kExtremesKept = 32;
 
     // Names the image added as number `index` (0 for the first add). The
-    // first image of a repeated serial is remembered by number only, since
-    // nobody knows it will repeat when it is added; without a lookup it is
-    // reported as "image N".
+    // images of a repeated serial are remembered by number only (the first
+    // is added before anyone knows it will repeat, and names would cost a
+    // large lot dear); without a lookup they are reported as "image N".
     using FileLookup = std::function<std::string(uint64_t index)>;
 
-    explicit LotStats(FileLookup firstFiles = {});
+    explicit LotStats(FileLookup files = {});
     ~LotStats();
     LotStats(LotStats &&) noexcept;
     LotStats &operator=(LotStats &&) noexcept;
@@ -152,6 +153,9 @@ class LotStats {
     // the files of the minority ones, and per parameter count, min, max,
     // mean, sd, Cpk and outliers with their files.
     Json json() const;
+    // The same as json().dump(2) and a newline, streamed: a lot with many
+    // repeated serials is never held as one JSON document in memory.
+    void write_json(std::ostream &out) const;
 
   private:
     struct State;

@@ -126,19 +126,31 @@ std::string plural(uint64_t n, const char *one, const char *many) {
 const char *lot_parameter_name(LotParameter p) { return kParameters[static_cast<size_t>(p)].name; }
 
 struct LotStats::State {
-    FileLookup firstFiles;
+    FileLookup files;
     uint64_t images = 0, errors = 0, allOk = 0;
     std::map<std::string, PluginYield> plugins;
     // status word -> status name -> images
     std::map<std::string, std::map<std::string, uint64_t>> words;
-    lot::SerialRepeats serials{kRepeatedSerialsKept, kRepeatFilesKept};
+    lot::SerialRepeats serials{kRepeatFilesKept};
     std::vector<GoldenSet> goldenSets;
     uint64_t goldenImagesUnkept = 0;  // images whose set came after kGoldenSetsKept others
     std::array<ParameterState, kLotParameterCount> parameters;
 
-    std::string first_file(uint64_t index) const {
-        return firstFiles ? firstFiles(index) : "image " + std::to_string(index);
+    std::string file_name(uint64_t index) const {
+        return files ? files(index) : "image " + std::to_string(index);
     }
+
+    Json repeat_json(const lot::RepeatedSerial &r) const {
+        Json names = Json::array();
+        for (uint64_t i : r.images) names.push_back(file_name(i));
+        return {{"plugin", r.plugin},
+                {"serialNumber", r.serial},
+                {"images", r.count},
+                {"files", names},
+                {"filesComplete", r.images.size() == r.count}};
+    }
+
+    Json document(bool withRepeatList) const;
 
     // 3-sigma outliers from the kept extremes, most extreme first, and
     // whether the list holds them all.
@@ -196,8 +208,8 @@ struct LotStats::State {
     }
 };
 
-LotStats::LotStats(FileLookup firstFiles) : state_(std::make_unique<State>()) {
-    state_->firstFiles = std::move(firstFiles);
+LotStats::LotStats(FileLookup files) : state_(std::make_unique<State>()) {
+    state_->files = std::move(files);
 }
 LotStats::~LotStats() = default;
 LotStats::LotStats(LotStats &&) noexcept = default;
@@ -223,7 +235,7 @@ void LotStats::add(const LotImage &image) {
     }
 
     if (image.serialNumber && !image.serialNumber->empty()) {
-        s.serials.add(image.plugin, *image.serialNumber, index, image.file);
+        s.serials.add(image.plugin, *image.serialNumber, index);
     }
 
     if (image.wbGolden) {
@@ -303,7 +315,7 @@ std::string LotStats::summary_text() const {
     }
     out += plugins.render();
 
-    out += "Repeated serial numbers: " + plural(s.serials.repeatedSerials(), "serial", "serials") +
+    out += "Repeated serial numbers: " + plural(s.serials.repeated().size(), "serial", "serials") +
            " on " + plural(s.serials.imagesOnRepeats(), "image", "images") + "\n";
 
     if (s.goldenSets.empty()) {
@@ -336,8 +348,10 @@ std::string LotStats::summary_text() const {
     return out;
 }
 
-Json LotStats::json() const {
-    const State &s = *state_;
+Json LotStats::json() const { return state_->document(true); }
+
+Json LotStats::State::document(bool withRepeatList) const {
+    const State &s = *this;
     Json out = Json::object();
     out["images"] = s.images;
     out["decoded"] = s.images - s.errors;
@@ -374,21 +388,14 @@ Json LotStats::json() const {
     }
     out["statusWords"] = words;
 
-    Json repeats = Json::array();
-    for (const auto &r : s.serials.kept()) {
-        Json files = Json::array({s.first_file(r.firstIndex)});
-        for (const auto &f : r.files) files.push_back(f);
-        repeats.push_back({{"plugin", r.plugin},
-                           {"serialNumber", r.serial},
-                           {"images", r.count},
-                           {"files", files},
-                           {"filesComplete", files.size() == r.count}});
-    }
-    out["repeatedSerials"] = {{"serials", s.serials.repeatedSerials()},
+    out["repeatedSerials"] = {{"serials", s.serials.repeated().size()},
                               {"images", s.serials.imagesOnRepeats()},
-                              {"distinctSerials", s.serials.distinctSerials()},
-                              {"complete", repeats.size() == s.serials.repeatedSerials()},
-                              {"list", repeats}};
+                              {"distinctSerials", s.serials.distinctSerials()}};
+    if (withRepeatList) {
+        Json repeats = Json::array();
+        for (const auto &r : s.serials.repeated()) repeats.push_back(repeat_json(r));
+        out["repeatedSerials"]["list"] = repeats;
+    }
 
     Json sets = Json::array();
     const size_t majority = s.majority_golden_set();
@@ -449,6 +456,51 @@ Json LotStats::json() const {
     out["parameters"] = parameters;
     out["outliers"] = {{"outsideLimits", s.outside_limits_total()}, {"beyond3Sigma", sigmaTotal}};
     return out;
+}
+
+namespace {
+
+// JSON text as dump(2) writes it, for a value that sits `depth` levels deep.
+std::string dump_at(const Json &value, int depth) {
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string pad(static_cast<size_t>(2 * depth), ' ');
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += pad;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The text of json().dump(2), written piece by piece: the repeated serials
+// of a large lot go out one at a time instead of as one document in memory.
+void LotStats::write_json(std::ostream &out) const {
+    const Json doc = state_->document(false);
+    out << '{';
+    bool firstKey = true;
+    for (const auto &[key, value] : doc.items()) {
+        out << (firstKey ? "\n  " : ",\n  ") << Json(key).dump() << ": ";
+        firstKey = false;
+        if (key != "repeatedSerials") {
+            out << dump_at(value, 1);
+            continue;
+        }
+        out << '{';
+        for (const auto &[inner, v] : value.items()) {
+            out << "\n    " << Json(inner).dump() << ": " << dump_at(v, 2) << ',';
+        }
+        out << "\n    \"list\": [";
+        bool firstRepeat = true;
+        for (const auto &r : state_->serials.repeated()) {
+            out << (firstRepeat ? "\n      " : ",\n      ") << dump_at(state_->repeat_json(r), 3);
+            firstRepeat = false;
+        }
+        out << (firstRepeat ? "]" : "\n    ]") << "\n  }";
+    }
+    out << "\n}\n";
 }
 
 }  // namespace zubcal

@@ -53,34 +53,23 @@ SerialRepeats::Slot &SerialRepeats::find_or_insert(uint64_t hash, uint64_t index
     return slots_[i];
 }
 
-void SerialRepeats::add(std::string_view plugin, std::string_view serial, uint64_t index,
-                        const std::string &file) {
+void SerialRepeats::add(std::string_view plugin, std::string_view serial, uint64_t index) {
     const uint64_t hash = serial_hash(plugin, serial);
     bool inserted = false;
     Slot &slot = find_or_insert(hash, index, inserted);
     if (inserted) {
         return;
     }
-    if ((slot.first & kSeenAgain) == 0) {
-        slot.first |= kSeenAgain;
-        ++repeatedSerials_;
-        imagesOnRepeats_ += 2;
-        if (kept_.size() < serialsKept_) {
-            keptByHash_[hash] = kept_.size();
-            kept_.push_back(
-                {std::string(plugin), std::string(serial), slot.first & ~kSeenAgain, 1, {}});
-        }
-    } else {
+    if ((slot.first & kRepeated) == 0) {
+        repeated_.push_back({std::string(plugin), std::string(serial), 1, {slot.first}});
+        slot.first = kRepeated | (repeated_.size() - 1);
         ++imagesOnRepeats_;
     }
-    const auto found = keptByHash_.find(hash);
-    if (found == keptByHash_.end()) {
-        return;
-    }
-    RepeatedSerial &r = kept_[found->second];
+    RepeatedSerial &r = repeated_[slot.first & ~kRepeated];
     ++r.count;
-    if (r.files.size() < filesKept_) {
-        r.files.push_back(file);
+    ++imagesOnRepeats_;
+    if (r.images.size() <= moreKept_) {
+        r.images.push_back(index);
     }
 }
 
