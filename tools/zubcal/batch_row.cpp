@@ -3,8 +3,6 @@
 #include <zub_cal_host/lot_stats.h>
 #include <zub_cal_host/text_table.h>
 
-#include <cstdio>
-
 #include "batch_decoder.h"
 
 namespace zubcal::tool {

@@ -4,7 +4,6 @@
 #include <zub_cal_host/decode_session.h>
 #include <zub_cal_host/record_json.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
