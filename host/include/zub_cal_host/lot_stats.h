@@ -11,9 +11,9 @@
 // for a million). A serial that does repeat also keeps its text and the add
 // numbers of its first image and of at most kRepeatFilesKept more (the full
 // count is always kept), so that every repeated serial is named; the file
-// names come from the caller's FileLookup when the results are written. A hash collision between
-// two different serials (odds about n^2 / 2^65, 3e-8 for a million) would report them as one
-// repeated serial.
+// names come from the caller's FileLookup when the results are written. A
+// hash collision between two different serials (odds about n^2 / 2^65, 3e-8
+// for a million) would report them as one repeated serial.
 //
 // Every other list is bounded: distinct golden sets (kGoldenSetsKept, with
 // kGoldenFilesKept files each), images outside their limits (kLimitOutliersKept
