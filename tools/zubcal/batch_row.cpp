@@ -1,9 +1,8 @@
 #include "batch_row.h"
 
 #include <zub_cal_host/image_check.h>
+#include <zub_cal_host/lot_stats.h>
 #include <zub_cal_host/text_table.h>
-
-#include <cstdio>
 
 #include "batch_decoder.h"
 
@@ -53,6 +52,22 @@ Json key_values(const DecodeResult &r) {
     if (r.lsc && r.lsc->dataValid == 1) {
         for (int k = 0; k < LSC_TABLE_COUNT; ++k) {
             v["lscCentre" + std::to_string(k)] = summarize_lsc_table(r.lsc->gainTables[k]).centre;
+        }
+    }
+    // For the lot statistics: how shading falls off, and each PDAF map's level.
+    if (r.lsc && r.lsc->dataValid == 1) {
+        for (int k = 0; k < LSC_TABLE_COUNT; ++k) {
+            const auto ratio = lsc_corner_ratio(summarize_lsc_table(r.lsc->gainTables[k]));
+            if (ratio) v["lscCornerRatio" + std::to_string(k)] = *ratio;
+        }
+    }
+    if (r.pdaf && r.pdaf->dataValid == 1) {
+        const std::pair<const char *, std::span<const uint16_t>> maps[] = {
+            {"pdafLeftMean", pdaf_left_map(*r.pdaf)},
+            {"pdafRightMean", pdaf_right_map(*r.pdaf)},
+            {"dccMean", pdaf_dcc_map(*r.pdaf)}};
+        for (const auto &[key, map] : maps) {
+            if (!map.empty()) v[key] = summarize_map(map).mean;
         }
     }
     if (r.pdaf && r.pdaf->dataValid == 1) {
@@ -158,56 +173,6 @@ std::string csv_line(const Json &row) {
         out += ',' + csv_field(values.contains(c) ? cell(values[c]) : "");
     }
     return out;
-}
-
-void YieldSummary::add(const Json &row) {
-    ++images_;
-    if (!row["error"].is_null()) {
-        ++errors_;
-        return;
-    }
-    if (row["ok"].get<bool>()) {
-        ++allOk_;
-    }
-    for (const auto &[word, name] : row["status"].items()) {
-        ++counts_[word][name.get<std::string>()];
-    }
-}
-
-std::string YieldSummary::text() const {
-    const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
-    std::vector<std::string> header{"block", "images"};
-    header.insert(header.end(), names.begin(), names.end());
-    header.push_back("yield");
-    TextTable t(header);
-    for (size_t i = 0; i < kBlockWords; ++i) {
-        const std::string word(kStatusWords[i].name);
-        const auto found = counts_.find(word);
-        if (found == counts_.end()) {
-            continue;
-        }
-        size_t total = 0;
-        for (const auto &[name, n] : found->second) {
-            total += n;
-        }
-        std::vector<std::string> line{word, std::to_string(total)};
-        for (const auto &name : names) {
-            const auto n = found->second.find(name);
-            line.push_back(std::to_string(n == found->second.end() ? 0 : n->second));
-        }
-        const auto ok = found->second.find("OK");
-        const double yield =
-            total == 0 ? 0.0
-                       : 100.0 * static_cast<double>(ok == found->second.end() ? 0 : ok->second) /
-                             static_cast<double>(total);
-        char percent[16];
-        std::snprintf(percent, sizeof percent, "%.1f%%", yield);
-        line.push_back(percent);
-        t.add(line);
-    }
-    return "Yield: " + std::to_string(images_) + " images, " + std::to_string(images_ - errors_) +
-           " decoded, " + std::to_string(errors_) + " errors, " + std::to_string(allOk_) +
-           " with every block OK\n" + t.render();
 }
 
 }  // namespace zubcal::tool

@@ -1,10 +1,9 @@
-// One row of a batch run per image, its CSV form, and the yield summary.
+// One row of a batch run per image and its CSV form.
 #pragma once
 
 #include <zub_cal_host/decode_session.h>
 #include <zub_cal_host/record_json.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,19 +21,5 @@ Json batch_error_row(const std::string &file, const std::string &error);
 
 std::string csv_header();
 std::string csv_line(const Json &row);
-
-class YieldSummary {
-  public:
-    void add(const Json &row);
-    size_t images() const { return images_; }
-    size_t errors() const { return errors_; }
-    size_t allOk() const { return allOk_; }
-    std::string text() const;
-
-  private:
-    size_t images_ = 0, errors_ = 0, allOk_ = 0;
-    // status word -> status name -> images
-    std::map<std::string, std::map<std::string, size_t>> counts_;
-};
 
 }  // namespace zubcal::tool

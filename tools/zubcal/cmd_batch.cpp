@@ -1,5 +1,6 @@
 // zubcal batch DIR|FILES...: decode many images, each in a fresh load, one
 // row per image and a yield summary per block and status.
+#include <zub_cal_host/lot_stats.h>
 #include <zub_cal_host/text_table.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "commands.h"
 #include "plugin_option.h"
 #include "progress_bar.h"
+#include "whole_file.h"
 #include "worker_pool.h"
 
 namespace zubcal::tool {
@@ -23,6 +25,7 @@ struct BatchArgs {
     std::string csv;
     std::string jsonl;
     std::string plugin;
+    std::string statsJson;
     int jobs = 1;
 };
 
@@ -131,9 +134,13 @@ int run_batch(const BatchArgs &args) {
     }
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
+    if (!args.statsJson.empty()) {
+        check_writable(args.statsJson);
+    }
     const std::vector<std::string> files = collect_files(args.inputs);
     RowSink sink(args);
-    YieldSummary summary;
+    // Fed in input order, so an add number is an index into `files`.
+    LotStats lot([&files](uint64_t i) { return files[i]; });
     ProgressBar progress(files.size());
 
     // Rows come back in the order the workers end; they are written in the
@@ -156,10 +163,10 @@ int run_batch(const BatchArgs &args) {
                     row = batch_error_row(files[i], "worker returned no row");
                 }
             }
-            summary.add(row);
             failed += row["ok"].get<bool>() ? 0 : 1;
             pending[i] = std::move(row);
             while (nextToWrite < files.size() && pending[nextToWrite]) {
+                lot.add(lot_image_from_row(*pending[nextToWrite]));
                 sink.add(*pending[nextToWrite]);
                 pending[nextToWrite].reset();
                 ++nextToWrite;
@@ -168,8 +175,11 @@ int run_batch(const BatchArgs &args) {
         });
     progress.update(finished, std::to_string(failed) + " not OK");
     sink.finish();
-    (sink.rowsOnStdout() ? std::cerr : std::cout) << summary.text();
-    return summary.allOk() == summary.images() && summary.images() > 0 ? kExitOk : kExitFailed;
+    if (!args.statsJson.empty()) {
+        write_file_whole(args.statsJson, [&](std::ostream &out) { lot.write_json(out); });
+    }
+    (sink.rowsOnStdout() ? std::cerr : std::cout) << lot.summary_text();
+    return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -191,6 +201,9 @@ void add_batch_command(CLI::App &app, int &exitCode) {
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    cmd->add_option("--stats-json", args->statsJson,
+                    "Write the lot statistics as JSON to FILE: yield, repeated serial numbers, "
+                    "golden white-balance sets, spread and Cpk per parameter, outliers by file");
     cmd->callback([args, &exitCode] { exitCode = run_batch(*args); });
 }
 

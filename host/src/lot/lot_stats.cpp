@@ -1,0 +1,506 @@
+#include "zub_cal_host/lot_stats.h"
+
+#include <zub_cal_host/text_table.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "running_stats.h"
+#include "serial_repeats.h"
+
+namespace zubcal {
+namespace {
+
+using lot::Extreme;
+using lot::RunningStats;
+
+// What a parameter is held against.
+enum class Limit {
+    None,
+    Window,     // the image's own [low, high], both ends inclusive
+    AboveZero,  // x > 0, strictly
+};
+
+struct ParameterInfo {
+    const char *name;
+    Limit limit;
+};
+
+constexpr std::array<ParameterInfo, kLotParameterCount> kParameters{{
+    {"wbUnitRG", Limit::Window},      {"wbUnitBG", Limit::Window},
+    {"wbUnitGrGb", Limit::None},      {"rOverG", Limit::None},
+    {"bOverG", Limit::None},          {"infPos", Limit::None},
+    {"macroPos", Limit::None},        {"afStroke", Limit::AboveZero},
+    {"lscCentre0", Limit::None},      {"lscCentre1", Limit::None},
+    {"lscCentre2", Limit::None},      {"lscCentre3", Limit::None},
+    {"lscCornerRatio0", Limit::None}, {"lscCornerRatio1", Limit::None},
+    {"lscCornerRatio2", Limit::None}, {"lscCornerRatio3", Limit::None},
+    {"pdafLeftMean", Limit::None},    {"pdafRightMean", Limit::None},
+    {"dccMean", Limit::None},
+}};
+static_assert(static_cast<size_t>(LotParameter::DccMean) + 1 == kLotParameterCount);
+
+std::array<std::optional<double>, kLotParameterCount> parameter_values(const LotImage &m) {
+    std::array<std::optional<double>, kLotParameterCount> v{};
+    const auto set = [&](LotParameter p, std::optional<double> x) {
+        v[static_cast<size_t>(p)] = x;
+    };
+    set(LotParameter::WbUnitRG, m.wbUnitRG);
+    set(LotParameter::WbUnitBG, m.wbUnitBG);
+    set(LotParameter::WbUnitGrGb, m.wbUnitGrGb);
+    set(LotParameter::ROverG, m.rOverG);
+    set(LotParameter::BOverG, m.bOverG);
+    set(LotParameter::AfInf, m.afInf);
+    set(LotParameter::AfMacro, m.afMacro);
+    if (m.afInf && m.afMacro) {
+        set(LotParameter::AfStroke, *m.afMacro - *m.afInf);
+    }
+    for (size_t k = 0; k < LSC_TABLE_COUNT; ++k) {
+        v[static_cast<size_t>(LotParameter::LscCentre0) + k] = m.lscCentre[k];
+        v[static_cast<size_t>(LotParameter::LscCornerRatio0) + k] = m.lscCornerRatio[k];
+    }
+    set(LotParameter::PdafLeftMean, m.pdafLeftMean);
+    set(LotParameter::PdafRightMean, m.pdafRightMean);
+    set(LotParameter::DccMean, m.dccMean);
+    return v;
+}
+
+std::optional<LotWindow> window_of(const LotImage &m, size_t p) {
+    if (p == static_cast<size_t>(LotParameter::WbUnitRG)) return m.wbRGWindow;
+    if (p == static_cast<size_t>(LotParameter::WbUnitBG)) return m.wbBGWindow;
+    return std::nullopt;
+}
+
+struct LimitOutlier {
+    std::string file;
+    double value = 0;
+    std::optional<LotWindow> window;
+};
+
+struct SigmaOutlier {
+    Extreme image;
+    double sigmas = 0;
+};
+
+struct ParameterState {
+    RunningStats values;
+    lot::Extremes extremes{LotStats::kExtremesKept};
+    // Window parameters: each image's distance to its own bounds.
+    RunningStats upperMargin, lowerMargin;
+    uint64_t outsideLimits = 0;
+    std::vector<LimitOutlier> outsideList;
+};
+
+struct GoldenSet {
+    std::array<double, 3> ratios{};
+    uint64_t images = 0;
+    std::vector<std::string> files;
+};
+
+struct PluginYield {
+    uint64_t images = 0, allOk = 0;
+};
+
+double percent(uint64_t part, uint64_t whole) {
+    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+std::string percent_text(uint64_t part, uint64_t whole) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", percent(part, whole));
+    return text;
+}
+
+Json optional_number(std::optional<double> x) { return x ? Json(*x) : Json(nullptr); }
+
+std::string optional_text(std::optional<double> x) { return x ? number_text(*x) : "-"; }
+
+std::string plural(uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+const char *lot_parameter_name(LotParameter p) { return kParameters[static_cast<size_t>(p)].name; }
+
+struct LotStats::State {
+    FileLookup files;
+    uint64_t images = 0, errors = 0, allOk = 0;
+    std::map<std::string, PluginYield> plugins;
+    // status word -> status name -> images
+    std::map<std::string, std::map<std::string, uint64_t>> words;
+    lot::SerialRepeats serials{kRepeatFilesKept};
+    std::vector<GoldenSet> goldenSets;
+    uint64_t goldenImagesUnkept = 0;  // images whose set came after kGoldenSetsKept others
+    std::array<ParameterState, kLotParameterCount> parameters;
+
+    std::string file_name(uint64_t index) const {
+        return files ? files(index) : "image " + std::to_string(index);
+    }
+
+    Json repeat_json(const lot::RepeatedSerial &r) const {
+        Json names = Json::array();
+        for (uint64_t i : r.images) names.push_back(file_name(i));
+        return {{"plugin", r.plugin},
+                {"serialNumber", r.serial},
+                {"images", r.count},
+                {"files", names},
+                {"filesComplete", r.images.size() == r.count}};
+    }
+
+    Json document(bool withRepeatList) const;
+
+    // 3-sigma outliers from the kept extremes, most extreme first, and
+    // whether the list holds them all.
+    std::pair<std::vector<SigmaOutlier>, bool> sigma_outliers(const ParameterState &p) const {
+        std::vector<SigmaOutlier> out;
+        const auto sd = p.values.sd();
+        if (!sd || *sd == 0) {
+            return {out, true};
+        }
+        const double mean = p.values.mean;
+        const auto beyond = [&](double x) { return std::fabs(x - mean) > 3 * *sd; };
+        for (auto &e : p.extremes.candidates()) {
+            if (beyond(e.value)) {
+                const double sigmas = (e.value - mean) / *sd;
+                out.push_back({std::move(e), sigmas});
+            }
+        }
+        std::sort(out.begin(), out.end(), [](const SigmaOutlier &a, const SigmaOutlier &b) {
+            return std::fabs(a.sigmas) > std::fabs(b.sigmas) ||
+                   (std::fabs(a.sigmas) == std::fabs(b.sigmas) && a.image.index < b.image.index);
+        });
+        // A full side whose least extreme member is still an outlier may
+        // have dropped others.
+        const bool dropped = p.values.count > kExtremesKept;
+        const bool complete =
+            !(dropped && p.extremes.highFull() && beyond(p.extremes.highFloor())) &&
+            !(dropped && p.extremes.lowFull() && beyond(p.extremes.lowCeiling()));
+        return {out, complete};
+    }
+
+    static std::optional<double> cpk(const ParameterState &p, Limit limit) {
+        if (limit == Limit::AboveZero) {
+            return p.values.cpk_above_zero();
+        }
+        if (limit == Limit::Window) {
+            const auto upper = p.upperMargin.cpk_above_zero();
+            const auto lower = p.lowerMargin.cpk_above_zero();
+            if (upper && lower) return std::min(*upper, *lower);
+        }
+        return std::nullopt;
+    }
+
+    size_t majority_golden_set() const {
+        size_t best = 0;
+        for (size_t i = 1; i < goldenSets.size(); ++i) {
+            if (goldenSets[i].images > goldenSets[best].images) best = i;
+        }
+        return best;
+    }
+
+    uint64_t outside_limits_total() const {
+        uint64_t n = 0;
+        for (const auto &p : parameters) n += p.outsideLimits;
+        return n;
+    }
+};
+
+LotStats::LotStats(FileLookup files) : state_(std::make_unique<State>()) {
+    state_->files = std::move(files);
+}
+LotStats::~LotStats() = default;
+LotStats::LotStats(LotStats &&) noexcept = default;
+LotStats &LotStats::operator=(LotStats &&) noexcept = default;
+
+uint64_t LotStats::images() const { return state_->images; }
+uint64_t LotStats::allOk() const { return state_->allOk; }
+
+void LotStats::add(const LotImage &image) {
+    State &s = *state_;
+    const uint64_t index = s.images++;
+    PluginYield &plugin = s.plugins[image.plugin];
+    ++plugin.images;
+    if (image.ok && image.error.empty()) {
+        ++s.allOk;
+        ++plugin.allOk;
+    }
+    if (!image.error.empty()) {
+        ++s.errors;
+    }
+    for (const auto &[word, name] : image.status) {
+        ++s.words[word][name];
+    }
+
+    if (image.serialNumber && !image.serialNumber->empty()) {
+        s.serials.add(image.plugin, *image.serialNumber, index);
+    }
+
+    if (image.wbGolden) {
+        auto set = std::find_if(s.goldenSets.begin(), s.goldenSets.end(),
+                                [&](const GoldenSet &g) { return g.ratios == *image.wbGolden; });
+        if (set == s.goldenSets.end() && s.goldenSets.size() < kGoldenSetsKept) {
+            set = s.goldenSets.insert(set, GoldenSet{*image.wbGolden, 0, {}});
+        }
+        if (set == s.goldenSets.end()) {
+            ++s.goldenImagesUnkept;
+        } else {
+            ++set->images;
+            if (set->files.size() < kGoldenFilesKept) set->files.push_back(image.file);
+        }
+    }
+
+    const auto values = parameter_values(image);
+    for (size_t i = 0; i < kLotParameterCount; ++i) {
+        if (!values[i]) continue;
+        const double x = *values[i];
+        ParameterState &p = s.parameters[i];
+        p.values.add(x);
+        p.extremes.add(x, index, image.file);
+        bool outside = false;
+        std::optional<LotWindow> window;
+        if (kParameters[i].limit == Limit::Window) {
+            window = window_of(image, i);
+            if (window) {
+                p.upperMargin.add(window->high - x);
+                p.lowerMargin.add(x - window->low);
+                outside = x < window->low || x > window->high;
+            }
+        } else if (kParameters[i].limit == Limit::AboveZero) {
+            outside = x <= 0;
+        }
+        if (outside) {
+            ++p.outsideLimits;
+            if (p.outsideList.size() < kLimitOutliersKept) {
+                p.outsideList.push_back({image.file, x, window});
+            }
+        }
+    }
+}
+
+std::string LotStats::summary_text() const {
+    const State &s = *state_;
+    std::string out = "Yield: " + std::to_string(s.images) + " images, " +
+                      std::to_string(s.images - s.errors) + " decoded, " +
+                      std::to_string(s.errors) + " errors, " + std::to_string(s.allOk) +
+                      " with every block OK (" + percent_text(s.allOk, s.images) + ")\n";
+
+    const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
+    std::vector<std::string> header{"block", "images"};
+    header.insert(header.end(), names.begin(), names.end());
+    header.push_back("yield");
+    TextTable words(header);
+    for (const auto &word : kStatusWords) {
+        const auto found = s.words.find(std::string(word.name));
+        if (found == s.words.end()) continue;
+        uint64_t total = 0;
+        for (const auto &[name, n] : found->second) total += n;
+        std::vector<std::string> line{std::string(word.name), std::to_string(total)};
+        for (const auto &name : names) {
+            const auto n = found->second.find(name);
+            line.push_back(std::to_string(n == found->second.end() ? 0 : n->second));
+        }
+        const auto ok = found->second.find("OK");
+        line.push_back(percent_text(ok == found->second.end() ? 0 : ok->second, total));
+        words.add(line);
+    }
+    out += words.render();
+
+    TextTable plugins({"plug-in", "images", "every block OK", "yield"});
+    for (const auto &[name, y] : s.plugins) {
+        plugins.add({name.empty() ? "none" : name, std::to_string(y.images),
+                     std::to_string(y.allOk), percent_text(y.allOk, y.images)});
+    }
+    out += plugins.render();
+
+    out += "Repeated serial numbers: " + plural(s.serials.repeated().size(), "serial", "serials") +
+           " on " + plural(s.serials.imagesOnRepeats(), "image", "images") + "\n";
+
+    if (s.goldenSets.empty()) {
+        out += "Golden white-balance sets: none read\n";
+    } else {
+        const uint64_t largest = s.goldenSets[s.majority_golden_set()].images;
+        uint64_t all = s.goldenImagesUnkept;
+        for (const auto &g : s.goldenSets) all += g.images;
+        out +=
+            "Golden white-balance sets: " + std::string(s.goldenImagesUnkept ? "more than " : "") +
+            std::to_string(s.goldenSets.size()) + " (" + plural(largest, "image", "images") +
+            " in the largest, " + std::to_string(all - largest) + " in the others)\n";
+    }
+
+    uint64_t sigma = 0;
+    TextTable limits({"parameter", "images", "mean", "sd", "Cpk", "outside limits"});
+    for (size_t i = 0; i < kLotParameterCount; ++i) {
+        const ParameterState &p = s.parameters[i];
+        sigma += s.sigma_outliers(p).first.size();
+        if (kParameters[i].limit != Limit::None && p.values.count > 0) {
+            limits.add({kParameters[i].name, std::to_string(p.values.count),
+                        number_text(p.values.mean), optional_text(p.values.sd()),
+                        optional_text(State::cpk(p, kParameters[i].limit)),
+                        std::to_string(p.outsideLimits)});
+        }
+    }
+    out += "Outliers: " + std::to_string(s.outside_limits_total()) + " outside their limits, " +
+           std::to_string(sigma) + " beyond 3 sigma\n";
+    out += limits.render();
+    return out;
+}
+
+Json LotStats::json() const { return state_->document(true); }
+
+Json LotStats::State::document(bool withRepeatList) const {
+    const State &s = *this;
+    Json out = Json::object();
+    out["images"] = s.images;
+    out["decoded"] = s.images - s.errors;
+    out["errors"] = s.errors;
+    out["allOk"] = s.allOk;
+    out["yieldPercent"] = percent(s.allOk, s.images);
+
+    Json plugins = Json::array();
+    for (const auto &[name, y] : s.plugins) {
+        plugins.push_back({{"plugin", name.empty() ? Json(nullptr) : Json(name)},
+                           {"images", y.images},
+                           {"allOk", y.allOk},
+                           {"yieldPercent", percent(y.allOk, y.images)}});
+    }
+    out["plugins"] = plugins;
+
+    Json words = Json::object();
+    const auto add_word = [&](const std::string &word) {
+        const auto found = s.words.find(word);
+        if (found == s.words.end()) return;
+        uint64_t total = 0, ok = 0;
+        Json counts = Json::object();
+        for (const auto &[name, n] : found->second) {
+            counts[name] = n;
+            total += n;
+            if (name == "OK") ok = n;
+        }
+        words[word] = {
+            {"images", total}, {"statuses", counts}, {"yieldPercent", percent(ok, total)}};
+    };
+    for (const auto &word : kStatusWords) add_word(std::string(word.name));
+    for (const auto &[word, counts] : s.words) {
+        if (!words.contains(word)) add_word(word);
+    }
+    out["statusWords"] = words;
+
+    out["repeatedSerials"] = {{"serials", s.serials.repeated().size()},
+                              {"images", s.serials.imagesOnRepeats()},
+                              {"distinctSerials", s.serials.distinctSerials()}};
+    if (withRepeatList) {
+        Json repeats = Json::array();
+        for (const auto &r : s.serials.repeated()) repeats.push_back(repeat_json(r));
+        out["repeatedSerials"]["list"] = repeats;
+    }
+
+    Json sets = Json::array();
+    const size_t majority = s.majority_golden_set();
+    for (size_t i = 0; i < s.goldenSets.size(); ++i) {
+        const GoldenSet &g = s.goldenSets[i];
+        Json set = {{"rOverG", g.ratios[0]},
+                    {"bOverG", g.ratios[1]},
+                    {"grOverGb", g.ratios[2]},
+                    {"images", g.images},
+                    {"majority", i == majority}};
+        if (i != majority) {
+            set["files"] = g.files;
+            set["filesComplete"] = g.files.size() == g.images;
+        }
+        sets.push_back(set);
+    }
+    out["goldenSets"] = {
+        {"sets", s.goldenSets.size()}, {"complete", s.goldenImagesUnkept == 0}, {"list", sets}};
+
+    Json parameters = Json::object();
+    uint64_t sigmaTotal = 0;
+    for (size_t i = 0; i < kLotParameterCount; ++i) {
+        const ParameterState &p = s.parameters[i];
+        if (p.values.count == 0) continue;
+        Json j = {{"count", p.values.count},
+                  {"min", p.values.min},
+                  {"max", p.values.max},
+                  {"mean", p.values.mean},
+                  {"sd", optional_number(p.values.sd())}};
+        const Limit limit = kParameters[i].limit;
+        if (limit != Limit::None) {
+            j["cpk"] = optional_number(State::cpk(p, limit));
+            if (limit == Limit::Window) {
+                j["cpkLower"] = optional_number(p.lowerMargin.cpk_above_zero());
+                j["cpkUpper"] = optional_number(p.upperMargin.cpk_above_zero());
+            }
+            Json list = Json::array();
+            for (const auto &o : p.outsideList) {
+                Json entry = {{"file", o.file}, {"value", o.value}};
+                if (o.window) {
+                    entry["low"] = o.window->low;
+                    entry["high"] = o.window->high;
+                }
+                list.push_back(entry);
+            }
+            j["outsideLimits"] = {{"images", p.outsideLimits}, {"list", list}};
+        }
+        const auto [outliers, complete] = s.sigma_outliers(p);
+        Json list = Json::array();
+        for (const auto &o : outliers) {
+            list.push_back(
+                {{"file", o.image.file}, {"value", o.image.value}, {"sigmas", o.sigmas}});
+        }
+        sigmaTotal += outliers.size();
+        j["beyond3Sigma"] = {{"images", outliers.size()}, {"complete", complete}, {"list", list}};
+        parameters[kParameters[i].name] = j;
+    }
+    out["parameters"] = parameters;
+    out["outliers"] = {{"outsideLimits", s.outside_limits_total()}, {"beyond3Sigma", sigmaTotal}};
+    return out;
+}
+
+namespace {
+
+// JSON text as dump(2) writes it, for a value that sits `depth` levels deep.
+std::string dump_at(const Json &value, int depth) {
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string pad(static_cast<size_t>(2 * depth), ' ');
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += pad;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The text of json().dump(2), written piece by piece: the repeated serials
+// of a large lot go out one at a time instead of as one document in memory.
+void LotStats::write_json(std::ostream &out) const {
+    const Json doc = state_->document(false);
+    out << '{';
+    bool firstKey = true;
+    for (const auto &[key, value] : doc.items()) {
+        out << (firstKey ? "\n  " : ",\n  ") << Json(key).dump() << ": ";
+        firstKey = false;
+        if (key != "repeatedSerials") {
+            out << dump_at(value, 1);
+            continue;
+        }
+        out << '{';
+        for (const auto &[inner, v] : value.items()) {
+            out << "\n    " << Json(inner).dump() << ": " << dump_at(v, 2) << ',';
+        }
+        out << "\n    \"list\": [";
+        bool firstRepeat = true;
+        for (const auto &r : state_->serials.repeated()) {
+            out << (firstRepeat ? "\n      " : ",\n      ") << dump_at(state_->repeat_json(r), 3);
+            firstRepeat = false;
+        }
+        out << (firstRepeat ? "]" : "\n    ]") << "\n  }";
+    }
+    out << "\n}\n";
+}
+
+}  // namespace zubcal

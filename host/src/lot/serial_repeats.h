@@ -1,0 +1,50 @@
+// Serial numbers that occur more than once in a lot. The one cost that grows
+// with the lot: 16 bytes per distinct serial in an open-addressed table kept
+// between a quarter and a half full. Only repeated serials keep their text
+// and their images' add numbers: the first, and at most `moreKept` others.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zubcal::lot {
+
+struct RepeatedSerial {
+    std::string plugin, serial;
+    uint64_t count = 0;            // images carrying it
+    std::vector<uint64_t> images;  // add numbers, in order, at most 1 + moreKept
+};
+
+class SerialRepeats {
+  public:
+    explicit SerialRepeats(size_t moreKept) : moreKept_(moreKept) {}
+
+    void add(std::string_view plugin, std::string_view serial, uint64_t index);
+
+    uint64_t distinctSerials() const { return used_; }
+    uint64_t imagesOnRepeats() const { return imagesOnRepeats_; }
+    // In the order their second image came.
+    const std::vector<RepeatedSerial> &repeated() const { return repeated_; }
+
+  private:
+    struct Slot {
+        uint64_t hash = 0;  // 0: empty
+        // The add number of its first image; once the serial is seen again,
+        // kRepeated with its place in `repeated_`.
+        uint64_t first = 0;
+    };
+    static constexpr uint64_t kRepeated = uint64_t{1} << 63;
+
+    Slot &find_or_insert(uint64_t hash, uint64_t index, bool &inserted);
+    void grow();
+
+    size_t moreKept_;
+    std::vector<Slot> slots_;
+    uint64_t used_ = 0;
+    uint64_t imagesOnRepeats_ = 0;
+    std::vector<RepeatedSerial> repeated_;
+};
+
+}  // namespace zubcal::lot

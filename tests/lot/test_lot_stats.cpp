@@ -1,0 +1,363 @@
+// Lot statistics against figures worked out by hand on small lots, and the
+// bounds that keep a large lot in constant memory.
+#include <gtest/gtest.h>
+#include <zub_cal_host/lot_stats.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+using zubcal::Json;
+using zubcal::LotImage;
+using zubcal::LotStats;
+using zubcal::LotWindow;
+
+constexpr std::array<double, 3> kGoldenA{0.5, 0.625, 1.0};
+constexpr std::array<double, 3> kGoldenB{0.6, 0.5, 1.0};
+constexpr LotWindow kRGWindowA{0.45, 0.55}, kBGWindowA{0.595, 0.655};
+constexpr LotWindow kRGWindowB{0.55, 0.65}, kBGWindowB{0.45, 0.55};
+
+struct Unit {
+    const char *file, *plugin, *serial;
+    const char *wbStatus;
+    std::array<double, 3> golden;
+    LotWindow rgWindow, bgWindow;
+    double rg, bg;
+    std::optional<double> inf, macro;
+};
+
+LotImage image(const Unit &u) {
+    LotImage m;
+    m.file = u.file;
+    m.plugin = u.plugin;
+    m.status = {{"mnfStatus", "OK"}, {"wbStatus", u.wbStatus}};
+    if (u.inf) m.status.emplace_back("afStatus", "OK");
+    m.ok = std::string(u.wbStatus) == "OK";
+    m.serialNumber = u.serial;
+    m.wbGolden = u.golden;
+    m.wbRGWindow = u.rgWindow;
+    m.wbBGWindow = u.bgWindow;
+    m.wbUnitRG = u.rg;
+    m.wbUnitBG = u.bg;
+    m.afInf = u.inf;
+    m.afMacro = u.macro;
+    return m;
+}
+
+// Six images: three EEPROM, two OTP (one on another golden set), one that
+// no plug-in took. c.bin repeats a.bin's serial and lies above its R/G
+// window; the OTP image with the same serial text is another product.
+class SmallLot : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::vector<Unit> units{
+            {"a.bin", "dw", "S1", "OK", kGoldenA, kRGWindowA, kBGWindowA, 0.50, 0.62, 100, 400},
+            {"b.bin", "dw", "S2", "OK", kGoldenA, kRGWindowA, kBGWindowA, 0.51, 0.61, 110, 420},
+            {"c.bin", "dw", "S1", "LIMIT_FAILURE", kGoldenA, kRGWindowA, kBGWindowA, 0.56, 0.63, 90,
+             380},
+            {"d.bin", "otp", "S1", "OK", kGoldenB, kRGWindowB, kBGWindowB, 0.61, 0.50, {}, {}},
+            {"e.bin", "otp", "S3", "OK", kGoldenA, kRGWindowA, kBGWindowA, 0.49, 0.60, {}, {}},
+        };
+        for (const auto &u : units) {
+            files_.push_back(u.file);
+            lot_.add(image(u));
+        }
+        LotImage error;
+        error.file = "f.bin";
+        error.error = "100 bytes, no plug-in takes this size";
+        files_.push_back(error.file);
+        lot_.add(error);
+        json_ = lot_.json();
+    }
+
+    std::vector<std::string> files_;
+    LotStats lot_{[this](uint64_t i) { return files_.at(i); }};
+    Json json_;
+};
+
+TEST_F(SmallLot, YieldOverallPerPluginAndPerWord) {
+    // 4 of 6 images all OK: 66.7%; the error counts as an image, not as decoded.
+    EXPECT_EQ(json_["images"], 6);
+    EXPECT_EQ(json_["decoded"], 5);
+    EXPECT_EQ(json_["errors"], 1);
+    EXPECT_EQ(json_["allOk"], 4);
+    EXPECT_NEAR(json_["yieldPercent"].get<double>(), 400.0 / 6, 1e-9);
+    EXPECT_EQ(json_["plugins"], Json::parse(R"([
+        {"plugin": null, "images": 1, "allOk": 0, "yieldPercent": 0.0},
+        {"plugin": "dw", "images": 3, "allOk": 2, "yieldPercent": 66.66666666666667},
+        {"plugin": "otp", "images": 2, "allOk": 2, "yieldPercent": 100.0}])"));
+    EXPECT_EQ(json_["statusWords"]["wbStatus"]["statuses"],
+              Json::parse(R"({"LIMIT_FAILURE": 1, "OK": 4})"));
+    EXPECT_EQ(json_["statusWords"]["wbStatus"]["yieldPercent"], 80.0);
+    EXPECT_EQ(json_["statusWords"]["afStatus"]["images"], 3);
+
+    const std::string text = lot_.summary_text();
+    EXPECT_NE(text.find("Yield: 6 images, 5 decoded, 1 errors, 4 with every block OK (66.7%)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n  wbStatus   5       4   0            1              0                "
+                        "80.0%\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n  dw       3       2               66.7%\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  none     1       0               0.0%\n"), std::string::npos) << text;
+}
+
+TEST_F(SmallLot, RepeatedSerialsPerPluginWithTheirFiles) {
+    const Json &r = json_["repeatedSerials"];
+    EXPECT_EQ(r["serials"], 1);
+    EXPECT_EQ(r["images"], 2);
+    EXPECT_EQ(r["distinctSerials"], 4);  // dw S1, S2; otp S1, S3
+    EXPECT_EQ(r["list"], Json::parse(R"([{"plugin": "dw", "serialNumber": "S1", "images": 2,
+        "files": ["a.bin", "c.bin"], "filesComplete": true}])"));
+    EXPECT_NE(lot_.summary_text().find("Repeated serial numbers: 1 serial on 2 images\n"),
+              std::string::npos);
+}
+
+TEST_F(SmallLot, StreamedJsonIsTheSameText) {
+    std::ostringstream streamed;
+    lot_.write_json(streamed);
+    EXPECT_EQ(streamed.str(), json_.dump(2) + '\n');
+    std::ostringstream empty;
+    LotStats().write_json(empty);
+    EXPECT_EQ(empty.str(), LotStats().json().dump(2) + '\n');
+}
+
+TEST_F(SmallLot, GoldenSetsNameTheMinorityFiles) {
+    const Json &g = json_["goldenSets"];
+    EXPECT_EQ(g["sets"], 2);
+    EXPECT_EQ(g["complete"], true);
+    ASSERT_EQ(g["list"].size(), 2u);
+    EXPECT_EQ(g["list"][0]["images"], 4);
+    EXPECT_EQ(g["list"][0]["majority"], true);
+    EXPECT_FALSE(g["list"][0].contains("files"));
+    EXPECT_EQ(g["list"][1]["rOverG"], 0.6);
+    EXPECT_EQ(g["list"][1]["files"], Json::array({"d.bin"}));
+    EXPECT_NE(lot_.summary_text().find(
+                  "Golden white-balance sets: 2 (4 images in the largest, 1 in the others)\n"),
+              std::string::npos);
+}
+
+TEST_F(SmallLot, SpreadAndCpkAgainstEachImagesOwnWindow) {
+    // Unit R/G x = .50 .51 .56 .61 .49: mean .534; deviations -.034 -.024
+    // .026 .076 -.044, squares sum .01012, sd = sqrt(.01012 / 4) = .0502991.
+    // Margins to each image's own window (d.bin's is [.55, .65]):
+    //   upper u = high - x = .05 .04 -.01 .04 .06, mean .036
+    //   lower l = x - low  = .05 .06 .11 .06 .04, mean .064
+    // Every window is .1 wide, so u and l share sd = sqrt(.00292 / 4) = .0270185.
+    // Cpk = min(.036, .064) / (3 * .0270185) = 0.444140.
+    const Json &rg = json_["parameters"]["wbUnitRG"];
+    EXPECT_EQ(rg["count"], 5);
+    EXPECT_EQ(rg["min"], 0.49);
+    EXPECT_EQ(rg["max"], 0.61);
+    EXPECT_NEAR(rg["mean"].get<double>(), 0.534, 1e-12);
+    EXPECT_NEAR(rg["sd"].get<double>(), 0.0502991, 1e-7);
+    EXPECT_NEAR(rg["cpkUpper"].get<double>(), 0.444140, 1e-6);
+    EXPECT_NEAR(rg["cpkLower"].get<double>(), 0.789582, 1e-6);
+    EXPECT_NEAR(rg["cpk"].get<double>(), 0.444140, 1e-6);
+    // c.bin at .56 lies above .55.
+    EXPECT_EQ(rg["outsideLimits"], Json::parse(R"({"images": 1,
+        "list": [{"file": "c.bin", "value": 0.56, "low": 0.45, "high": 0.55}]})"));
+    EXPECT_EQ(json_["parameters"]["wbUnitBG"]["outsideLimits"]["images"], 0);
+
+    // Stroke = macro - inf = 300 310 290: mean 300, sd 10, Cpk = 300 / 30 = 10.
+    const Json &stroke = json_["parameters"]["afStroke"];
+    EXPECT_EQ(stroke["count"], 3);
+    EXPECT_NEAR(stroke["mean"].get<double>(), 300, 1e-12);
+    EXPECT_NEAR(stroke["sd"].get<double>(), 10, 1e-12);
+    EXPECT_NEAR(stroke["cpk"].get<double>(), 10, 1e-12);
+    // inf 100 110 90: sd 10; macro 400 420 380: sd 20. No limits of their own.
+    EXPECT_NEAR(json_["parameters"]["infPos"]["sd"].get<double>(), 10, 1e-12);
+    EXPECT_NEAR(json_["parameters"]["macroPos"]["sd"].get<double>(), 20, 1e-12);
+    EXPECT_FALSE(json_["parameters"]["infPos"].contains("cpk"));
+    // Parameters no image carried are left out.
+    EXPECT_FALSE(json_["parameters"].contains("lscCentre0"));
+
+    EXPECT_EQ(json_["outliers"], Json::parse(R"({"outsideLimits": 1, "beyond3Sigma": 0})"));
+    EXPECT_NE(lot_.summary_text().find("Outliers: 1 outside their limits, 0 beyond 3 sigma\n"),
+              std::string::npos);
+}
+
+// The plug-in's bounds: a window includes both ends, the stroke must be > 0.
+TEST(LotLimits, WindowEndsInsideStrokeZeroOutside) {
+    struct Case {
+        double rg;
+        std::optional<double> inf, macro;
+        int rgOutside, strokeOutside;
+    };
+    const Case cases[] = {
+        {0.45, 100, 101, 0, 0},    // lower end, stroke 1
+        {0.55, 100, 100, 0, 1},    // upper end, stroke 0
+        {0.4499, 101, 100, 1, 1},  // below, stroke -1
+        {0.5501, {}, {}, 1, 0},    // above, no stroke
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rg);
+        LotStats lot;
+        LotImage m;
+        m.file = "x.bin";
+        m.wbUnitRG = c.rg;
+        m.wbRGWindow = kRGWindowA;
+        m.afInf = c.inf;
+        m.afMacro = c.macro;
+        lot.add(m);
+        const Json j = lot.json();
+        EXPECT_EQ(j["parameters"]["wbUnitRG"]["outsideLimits"]["images"], c.rgOutside);
+        if (c.inf) {
+            EXPECT_EQ(j["parameters"]["afStroke"]["outsideLimits"]["images"], c.strokeOutside);
+        }
+        // One image: no spread, so no sd and no Cpk.
+        EXPECT_TRUE(j["parameters"]["wbUnitRG"]["sd"].is_null());
+        EXPECT_TRUE(j["parameters"]["wbUnitRG"]["cpk"].is_null());
+    }
+}
+
+LotImage centre(const std::string &file, double value) {
+    LotImage m;
+    m.file = file;
+    m.lscCentre[0] = value;
+    return m;
+}
+
+TEST(LotSigmaOutliers, FoundFromTheKeptExtremes) {
+    // Ten centres of 1.0 and one of 2.0: mean 12/11, sd = sqrt((10 (1/11)^2 +
+    // (10/11)^2) / 10) = sqrt(1/11) = .301511; (2 - 12/11) / sd = 3.015113.
+    LotStats lot;
+    for (int i = 0; i < 10; ++i) lot.add(centre("flat" + std::to_string(i), 1.0));
+    lot.add(centre("hot.bin", 2.0));
+    const Json s = lot.json()["parameters"]["lscCentre0"]["beyond3Sigma"];
+    ASSERT_EQ(s["images"], 1) << s;
+    EXPECT_EQ(s["complete"], true);
+    EXPECT_EQ(s["list"][0]["file"], "hot.bin");
+    EXPECT_NEAR(s["list"][0]["sigmas"].get<double>(), 3.015113, 1e-6);
+}
+
+TEST(LotSigmaOutliers, ListIsBoundedAndSaysSo) {
+    // 1000 centres of 0 and 40 of 100: mean 3.846, sd 19.24, so all 40 lie
+    // beyond 3 sigma, low ones not at all; only the kept extremes are listed.
+    LotStats lot;
+    for (int i = 0; i < 1000; ++i) lot.add(centre("low", 0));
+    for (int i = 0; i < 40; ++i) lot.add(centre("high" + std::to_string(i), 100));
+    const Json s = lot.json()["parameters"]["lscCentre0"]["beyond3Sigma"];
+    EXPECT_EQ(s["images"], LotStats::kExtremesKept);
+    EXPECT_EQ(s["complete"], false);
+}
+
+TEST(LotSpread, RunningVarianceKeepsItsPrecisionFarFromZero) {
+    // A naive sum of squares loses these to rounding: 1e9 + {1, 2, 3} has sd 1.
+    LotStats lot;
+    for (double d : {1.0, 2.0, 3.0}) lot.add(centre("x", 1e9 + d));
+    const Json p = lot.json()["parameters"]["lscCentre0"];
+    EXPECT_NEAR(p["sd"].get<double>(), 1.0, 1e-6);
+    EXPECT_EQ(p["min"], 1e9 + 1);
+    EXPECT_EQ(p["max"], 1e9 + 3);
+}
+
+LotImage serial(const std::string &file, const std::string &number) {
+    LotImage m;
+    m.file = file;
+    m.plugin = "dw";
+    m.serialNumber = number;
+    return m;
+}
+
+TEST(LotRepeatedSerials, EverySerialTenTimes) {
+    // 2,000 images, 200 serials, each ten times: all named with all their files.
+    std::vector<std::string> files;
+    LotStats lot([&](uint64_t i) { return files.at(i); });
+    for (int i = 0; i < 2000; ++i) {
+        files.push_back("m" + std::to_string(i) + ".bin");
+        lot.add(serial(files.back(), "SN" + std::to_string(i % 200)));
+    }
+    const Json r = lot.json()["repeatedSerials"];
+    EXPECT_EQ(r["serials"], 200);
+    EXPECT_EQ(r["images"], 2000);
+    ASSERT_EQ(r["list"].size(), 200u);
+    EXPECT_EQ(r["list"][7]["serialNumber"], "SN7");
+    EXPECT_EQ(r["list"][7]["images"], 10);
+    EXPECT_EQ(r["list"][7]["files"].size(), 10u);
+    EXPECT_EQ(r["list"][7]["files"][0], "m7.bin");
+    EXPECT_EQ(r["list"][7]["files"][9], "m1807.bin");
+
+    // The streamed form is the same text.
+    std::ostringstream streamed;
+    lot.write_json(streamed);
+    EXPECT_EQ(streamed.str(), lot.json().dump(2) + '\n');
+}
+
+TEST(LotRepeatedSerials, FoundAcrossTableGrowthAndCapped) {
+    // 5,000 distinct serials make the table grow several times; the last
+    // image repeats the first serial, and one serial is on 40 images.
+    LotStats lot;
+    for (int i = 0; i < 5000; ++i) lot.add(serial("u.bin", "U" + std::to_string(i)));
+    lot.add(serial("again.bin", "U0"));
+    // An empty serial is no serial: never a repeat.
+    for (int i = 0; i < 3; ++i) lot.add(serial("blank.bin", ""));
+    for (int i = 0; i < 40; ++i) lot.add(serial("copy.bin", "COPY"));
+    const Json r = lot.json()["repeatedSerials"];
+    EXPECT_EQ(r["serials"], 2);
+    EXPECT_EQ(r["images"], 42);
+    EXPECT_EQ(r["distinctSerials"], 5001);
+    // No file lookup: images by number.
+    EXPECT_EQ(r["list"][0]["files"], Json::parse(R"(["image 0", "image 5000"])"));
+    EXPECT_EQ(r["list"][1]["images"], 40);
+    EXPECT_EQ(r["list"][1]["files"].size(), LotStats::kRepeatFilesKept + 1);
+    EXPECT_EQ(r["list"][1]["filesComplete"], false);
+}
+
+// A batch row as zubcal batch writes it: values read from the image bytes
+// count only when the block's CRC held.
+TEST(LotImageFromRow, TakesValuesWhoseBlockCrcHeld) {
+    const Json row = Json::parse(R"({
+        "file": "m.bin", "plugin": "dw", "imageSize": 5351, "error": null, "ok": false,
+        "status": {"mnfStatus": "OK", "wbStatus": "LIMIT_FAILURE", "afStatus": "CRC_FAILURE",
+                   "lsStatus": "OK", "pdafStatus": "OK"},
+        "values": {"serialNumber": "SN1", "wbUnitRG": 0.56, "wbUnitBG": 0.62, "wbUnitGrGb": 1.0,
+                   "wbGoldenRG": 0.5, "wbGoldenBG": 0.625, "wbGoldenGrGb": 1.0,
+                   "wbRGLow": 0.45, "wbRGHigh": 0.55, "wbBGLow": 0.595, "wbBGHigh": 0.655,
+                   "afInfCode": 100, "afMacroCode": 400,
+                   "lscCentre0": 1.5, "lscCornerRatio3": 2.25,
+                   "pdafLeftMean": 512.5, "pdafRightMean": 500, "dccMean": 30}})");
+    const LotImage m = zubcal::lot_image_from_row(row);
+    EXPECT_EQ(m.file, "m.bin");
+    EXPECT_EQ(m.plugin, "dw");
+    EXPECT_TRUE(m.error.empty());
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.status.size(), 5u);
+    EXPECT_EQ(m.serialNumber, "SN1");
+    EXPECT_EQ(m.wbUnitRG, 0.56);
+    ASSERT_TRUE(m.wbRGWindow);
+    EXPECT_EQ(m.wbRGWindow->high, 0.55);
+    EXPECT_EQ(m.wbGolden, (std::array<double, 3>{0.5, 0.625, 1.0}));
+    EXPECT_FALSE(m.afInf);  // the AF block's CRC failed
+    EXPECT_EQ(m.lscCentre[0], 1.5);
+    EXPECT_EQ(m.lscCornerRatio[3], 2.25);
+    EXPECT_EQ(m.dccMean, 30);
+
+    Json crcBad = row;
+    crcBad["status"]["wbStatus"] = "CRC_FAILURE";
+    crcBad["status"]["afStatus"] = "OK";
+    const LotImage bad = zubcal::lot_image_from_row(crcBad);
+    EXPECT_FALSE(bad.wbUnitRG);
+    EXPECT_FALSE(bad.wbGolden);
+    EXPECT_EQ(bad.afInf, 100);
+    EXPECT_EQ(bad.afMacro, 400);
+
+    const LotImage error = zubcal::lot_image_from_row(
+        Json::parse(R"({"file": "x", "plugin": null, "imageSize": null, "error": "cannot read",
+                        "ok": false, "status": {}, "values": {}})"));
+    EXPECT_EQ(error.error, "cannot read");
+    EXPECT_TRUE(error.plugin.empty());
+}
+
+TEST(LotImageFromRow, CornerRatioIsMeanCornerOverCentre) {
+    zubcal::LscTableSummary t;
+    t.centre = 2;
+    t.corners = {3, 4, 5, 6};  // mean 4.5
+    EXPECT_EQ(zubcal::lsc_corner_ratio(t), 2.25);
+    t.centre = 0;
+    EXPECT_FALSE(zubcal::lsc_corner_ratio(t));
+}
+
+}  // namespace
