@@ -200,7 +200,8 @@ TEST(BatchRow, CarriesTheValuesReadFromTheImage) {
     std::getline(csvLines, header);
     std::getline(csvLines, first);
     EXPECT_TRUE(header.ends_with(
-        ",dccMap,wbUnitRGCode,wbUnitBGCode,wbUnitGrGbCode,wbGoldenRGCode,wbGoldenBGCode,"
+        ",dccMap,pdafLeftMean,pdafRightMean,dccMean,wbUnitRGCode,wbUnitBGCode,wbUnitGrGbCode,"
+        "wbGoldenRGCode,wbGoldenBGCode,"
         "wbGoldenGrGbCode,wbUnitRG,wbUnitBG,wbUnitGrGb,wbGoldenRG,wbGoldenBG,wbGoldenGrGb,wbRGLow,"
         "wbRGHigh,wbBGLow,wbBGHigh,afInfCode,afMacroCode,pdafGainSize,pdafDccSize"))
         << header;

@@ -14,9 +14,11 @@ constexpr size_t kBlockWords = 5;
 
 const std::vector<std::string> &value_columns() {
     static const std::vector<std::string> columns{
-        "serialNumber", "partNumber", "integrator", "lensId",   "manufactureDate", "infPos",
-        "macroPos",     "rOverG",     "bOverG",     "grOverGb", "lscCentre0",      "lscCentre1",
-        "lscCentre2",   "lscCentre3", "pdafMap",    "dccMap"};
+        "serialNumber",    "partNumber",      "integrator",      "lensId",     "manufactureDate",
+        "infPos",          "macroPos",        "rOverG",          "bOverG",     "grOverGb",
+        "lscCentre0",      "lscCentre1",      "lscCentre2",      "lscCentre3", "lscCornerRatio0",
+        "lscCornerRatio1", "lscCornerRatio2", "lscCornerRatio3", "pdafMap",    "dccMap",
+        "pdafLeftMean",    "pdafRightMean",   "dccMean"};
     static const std::vector<std::string> withImageValues = [] {
         std::vector<std::string> all = columns;
         for (const auto name : image_check_value_names()) {
