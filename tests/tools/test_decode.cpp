@@ -139,14 +139,19 @@ TEST(Decode, ExitCodesAndOneLineMessages) {
         std::vector<std::string> args;
         int exitCode;
         std::string errContains;  // empty: nothing on standard error
+        long errLines = 1;
     } cases[] = {
         {{"decode", sample_image("dw_good").string()}, 0, ""},
-        {{"decode", sample_image("otp_no_valid_page").string()}, 1, ""},
+        // One line per failed block: information, white balance, lens shading.
+        {{"decode", sample_image("otp_no_valid_page").string()},
+         1,
+         sample_image("otp_no_valid_page").string() + ": mnfStatus CRC_FAILURE\n",
+         3},
         {{"decode", missing}, 2, missing + ": cannot read"},
         {{"decode", dir.path().string()}, 2, dir.path().string() + ": is a directory"},
         {{"decode", shortImage.string()}, 2, shortImage.string() + ": 5350 bytes"},
         // A named plug-in decodes any size; this one refuses it block by block.
-        {{"decode", shortImage.string(), "--plugin", "dw"}, 1, ""},
+        {{"decode", shortImage.string(), "--plugin", "dw"}, 1, shortImage.string() + ": ", 5},
         {{"decode"}, 2, "IMAGE is required"},
         {{"decode", sample_image("dw_good").string(), "--frobnicate"}, 2, "--frobnicate"},
         {{"decode", sample_image("dw_good").string(), "--plugin", missing}, 2, missing},
@@ -160,7 +165,7 @@ TEST(Decode, ExitCodesAndOneLineMessages) {
             EXPECT_EQ(run.err, "");
         } else {
             EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.errLines) << run.err;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "batch_row.h"
 
+#include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
 #include <cstdio>
@@ -79,8 +80,10 @@ std::string cell(const Json &value) {
 }  // namespace
 
 Json batch_error_row(const std::string &file, const std::string &error) {
-    return {{"file", file}, {"plugin", nullptr},        {"imageSize", nullptr},    {"error", error},
-            {"ok", false},  {"status", Json::object()}, {"values", Json::object()}};
+    // Names are bytes; a row holds them as text that still names the file.
+    return {{"file", file_name_text(file)}, {"plugin", nullptr}, {"imageSize", nullptr},
+            {"error", utf8_text(error)},    {"ok", false},       {"status", Json::object()},
+            {"values", Json::object()}};
 }
 
 Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options) {
@@ -92,8 +95,12 @@ Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptio
             for (const auto &word : r.decodedBlocks()) {
                 status[std::string(word.name)] = status_name(r.status.*word.field);
             }
-            return {{"file", file},           {"plugin", r.pluginName}, {"imageSize", r.imageSize},
-                    {"error", nullptr},       {"ok", r.allOk()},        {"status", status},
+            return {{"file", file_name_text(file)},
+                    {"plugin", r.pluginName},
+                    {"imageSize", r.imageSize},
+                    {"error", nullptr},
+                    {"ok", r.allOk()},
+                    {"status", status},
                     {"values", key_values(r)}};
         } catch (const DecodeError &e) {
             Json row = batch_error_row(file, e.what());
