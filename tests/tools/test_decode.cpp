@@ -92,7 +92,16 @@ TEST_P(DecodeSample, JsonHoldsWhatThePluginProduced) {
     const SampleCase &c = GetParam();
     const auto run = run_zubcal({"decode", sample_image(c.name).string(), "--json"});
     ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_EQ(run.err, "");
+    // Standard error names each failed block, in status-word order.
+    std::string failedLines;
+    for (const auto &word : zubcal::kStatusWords) {
+        const auto found = c.status.find(std::string(word.name));
+        if (found != c.status.end() && found->second != "OK") {
+            failedLines +=
+                sample_image(c.name).string() + ": " + found->first + ' ' + found->second + '\n';
+        }
+    }
+    EXPECT_EQ(run.err, failedLines);
     const Json out = run.json();
     EXPECT_EQ(out["file"], sample_image(c.name).string());
     EXPECT_EQ(out["plugin"], zubcal::plugin_info(c.kind).shortName);

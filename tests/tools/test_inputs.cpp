@@ -85,6 +85,8 @@ struct InputCase {
 };
 
 const std::string kNonUtf8Name = "ok_\xe9.bin";
+const zubcal::test::RunOptions kUnprivileged{"", true};
+const zubcal::test::RunOptions kToDevFull{"/dev/full", false};
 
 const InputCase kInputCases[] = {
     // Unreadable folders (as an unprivileged user: root reads any folder).
@@ -98,7 +100,7 @@ const InputCase kInputCases[] = {
      "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK",
      "lot/locked",
      "cannot open folder: Permission denied",
-     {.unprivileged = true}},
+     kUnprivileged},
     {"locked top-level folder stops the run",
      [](Scratch &s) {
          return std::vector<std::string>{"batch", s.locked("lot")};
@@ -107,11 +109,12 @@ const InputCase kInputCases[] = {
      "zubcal: {}/lot: cannot open folder: Permission denied",
      "",
      "",
-     {.unprivileged = true}},
+     kUnprivileged},
     // Links to folders are followed; a loop is walked once.
     {"linked folder is followed, a loop walked once",
      [](Scratch &s) {
          s.copy("dw_good", "elsewhere/b.bin");
+         s.folder("lot");
          fs::create_directory_symlink(s.path("elsewhere"), s.path("lot/link"));
          fs::create_directory_symlink(s.path("lot"), s.path("lot/loop"));
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
@@ -126,8 +129,8 @@ const InputCase kInputCases[] = {
      2, "zubcal: {}/fifo.bin: is a FIFO, not an image file"},
     {"FIFO, batch",
      [](Scratch &s) {
-         ::mkfifo(s.path("lot/fifo.bin").c_str(), 0644);
-         return std::vector<std::string>{"batch", s.folder("lot"), "--jsonl", "-"};
+         ::mkfifo((s.folder("lot") + "/fifo.bin").c_str(), 0644);
+         return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
      1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK", "lot/fifo.bin",
      "is a FIFO, not an image file"},
@@ -170,7 +173,7 @@ const InputCase kInputCases[] = {
      "zubcal: standard output: No space left on device",
      "",
      "",
-     {.stdoutFile = "/dev/full"}},
+     kToDevFull},
     {"rows file in a missing folder",
      [](Scratch &s) {
          return std::vector<std::string>{"batch", sample_image("dw_good").string(), "--csv",
@@ -230,6 +233,8 @@ const InputCase kInputCases[] = {
      2, "zubcal: {}/d: is a directory"},
 };
 
+void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
+
 class Inputs : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(Inputs, ExitCodeFirstErrorLineAndRow) {
@@ -282,11 +287,11 @@ TEST(Inputs, NonUtf8NameInEveryOutput) {
 TEST(Inputs, ControlBytesInTextFieldsAreEscaped) {
     Scratch s;
     zubcal::DwImageBuilder image = zubcal::DwImageBuilder::example();
-    image.setPartNumber("\x1b[2J\x1b[31m").seal();
+    image.setPartNumber("\x1b[2J\x1b[1m").seal();
     zubcal::test::write_file(s.path("esc.bin"), image.image());
     const auto run = run_zubcal({"decode", s.path("esc.bin"), "-v"});
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(run.out.find("\\x1b[2J\\x1b[31m"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\\x1b[2J\\x1b[1m"), std::string::npos) << run.out;
 }
 
 // Written whole or not at all: a failed plot leaves no folder; rows and

@@ -80,7 +80,7 @@ int print_help(CLI::App &app, const std::vector<std::string> &words) {
         std::cout << app.help();
         return kExitOk;
     }
-    std::cout << app.get_subcommand(words[0])->help();
+    std::cout << app.get_subcommand(words[0])->help(app.get_name());
     return kExitOk;
 }
 
@@ -123,11 +123,10 @@ int run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     route_standard_output();
+    int exitCode = kExitUsage;
     std::string error;
     try {
-        const int exitCode = run(argc, argv);
-        check_standard_output();
-        return exitCode;
+        exitCode = run(argc, argv);
     } catch (const ToolError &e) {
         error = e.what();
     } catch (const std::filesystem::filesystem_error &e) {
@@ -137,12 +136,16 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {
         error = zubcal::printable_text(e.what());
     }
-    // What was printed before the error comes first, and still counts.
+    // What was printed before an error comes first, and a lost write counts.
     try {
         check_standard_output();
     } catch (const ToolError &e) {
         std::cerr << "zubcal: " << e.what() << '\n';
+        exitCode = kExitUsage;
     }
-    std::cerr << "zubcal: " << error << '\n';
-    return kExitUsage;
+    if (!error.empty()) {
+        std::cerr << "zubcal: " << error << '\n';
+        return kExitUsage;
+    }
+    return exitCode;
 }
