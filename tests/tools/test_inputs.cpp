@@ -96,20 +96,13 @@ const InputCase kInputCases[] = {
          s.locked("lot/locked");
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1,
-     "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK",
-     "lot/locked",
-     "cannot open folder: Permission denied",
-     kUnprivileged},
+     1, "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK", "lot/locked",
+     "cannot open folder: Permission denied", kUnprivileged},
     {"locked top-level folder stops the run",
      [](Scratch &s) {
          return std::vector<std::string>{"batch", s.locked("lot")};
      },
-     2,
-     "zubcal: {}/lot: cannot open folder: Permission denied",
-     "",
-     "",
-     kUnprivileged},
+     2, "zubcal: {}/lot: cannot open folder: Permission denied", "", "", kUnprivileged},
     // Links to folders are followed; a loop is walked once.
     {"linked folder is followed, a loop walked once",
      [](Scratch &s) {
@@ -169,11 +162,7 @@ const InputCase kInputCases[] = {
      [](Scratch &) {
          return std::vector<std::string>{"decode", sample_image("dw_good").string()};
      },
-     2,
-     "zubcal: standard output: No space left on device",
-     "",
-     "",
-     kToDevFull},
+     2, "zubcal: standard output: No space left on device", "", "", kToDevFull},
     {"rows file in a missing folder",
      [](Scratch &s) {
          return std::vector<std::string>{"batch", sample_image("dw_good").string(), "--csv",
