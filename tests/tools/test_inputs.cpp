@@ -1,16 +1,22 @@
 // zubcal on whatever a folder holds: every input accounted for with a row or
 // one line naming it, nothing read that is not a regular file, nothing that
 // hangs, and outputs that are whole or absent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zub_cal_host/dw_image_builder.h>
+#include <zub_cal_host/text_escape.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "zubcal_runner.h"
 
@@ -310,6 +316,93 @@ TEST(Inputs, OutputsAreWholeOrAbsent) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"rows.csv", "x.bin"}));
+}
+
+// The worker processes of a zubcal that is killed go with it, even one
+// stuck in a plug-in.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; in >> child;) children.push_back(child);
+    return children;
+}
+
+bool gone(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t state = stat.rfind(") ");
+    return !in || state == std::string::npos || stat[state + 2] == 'Z';
+}
+
+template <class Done>
+bool within_ten_seconds(Done done) {
+    for (int i = 0; i < 200; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(Inputs, WorkersDieWithZubcal) {
+    std::vector<std::string> command;
+    if (const std::string emulator = ZUBCAL_EMULATOR; !emulator.empty()) {
+        command.push_back(emulator);
+    }
+    const std::vector<std::string> args{ZUBCAL_BINARY,
+                                        "batch",
+                                        sample_image("dw_good").string(),
+                                        sample_image("dw_good").string(),
+                                        "-j",
+                                        "2",
+                                        "--plugin",
+                                        ZUBCAL_HANG_PLUGIN,
+                                        "--timeout",
+                                        "100"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t zubcal = ::fork();
+    if (zubcal == 0) {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::vector<pid_t> workers;
+    EXPECT_TRUE(within_ten_seconds([&] { return (workers = children_of(zubcal)).size() == 2; }));
+    ::kill(zubcal, SIGKILL);
+    ::waitpid(zubcal, nullptr, 0);
+    for (const pid_t worker : workers) {
+        EXPECT_TRUE(within_ten_seconds([&] { return gone(worker); })) << worker;
+        ::kill(worker, SIGKILL);  // should it have survived, it goes now
+    }
+}
+
+// Names come back byte for byte from their text (printf '%b'); terminal
+// text keeps backslashes and shows a C1 control as the byte a field held.
+TEST(Inputs, NamesAndTextsEscaped) {
+    const struct {
+        std::string bytes, name, text;
+    } cases[] = {
+        {"lot/a b.bin", "lot/a b.bin", "lot/a b.bin"},
+        {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},  // valid UTF-8 stays
+        {"ok_\xe9.bin", "ok_\\xe9.bin", "ok_\\xe9.bin"},
+        {"a\\b", "a\\\\b", "a\\b"},
+        {"\x1b[2J\x7f", "\\x1b[2J\\x7f", "\\x1b[2J\\x7f"},
+        {"\xc2\x9b", "\\xc2\\x9b", "\\x9b"},
+        // Overlong, surrogate, cut short, above U+10FFFF.
+        {"\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},
+        {"\xe2\x82", "\\xe2\\x82", "\\xe2\\x82"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\xf4\\x90\\x80\\x80"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zubcal::file_name_text(c.bytes), c.name);
+        EXPECT_EQ(zubcal::printable_text(c.bytes), c.text);
+    }
 }
 
 TEST(Inputs, HelpAndVersion) {
