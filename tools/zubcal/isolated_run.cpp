@@ -1,7 +1,12 @@
 #include "isolated_run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "commands.h"
@@ -23,14 +28,41 @@ std::string encode(int exitCode, const CommandOutput &output) {
     return frame + output.out + output.err;
 }
 
+// A temporary folder for the child's own temporary files (its device root,
+// a plug-in's private copy), removed here however the child ended: a child
+// that crashed or was killed cannot clean up after itself.
+class ChildTempDir {
+  public:
+    ChildTempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zubcal_XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            throw ToolError(std::string("cannot create a temporary folder: ") +
+                            std::strerror(errno));
+        }
+        path_ = tmpl;
+    }
+    ~ChildTempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ChildTempDir(const ChildTempDir &) = delete;
+    ChildTempDir &operator=(const ChildTempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 }  // namespace
 
 int run_isolated(const std::string &imageName, double timeoutSeconds,
                  const std::function<int(CommandOutput &)> &work) {
+    const ChildTempDir temp;
     WorkerOutcome result;
     run_in_workers(
         1, 1,
         [&]() -> WorkFn {
+            ::setenv("TMPDIR", temp.path().c_str(), 1);
             return [&](size_t) {
                 CommandOutput output;
                 int exitCode = kExitOk;

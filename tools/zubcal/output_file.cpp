@@ -47,7 +47,11 @@ OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)) {
     direct_ = ::stat(file_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     if (direct_) {
         writing_ = file_;
-        fd_ = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        // A FIFO nobody reads is refused (ENXIO) instead of waited for.
+        fd_ = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd_ >= 0) {
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        }
     } else {
         const std::filesystem::path dir = file_.parent_path();
         std::string tmpl = (dir / ("." + file_.filename().native() + ".XXXXXX")).native();
