@@ -1,6 +1,7 @@
 // zubcal batch DIR|FILES...: decode many images, each in a fresh load, one
 // row per image and a yield summary per block and status.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
@@ -194,14 +195,22 @@ int run_batch(const BatchArgs &args) {
     // order of the inputs.
     std::vector<std::optional<Json>> pending(inputs.size());
     size_t nextToWrite = 0, finished = 0, failed = 0;
+    // Rows streamed to the terminal the bar is on take the bar off first.
+    const bool rowsOnTerminal = sink.rowsOnStdout() && ::isatty(STDOUT_FILENO) == 1;
     const auto take_row = [&](size_t input, Json row) {
         summary.add(row);
         failed += row["ok"].get<bool>() ? 0 : 1;
         pending[input] = std::move(row);
         while (nextToWrite < inputs.size() && pending[nextToWrite]) {
+            if (rowsOnTerminal) {
+                progress.clear();
+            }
             sink.add(*pending[nextToWrite]);
             pending[nextToWrite].reset();
             ++nextToWrite;
+        }
+        if (rowsOnTerminal) {
+            std::cout.flush();
         }
         progress.update(++finished, std::to_string(failed) + " not OK");
     };
