@@ -44,7 +44,10 @@ mode_t creation_mode() {
 
 OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)) {
     struct stat st {};
-    direct_ = ::stat(file_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    const bool exists = ::stat(file_.c_str(), &st) == 0;
+    direct_ = exists && !S_ISREG(st.st_mode);
+    // A file written anew keeps the mode of the one it replaces.
+    mode_ = exists ? (st.st_mode & 07777) : creation_mode();
     if (direct_) {
         writing_ = file_;
         // A FIFO nobody reads is refused (ENXIO) instead of waited for.
@@ -91,7 +94,7 @@ void OutputFile::commit() {
     if (error_ != 0) {
         fail(error_);
     }
-    if (!direct_ && ::fchmod(fd_, creation_mode()) != 0) {
+    if (!direct_ && ::fchmod(fd_, mode_) != 0) {
         fail(errno);
     }
     const int fd = fd_;

@@ -39,6 +39,7 @@ class OutputFile {
     std::filesystem::path file_;
     std::filesystem::path writing_;
     bool direct_ = false;
+    unsigned mode_ = 0;  // permissions the file takes
     bool committed_ = false;
     int fd_ = -1;
     int error_ = 0;
