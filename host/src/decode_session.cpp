@@ -1,5 +1,7 @@
 #include "zub_cal_host/decode_session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <iterator>
 
 #include "zub_cal_host/guarded_image.h"
+#include "zub_cal_host/text_escape.h"
 
 namespace zubcal {
 namespace {
@@ -102,6 +105,30 @@ void keep_dumps(const std::filesystem::path &from, const std::vector<DumpFile> &
     }
 }
 
+std::string no_kind_text(uint64_t imageSize) {
+    return std::to_string(imageSize) + " bytes is the size of no image kind (dw " +
+           std::to_string(plugin_info(PluginKind::Dw9763S5k3l6).imageSize) + ", otp " +
+           std::to_string(plugin_info(PluginKind::S5k4h7Otp).imageSize) +
+           "); name a plug-in with --plugin";
+}
+
+std::string size_problem(uint64_t size, size_t maxSize) {
+    if (maxSize < kNamedPluginImageLimit) {
+        return no_kind_text(size);
+    }
+    return std::to_string(size) + " bytes is more than any calibration image (at most " +
+           std::to_string(maxSize) + ")";
+}
+
+const char *file_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a directory";
+    return "not a regular file";
+}
+
 }  // namespace
 
 std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
@@ -116,10 +143,7 @@ std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
         kind = plugin_for_image_size(imageSize);
     }
     if (!kind) {
-        throw DecodeError(std::to_string(imageSize) + " bytes is the size of no image kind (dw " +
-                          std::to_string(plugin_info(PluginKind::Dw9763S5k3l6).imageSize) +
-                          ", otp " + std::to_string(plugin_info(PluginKind::S5k4h7Otp).imageSize) +
-                          "); name a plug-in with --plugin");
+        throw DecodeError(no_kind_text(imageSize));
     }
     return {plugin_path(*kind), std::string(plugin_info(*kind).shortName)};
 }
@@ -173,23 +197,74 @@ bool DecodeResult::allOk() const {
     });
 }
 
-std::vector<uint8_t> read_image_file(const std::filesystem::path &file) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) {
-        throw DecodeError(file.string() + ": is a directory");
+size_t image_size_limit(const DecodeOptions &options) {
+    if (options.pluginFile || options.kind) {
+        return kNamedPluginImageLimit;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw DecodeError(file.string() + ": cannot read: " + std::strerror(errno));
+    return std::max(plugin_info(PluginKind::Dw9763S5k3l6).imageSize,
+                    plugin_info(PluginKind::S5k4h7Otp).imageSize);
+}
+
+std::string image_file_problem(const std::filesystem::path &file, size_t maxSize) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return std::string("cannot read: ") + std::strerror(errno);
     }
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        throw DecodeError(file.string() + ": cannot read: " + std::strerror(errno));
+    if (S_ISREG(st.st_mode)) {
+        const auto size = static_cast<uint64_t>(st.st_size);
+        return size > maxSize ? size_problem(size, maxSize) : std::string();
     }
-    if (bytes.size() > UINT32_MAX) {
-        throw DecodeError(file.string() + ": too large for a calibration image");
+    if (S_ISDIR(st.st_mode)) {
+        return "is a directory";
     }
+    return std::string("is ") + file_kind(st.st_mode) + ", not an image file";
+}
+
+std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize) {
+    const std::string name = file_name_text(file);
+    if (const std::string problem = image_file_problem(file, maxSize); !problem.empty()) {
+        throw DecodeError(name + ": " + problem);
+    }
+    // O_NONBLOCK: should the file have been swapped for a FIFO since it was
+    // looked at, opening it does not wait for a writer.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        throw DecodeError(name + ": cannot read: " + std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        throw DecodeError(name + ": cannot read: " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw DecodeError(name + ": is " + file_kind(st.st_mode) + ", not an image file");
+    }
+    // One byte more than allowed tells a file that grew meanwhile.
+    std::vector<uint8_t> bytes(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxSize) + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw DecodeError(name + ": cannot read: " + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+        if (got == bytes.size() && got <= maxSize) {
+            bytes.resize(std::min(bytes.size() * 2, maxSize + 1));
+        }
+    }
+    if (got > maxSize) {
+        throw DecodeError(name + ": " + size_problem(got, maxSize) + " (it grew while being read)");
+    }
+    bytes.resize(got);
     return bytes;
 }
 
@@ -224,8 +299,9 @@ DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &o
 
 Json log_line_json(const LogLine &line) {
     return {
-        {"priority", line.priority}, {"tag", line.tag},         {"function", line.function},
-        {"line", line.sourceLine},   {"message", line.message},
+        {"priority", line.priority},          {"tag", line.tag},
+        {"function", line.function},          {"line", line.sourceLine},
+        {"message", utf8_text(line.message)},
     };
 }
 
@@ -250,7 +326,7 @@ Json decode_json(const DecodeResult &result) {
     }
     return {
         {"plugin", result.pluginName},
-        {"pluginFile", result.pluginFile.filename().string()},
+        {"pluginFile", file_name_text(result.pluginFile.filename())},
         {"imageSize", result.imageSize},
         {"ok", result.allOk()},
         {"decoded", blocks},

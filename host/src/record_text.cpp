@@ -1,6 +1,7 @@
 #include "zub_cal_host/record_text.h"
 
 #include "zub_cal_host/record_json.h"
+#include "zub_cal_host/text_escape.h"
 #include "zub_cal_host/text_table.h"
 
 namespace zubcal {
@@ -96,13 +97,14 @@ std::string log_text(const std::vector<LogLine> &lines) {
         }
         out += "  ";
         out += priority_letter(line.priority);
-        out += ' ' + text + '\n';
+        // A line may quote image bytes, such as a serial number.
+        out += ' ' + printable_text(text) + '\n';
     }
     return out;
 }
 
 std::string decode_text(const DecodeResult &result, const DecodeTextOptions &options) {
-    std::string out = "Plug-in " + result.pluginFile.filename().string() + ", image " +
+    std::string out = "Plug-in " + file_name_text(result.pluginFile.filename()) + ", image " +
                       std::to_string(result.imageSize) + " bytes\n";
     const auto add = [&](const std::string &block) { out += '\n' + block; };
     if (result.mnf) add(record_text(*result.mnf));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zub_cal_host/text_escape.h"
+
 namespace zubcal {
 namespace {
 
@@ -16,7 +18,14 @@ size_t columns(const std::string &s) {
 
 TextTable::TextTable(std::vector<std::string> header) : header_(std::move(header)) {}
 
-void TextTable::add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+void TextTable::add(std::vector<std::string> row) {
+    // Cells hold what images and file names hold: control characters would
+    // act on the terminal instead of showing.
+    for (auto &cell : row) {
+        cell = printable_text(cell);
+    }
+    rows_.push_back(std::move(row));
+}
 
 std::string TextTable::render(const std::string &indent) const {
     std::vector<size_t> widths;

@@ -92,7 +92,16 @@ TEST_P(DecodeSample, JsonHoldsWhatThePluginProduced) {
     const SampleCase &c = GetParam();
     const auto run = run_zubcal({"decode", sample_image(c.name).string(), "--json"});
     ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_EQ(run.err, "");
+    // Standard error names each failed block, in status-word order.
+    std::string failedLines;
+    for (const auto &word : zubcal::kStatusWords) {
+        const auto found = c.status.find(std::string(word.name));
+        if (found != c.status.end() && found->second != "OK") {
+            failedLines +=
+                sample_image(c.name).string() + ": " + found->first + ' ' + found->second + '\n';
+        }
+    }
+    EXPECT_EQ(run.err, failedLines);
     const Json out = run.json();
     EXPECT_EQ(out["file"], sample_image(c.name).string());
     EXPECT_EQ(out["plugin"], zubcal::plugin_info(c.kind).shortName);
@@ -139,14 +148,19 @@ TEST(Decode, ExitCodesAndOneLineMessages) {
         std::vector<std::string> args;
         int exitCode;
         std::string errContains;  // empty: nothing on standard error
+        long errLines = 1;
     } cases[] = {
         {{"decode", sample_image("dw_good").string()}, 0, ""},
-        {{"decode", sample_image("otp_no_valid_page").string()}, 1, ""},
+        // One line per failed block: information, white balance, lens shading.
+        {{"decode", sample_image("otp_no_valid_page").string()},
+         1,
+         sample_image("otp_no_valid_page").string() + ": mnfStatus CRC_FAILURE\n",
+         3},
         {{"decode", missing}, 2, missing + ": cannot read"},
         {{"decode", dir.path().string()}, 2, dir.path().string() + ": is a directory"},
         {{"decode", shortImage.string()}, 2, shortImage.string() + ": 5350 bytes"},
         // A named plug-in decodes any size; this one refuses it block by block.
-        {{"decode", shortImage.string(), "--plugin", "dw"}, 1, ""},
+        {{"decode", shortImage.string(), "--plugin", "dw"}, 1, shortImage.string() + ": ", 5},
         {{"decode"}, 2, "IMAGE is required"},
         {{"decode", sample_image("dw_good").string(), "--frobnicate"}, 2, "--frobnicate"},
         {{"decode", sample_image("dw_good").string(), "--plugin", missing}, 2, missing},
@@ -160,7 +174,7 @@ TEST(Decode, ExitCodesAndOneLineMessages) {
             EXPECT_EQ(run.err, "");
         } else {
             EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.errLines) << run.err;
         }
     }
 }

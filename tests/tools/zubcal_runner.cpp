@@ -1,6 +1,8 @@
 #include "zubcal_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,11 @@ std::string read_fd(int fd) {
 
 ToolRun run_zubcal(const std::vector<std::string> &args,
                    const std::map<std::string, std::string> &env) {
+    return run_zubcal(args, env, {});
+}
+
+ToolRun run_zubcal(const std::vector<std::string> &args,
+                   const std::map<std::string, std::string> &env, const RunOptions &how) {
     std::vector<std::string> command;
     const std::string emulator = ZUBCAL_EMULATOR;
     if (!emulator.empty()) {
@@ -49,6 +56,17 @@ ToolRun run_zubcal(const std::vector<std::string> &args,
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out, STDOUT_FILENO);
+        if (!how.stdoutFile.empty()) {
+            const int file = ::open(how.stdoutFile.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0644);
+            ::dup2(file, STDOUT_FILENO);
+        }
+        if (how.unprivileged && ::geteuid() == 0) {
+            const passwd *nobody = ::getpwnam("nobody");
+            if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
+                ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+                ::_exit(126);
+            }
+        }
         ::dup2(err, STDERR_FILENO);
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, STDIN_FILENO);

@@ -21,6 +21,16 @@ struct ToolRun {
 ToolRun run_zubcal(const std::vector<std::string> &args,
                    const std::map<std::string, std::string> &env = {});
 
+struct RunOptions {
+    // Standard output goes to this file (say /dev/full) instead of `out`.
+    std::string stdoutFile;
+    // Runs as the user "nobody" when the tests run as root, for whom file
+    // modes would not hold. Everything zubcal reads must be open to others.
+    bool unprivileged = false;
+};
+ToolRun run_zubcal(const std::vector<std::string> &args,
+                   const std::map<std::string, std::string> &env, const RunOptions &how);
+
 // A composed sample image and its description.
 std::filesystem::path sample_image(const std::string &name);
 std::filesystem::path sample_description(const std::string &name);

@@ -2,6 +2,7 @@
 
 #include <zub_cal_host/image_check.h>
 #include <zub_cal_host/lot_stats.h>
+#include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
 #include "batch_decoder.h"
@@ -119,8 +120,10 @@ std::string cell(const Json &value) {
 }  // namespace
 
 Json batch_error_row(const std::string &file, const std::string &error) {
-    return {{"file", file}, {"plugin", nullptr},        {"imageSize", nullptr},    {"error", error},
-            {"ok", false},  {"status", Json::object()}, {"values", Json::object()}};
+    // Names are bytes; a row holds them as text that still names the file.
+    return {{"file", file_name_text(file)}, {"plugin", nullptr}, {"imageSize", nullptr},
+            {"error", utf8_text(error)},    {"ok", false},       {"status", Json::object()},
+            {"values", Json::object()}};
 }
 
 Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options) {
@@ -134,8 +137,12 @@ Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptio
             }
             Json values = key_values(r);
             add_image_values(values, image, r);
-            return {{"file", file},     {"plugin", r.pluginName}, {"imageSize", r.imageSize},
-                    {"error", nullptr}, {"ok", r.allOk()},        {"status", status},
+            return {{"file", file_name_text(file)},
+                    {"plugin", r.pluginName},
+                    {"imageSize", r.imageSize},
+                    {"error", nullptr},
+                    {"ok", r.allOk()},
+                    {"status", status},
                     {"values", values}};
         } catch (const DecodeError &e) {
             Json row = batch_error_row(file, e.what());

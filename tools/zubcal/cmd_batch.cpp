@@ -1,20 +1,23 @@
 // zubcal batch DIR|FILES...: decode many images, each in a fresh load, one
 // row per image and a yield summary per block and status.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zub_cal_host/lot_stats.h>
+#include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "batch_decoder.h"
 #include "batch_row.h"
 #include "commands.h"
+#include "output_file.h"
 #include "plugin_option.h"
 #include "progress_bar.h"
-#include "whole_file.h"
 #include "worker_pool.h"
 
 namespace zubcal::tool {
@@ -27,79 +30,114 @@ struct BatchArgs {
     std::string plugin;
     std::string statsJson;
     int jobs = 1;
+    double timeout = kDefaultTimeoutSeconds;
 };
 
-// Folders expand to every regular file below them, sorted; anything else is
-// taken as a file (a missing one becomes a row with its error).
-std::vector<std::string> collect_files(const std::vector<std::string> &inputs) {
-    std::vector<std::string> files;
-    for (const auto &input : inputs) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(input, ec)) {
-            files.push_back(input);
+// One input of the run: a file for the workers, or what is wrong with it.
+struct Input {
+    std::string path;     // as the file system has it: bytes
+    std::string problem;  // empty: decode it
+};
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+// Every entry below `dir`, each looked at with stat (following symbolic
+// links) and never opened: folders are walked in turn, unless already
+// walked, which guards against a link that loops back; anything else is an
+// input, with its problem when it cannot be an image (a FIFO, a device, a
+// socket, a dangling link, a size no plug-in takes). A folder that cannot be
+// listed is an input with its problem, so it counts in the summary.
+void walk_folder(const std::filesystem::path &dir, size_t maxSize, std::set<FolderId> &walked,
+                 std::vector<Input> &found) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) {
+        found.push_back({dir.native(), "cannot open folder: " + ec.message()});
+        return;
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path entry = it->path();
+        struct stat st {};
+        if (::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (walked.insert({st.st_dev, st.st_ino}).second) {
+                walk_folder(entry, maxSize, walked, found);
+            }
             continue;
         }
-        std::vector<std::string> found;
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 input, std::filesystem::directory_options::skip_permission_denied, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code typeError;
-            if (!it->is_directory(typeError)) {
-                found.push_back(it->path().string());
-            }
-        }
-        if (ec) {
-            throw ToolError(input + ": cannot list: " + ec.message());
-        }
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
+        found.push_back({entry.native(), image_file_problem(entry, maxSize)});
     }
-    return files;
+    if (ec) {
+        found.push_back({dir.native(), "cannot list folder: " + ec.message()});
+    }
+}
+
+// Folders expand to every file below them, sorted; anything else is taken
+// as a file (a missing one becomes a row with its error). A folder named on
+// the command line that cannot be listed stops the run (ToolError).
+std::vector<Input> collect_inputs(const std::vector<std::string> &inputs, size_t maxSize) {
+    std::vector<Input> all;
+    std::set<FolderId> walked;
+    for (const auto &input : inputs) {
+        struct stat st {};
+        if (::stat(input.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            all.push_back({input, image_file_problem(input, maxSize)});
+            continue;
+        }
+        std::error_code ec;
+        std::filesystem::directory_iterator probe(input, ec);
+        if (ec) {
+            throw ToolError(file_name_text(input) + ": cannot open folder: " + ec.message());
+        }
+        if (!walked.insert({st.st_dev, st.st_ino}).second) {
+            continue;
+        }
+        std::vector<Input> found;
+        walk_folder(input, maxSize, walked, found);
+        std::sort(found.begin(), found.end(),
+                  [](const Input &a, const Input &b) { return a.path < b.path; });
+        all.insert(all.end(), found.begin(), found.end());
+    }
+    return all;
 }
 
 // Where the rows go: a CSV or JSON-lines file ("-" for standard output), or
-// a readable table on standard output.
+// a readable table on standard output. A file is written whole or not at
+// all: it takes its name only when the run has finished.
 class RowSink {
   public:
     explicit RowSink(const BatchArgs &args) {
         const std::string &path = !args.csv.empty() ? args.csv : args.jsonl;
         csv_ = !args.csv.empty();
         jsonl_ = !args.jsonl.empty();
-        if (path == "-") {
-            out_ = &std::cout;
-        } else if (!path.empty()) {
-            file_.open(path, std::ios::binary | std::ios::trunc);
-            if (!file_) {
-                throw ToolError(path + ": cannot write");
-            }
-            out_ = &file_;
-            path_ = path;
+        toStdout_ = path == "-";
+        if (!path.empty() && !toStdout_) {
+            file_.emplace(path);
         }
         if (csv_) {
-            *out_ << csv_header() << '\n';
+            write(csv_header() + '\n');
         }
     }
 
     // Machine rows on standard output push the summary to standard error.
-    bool rowsOnStdout() const { return out_ == &std::cout; }
+    bool rowsOnStdout() const { return toStdout_; }
 
     void add(const Json &row) {
         if (csv_) {
-            *out_ << csv_line(row) << '\n';
+            write(csv_line(row) + '\n');
         } else if (jsonl_) {
-            *out_ << row.dump() << '\n';
+            write(row.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n');
         } else {
             table_.push_back(row);
         }
     }
 
-    // The readable table; rows of a file are checked for a write error.
+    // The readable table, or the file given its name.
     void finish() {
-        if (out_ != nullptr) {
-            out_->flush();
-            if (!*out_) {
-                throw ToolError(path_ + ": cannot write");
-            }
+        if (file_) {
+            file_->commit();
+            return;
+        }
+        if (csv_ || jsonl_) {
             return;
         }
         TextTable t({"file", "plugin", "mnf", "wb", "af", "ls", "pdaf", "serialNumber", "error"});
@@ -121,10 +159,16 @@ class RowSink {
     }
 
   private:
-    bool csv_ = false, jsonl_ = false;
-    std::ofstream file_;
-    std::ostream *out_ = nullptr;
-    std::string path_ = "standard output";
+    void write(const std::string &text) {
+        if (file_) {
+            file_->write(text);
+        } else {
+            std::cout << text;
+        }
+    }
+
+    bool csv_ = false, jsonl_ = false, toStdout_ = false;
+    std::optional<OutputFile> file_;
     std::vector<Json> table_;
 };
 
@@ -134,19 +178,55 @@ int run_batch(const BatchArgs &args) {
     }
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
+    // Opened first, so an unwritable file stops the run before it starts.
+    std::optional<OutputFile> statsFile;
     if (!args.statsJson.empty()) {
-        check_writable(args.statsJson);
+        statsFile.emplace(args.statsJson);
     }
-    const std::vector<std::string> files = collect_files(args.inputs);
+    const std::vector<Input> inputs = collect_inputs(args.inputs, image_size_limit(options));
+    // The workers get the inputs that may be images; files[k] is
+    // inputs[inputOf[k]].
+    std::vector<std::string> files;
+    std::vector<size_t> inputOf;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].problem.empty()) {
+            files.push_back(inputs[i].path);
+            inputOf.push_back(i);
+        }
+    }
     RowSink sink(args);
-    // Fed in input order, so an add number is an index into `files`.
-    LotStats lot([&files](uint64_t i) { return files[i]; });
-    ProgressBar progress(files.size());
+    // Fed in input order, so an add number is an index into `inputs`.
+    LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
+    ProgressBar progress(inputs.size());
 
     // Rows come back in the order the workers end; they are written in the
     // order of the inputs.
-    std::vector<std::optional<Json>> pending(files.size());
+    std::vector<std::optional<Json>> pending(inputs.size());
     size_t nextToWrite = 0, finished = 0, failed = 0;
+    // Rows streamed to the terminal the bar is on take the bar off first.
+    const bool rowsOnTerminal = sink.rowsOnStdout() && ::isatty(STDOUT_FILENO) == 1;
+    const auto take_row = [&](size_t input, Json row) {
+        failed += row["ok"].get<bool>() ? 0 : 1;
+        pending[input] = std::move(row);
+        while (nextToWrite < inputs.size() && pending[nextToWrite]) {
+            if (rowsOnTerminal) {
+                progress.clear();
+            }
+            lot.add(lot_image_from_row(*pending[nextToWrite]));
+            sink.add(*pending[nextToWrite]);
+            pending[nextToWrite].reset();
+            ++nextToWrite;
+        }
+        if (rowsOnTerminal) {
+            std::cout.flush();
+        }
+        progress.update(++finished, std::to_string(failed) + " not OK");
+    };
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!inputs[i].problem.empty()) {
+            take_row(i, batch_error_row(inputs[i].path, inputs[i].problem));
+        }
+    }
     run_in_workers(
         files.size(), args.jobs,
         [&]() -> WorkFn {
@@ -155,28 +235,26 @@ int run_batch(const BatchArgs &args) {
         },
         [&](size_t i, WorkerOutcome outcome) {
             Json row;
-            if (outcome.crashed) {
+            if (outcome.timedOut) {
                 row = batch_error_row(files[i], "decode " + outcome.why);
+            } else if (outcome.crashed) {
+                row = batch_error_row(files[i], "decode crashed: " + outcome.why);
             } else {
                 row = Json::parse(outcome.output, nullptr, false);
                 if (row.is_discarded()) {
                     row = batch_error_row(files[i], "worker returned no row");
                 }
             }
-            failed += row["ok"].get<bool>() ? 0 : 1;
-            pending[i] = std::move(row);
-            while (nextToWrite < files.size() && pending[nextToWrite]) {
-                lot.add(lot_image_from_row(*pending[nextToWrite]));
-                sink.add(*pending[nextToWrite]);
-                pending[nextToWrite].reset();
-                ++nextToWrite;
-            }
-            progress.update(++finished, std::to_string(failed) + " not OK");
-        });
+            take_row(inputOf[i], std::move(row));
+        },
+        args.timeout);
     progress.update(finished, std::to_string(failed) + " not OK");
+    // Nothing else is printed while the bar is on the terminal.
+    progress.clear();
     sink.finish();
-    if (!args.statsJson.empty()) {
-        write_file_whole(args.statsJson, [&](std::ostream &out) { lot.write_json(out); });
+    if (statsFile) {
+        statsFile->write_stream([&](std::ostream &out) { lot.write_json(out); });
+        statsFile->commit();
     }
     (sink.rowsOnStdout() ? std::cerr : std::cout) << lot.summary_text();
     return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
@@ -190,8 +268,9 @@ void add_batch_command(CLI::App &app, int &exitCode) {
         "batch",
         "Decode many images, each with a fresh load: one row per image (file, plug-in, every "
         "status, key values) and a yield summary per block and status. Unreadable files and "
-        "wrong sizes become rows with their error. Exit status 0 when every image decoded with "
-        "every block OK, 1 otherwise, 2 on usage or I/O errors.");
+        "folders, anything but a regular file, wrong sizes, and decodes that crash or time out "
+        "become rows with their error. Exit status 0 when every image decoded with every block "
+        "OK, 1 otherwise, 2 on usage or I/O errors.");
     cmd->add_option("INPUTS", args->inputs, "Image files, or folders to search for them")
         ->required();
     cmd->add_option("--csv", args->csv, "Write the rows as CSV to OUT (- for standard output)");
@@ -204,6 +283,7 @@ void add_batch_command(CLI::App &app, int &exitCode) {
     cmd->add_option("--stats-json", args->statsJson,
                     "Write the lot statistics as JSON to FILE: yield, repeated serial numbers, "
                     "golden white-balance sets, spread and Cpk per parameter, outliers by file");
+    add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_batch(*args); });
 }
 

@@ -1,11 +1,13 @@
 // zubcal compose DESCRIPTION.json -o IMAGE: an image from a description of
 // its fields.
 #include <zub_cal_host/image_description.h>
+#include <zub_cal_host/text_escape.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 
 #include "commands.h"
@@ -20,16 +22,50 @@ struct ComposeArgs {
     bool noSeal = false;
 };
 
+// Descriptions are a few kilobytes; anything this large is not one.
+constexpr uintmax_t kDescriptionLimit = 1 << 20;
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; the
+// rest ("parse error at line 3, column 5: ...") says it in words.
+std::string parse_problem(const std::string &what) {
+    const size_t end = what.starts_with("[json.exception.") ? what.find("] ") : std::string::npos;
+    return end == std::string::npos ? what : what.substr(end + 2);
+}
+
 Json read_description(const std::string &file) {
-    std::ifstream in(file);
+    const std::string name = file_name_text(file);
+    // Looked at before it is opened, so that a FIFO or a device never is.
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec) {
+        throw ToolError(name + ": cannot read: " + ec.message());
+    }
+    if (std::filesystem::is_directory(status)) {
+        throw ToolError(name + ": is a directory");
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw ToolError(name + ": is not a regular file");
+    }
+    if (std::filesystem::file_size(file, ec) > kDescriptionLimit) {
+        throw ToolError(name + ": too large for an image description");
+    }
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw ToolError(file + ": cannot read: " + std::strerror(errno));
+        throw ToolError(name + ": cannot read: " + std::strerror(errno));
     }
-    try {
-        return Json::parse(in);
-    } catch (const Json::parse_error &e) {
-        throw ToolError(file + ": not JSON: " + e.what());
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        throw ToolError(name + ": cannot read: " + std::strerror(errno));
     }
+    const Json description = Json::parse(text, nullptr, false);
+    if (description.is_discarded()) {
+        try {
+            const Json again = Json::parse(text);
+        } catch (const Json::exception &e) {
+            throw ToolError(name + ": not JSON: " + parse_problem(e.what()));
+        }
+    }
+    return description;
 }
 
 int run_compose(const ComposeArgs &args) {
@@ -38,10 +74,10 @@ int run_compose(const ComposeArgs &args) {
     try {
         image = compose_image(description, !args.noSeal);
     } catch (const DescriptionError &e) {
-        throw ToolError(args.description + ": " + e.what());
+        throw ToolError(file_name_text(args.description) + ": " + e.what());
     }
     write_image(args.output, image);
-    std::cout << "wrote " << args.output << "  " << image.size() << " bytes"
+    std::cout << "wrote " << file_name_text(args.output) << "  " << image.size() << " bytes"
               << (args.noSeal ? ", references as described" : ", sealed") << '\n';
     return kExitOk;
 }

@@ -1,11 +1,12 @@
 // zubcal decode IMAGE: every record and the status report of one image.
 #include <zub_cal_host/decode_session.h>
 #include <zub_cal_host/record_text.h>
+#include <zub_cal_host/text_escape.h>
 
-#include <iostream>
 #include <memory>
 
 #include "commands.h"
+#include "isolated_run.h"
 #include "plugin_option.h"
 
 namespace zubcal::tool {
@@ -18,6 +19,7 @@ struct DecodeArgs {
     bool verbose = false;
     bool debug = false;
     std::string keepDumps;
+    double timeout = kDefaultTimeoutSeconds;
 };
 
 int run_decode(const DecodeArgs &args) {
@@ -27,34 +29,59 @@ int run_decode(const DecodeArgs &args) {
     if (!args.keepDumps.empty()) {
         options.keepDumps = args.keepDumps;
     }
-    DecodeResult result;
+    const std::string name = file_name_text(args.image);
+    std::vector<uint8_t> image;
     try {
-        result = decode_image(read_image_file(args.image), options);
+        image = read_image_file(args.image, options);
     } catch (const DecodeError &e) {
-        const std::string what = e.what();
-        // Messages about the image itself do not carry its name yet.
-        throw ToolError(what.starts_with(args.image) ? what : args.image + ": " + what);
+        throw ToolError(e.what());
     }
-    if (args.json) {
-        Json out = decode_json(result);
-        out["file"] = args.image;
-        std::cout << out.dump(2) << '\n';
-    } else {
-        std::cout << args.image << '\n'
-                  << decode_text(result, {.logLines = args.verbose,
-                                          .dumpFiles = args.debug || !args.keepDumps.empty()});
-    }
-    return result.allOk() ? kExitOk : kExitFailed;
+    // The plug-in runs in a child process: should it crash or never return,
+    // that costs this command one line, not the command itself.
+    return run_isolated(name, args.timeout, [&](CommandOutput &output) {
+        DecodeResult result;
+        try {
+            result = decode_image(image, options);
+        } catch (const DecodeError &e) {
+            const std::string what = e.what();
+            // Messages about the image itself do not carry its name yet.
+            throw ToolError(what.starts_with(name) ? what : name + ": " + what);
+        }
+        if (args.json) {
+            Json out = decode_json(result);
+            out["file"] = name;
+            output.out = out.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+        } else {
+            output.out = name + '\n' +
+                         decode_text(result, {.logLines = args.verbose,
+                                              .dumpFiles = args.debug || !args.keepDumps.empty()});
+        }
+        output.err = failed_block_lines(name, result);
+        return result.allOk() ? kExitOk : kExitFailed;
+    });
 }
 
 }  // namespace
+
+std::string failed_block_lines(const std::string &name, const DecodeResult &result) {
+    std::string lines;
+    for (const auto &word : result.decodedBlocks()) {
+        const int32_t code = result.status.*word.field;
+        if (code != OK) {
+            lines += name + ": " + std::string(word.name) + ' ' + status_name(code) + '\n';
+        }
+    }
+    return lines;
+}
 
 void add_decode_command(CLI::App &app, int &exitCode) {
     auto args = std::make_shared<DecodeArgs>();
     CLI::App *cmd = app.add_subcommand(
         "decode",
-        "Decode one image through its plug-in: records, status report, log lines. "
-        "Exit status 0 when every block is OK, 1 when a block failed, 2 on usage or I/O errors.");
+        "Decode one image through its plug-in: records, status report, log lines. Each block "
+        "that is not OK is also named on standard error (\"IMAGE: lsStatus CRC_FAILURE\"). The "
+        "plug-in runs in a child process: a crash or a hang is one error line. Exit status 0 "
+        "when every block is OK, 1 when a block failed, 2 on usage or I/O errors.");
     cmd->add_option("IMAGE", args->image, "Calibration image file")->required();
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
     cmd->add_flag("--json", args->json, "Machine output: records, status names, log lines");
@@ -63,6 +90,7 @@ void add_decode_command(CLI::App &app, int &exitCode) {
                   "Set persist.vendor.camera.cal.debug=1 for the load and list the dump files");
     cmd->add_option("--keep-dumps", args->keepDumps,
                     "Copy the files the plug-in wrote under /data/vendor/camera/ to DIR");
+    add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_decode(*args); });
 }
 

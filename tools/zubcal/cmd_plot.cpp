@@ -2,13 +2,15 @@
 // heat-map PNGs, drawn from the records the plug-in filled.
 #include <zub_cal_host/decode_session.h>
 #include <zub_cal_host/record_json.h>
+#include <zub_cal_host/text_escape.h>
 
-#include <iostream>
 #include <memory>
 #include <regex>
 
 #include "commands.h"
 #include "heatmap_png.h"
+#include "isolated_run.h"
+#include "output_file.h"
 #include "plugin_option.h"
 
 namespace zubcal::tool {
@@ -20,6 +22,7 @@ struct PlotArgs {
     std::string grid = "17x13";
     std::string plugin;
     int cell = kDefaultCellPixels;
+    double timeout = kDefaultTimeoutSeconds;
 };
 
 std::pair<int, int> parse_grid(const std::string &text) {
@@ -41,93 +44,149 @@ Heatmap make_map(std::string title, int w, int h, std::span<const T> values) {
     return {std::move(title), w, h, std::vector<double>(values.begin(), values.end())};
 }
 
+// Writes the PNGs into a folder made only when the first one is drawn, each
+// PNG whole or not at all. A plot that draws nothing, or fails, takes away
+// the folders it made.
 class Plotter {
   public:
-    Plotter(std::filesystem::path dir, int cell) : dir_(std::move(dir)), cell_(cell) {}
+    Plotter(std::filesystem::path dir, int cell, std::string &out)
+        : dir_(std::move(dir)), cell_(cell), out_(out) {}
+    ~Plotter() {
+        if (drawn_) {
+            return;
+        }
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            std::error_code ignored;
+            std::filesystem::remove(*it, ignored);  // only when still empty
+        }
+    }
+    Plotter(const Plotter &) = delete;
+    Plotter &operator=(const Plotter &) = delete;
 
     void plot(const Heatmap &map, const std::string &fileName) {
+        make_folder();
         const auto file = dir_ / fileName;
+        OutputFile png(file);
+        PixelSize size;
         try {
-            const PixelSize size = write_heatmap_png(map, cell_, file);
-            std::cout << "wrote " << file.string() << "  " << map.width << "x" << map.height
-                      << " cells, " << size.width << "x" << size.height << " pixels\n";
+            size = write_heatmap_png(map, cell_, png.writing_path());
         } catch (const std::runtime_error &e) {
-            throw ToolError(e.what());
+            // The encoder names the temporary file; the user knows the final one.
+            const std::string what = e.what();
+            const std::string writing = png.writing_path().string();
+            throw ToolError(file_name_text(file) + (what.starts_with(writing)
+                                                        ? what.substr(writing.size())
+                                                        : ": cannot write"));
         }
+        png.commit();
+        drawn_ = true;
+        out_ += "wrote " + file_name_text(file) + "  " + std::to_string(map.width) + "x" +
+                std::to_string(map.height) + " cells, " + std::to_string(size.width) + "x" +
+                std::to_string(size.height) + " pixels\n";
     }
 
   private:
+    void make_folder() {
+        if (folderReady_) {
+            return;
+        }
+        std::vector<std::filesystem::path> missing;
+        std::error_code ec;
+        for (auto p = dir_; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) {
+                break;
+            }
+        }
+        std::filesystem::create_directories(dir_, ec);
+        if (ec) {
+            throw ToolError(file_name_text(dir_) + ": cannot create: " + ec.message());
+        }
+        made_.assign(missing.rbegin(), missing.rend());
+        folderReady_ = true;
+    }
+
     std::filesystem::path dir_;
     int cell_;
+    std::string &out_;
+    bool folderReady_ = false;
+    bool drawn_ = false;
+    std::vector<std::filesystem::path> made_;  // outermost first
 };
 
 int run_plot(const PlotArgs &args) {
     const auto [gridW, gridH] = parse_grid(args.grid);
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
-    DecodeResult result;
+    const std::string name = file_name_text(args.image);
+    std::vector<uint8_t> image;
     try {
-        result = decode_image(read_image_file(args.image), options);
+        image = read_image_file(args.image, options);
     } catch (const DecodeError &e) {
-        const std::string what = e.what();
-        throw ToolError(what.starts_with(args.image) ? what : args.image + ": " + what);
+        throw ToolError(e.what());
     }
-    std::error_code ec;
-    std::filesystem::create_directories(args.outDir, ec);
-    if (ec) {
-        throw ToolError(args.outDir + ": cannot create: " + ec.message());
-    }
-    Plotter plotter(args.outDir, args.cell);
-    bool skipped = false;
-    const auto skip = [&](const std::string &what, int32_t status) {
-        std::cerr << "zubcal: " << args.image << ": " << what
-                  << " not drawn: " << status_name(status) << '\n';
-        skipped = true;
-    };
+    // Decoded and drawn in a child process, as decode does.
+    return run_isolated(name, args.timeout, [&](CommandOutput &output) {
+        DecodeResult result;
+        try {
+            result = decode_image(image, options);
+        } catch (const DecodeError &e) {
+            const std::string what = e.what();
+            throw ToolError(what.starts_with(name) ? what : name + ": " + what);
+        }
+        Plotter plotter(args.outDir, args.cell, output.out);
+        bool skipped = false;
+        const auto skip = [&](const std::string &what, int32_t status) {
+            output.err +=
+                "zubcal: " + name + ": " + what + " not drawn: " + status_name(status) + '\n';
+            skipped = true;
+        };
 
-    if (result.lsc) {
-        if (result.lsc->dataValid == 1) {
-            for (int k = 0; k < LSC_TABLE_COUNT; ++k) {
-                const std::string title = "LSC table " + std::to_string(k) + " " +
-                                          std::to_string(gridW) + "x" + std::to_string(gridH);
-                plotter.plot(make_map(title, gridW, gridH,
-                                      std::span<const float>(result.lsc->gainTables[k])),
-                             "lsc_table_" + std::to_string(k) + ".png");
-            }
-        } else {
-            skip("lens shading", result.status.lsStatus);
-        }
-    }
-    if (result.pdaf) {
-        const PDAFData &p = *result.pdaf;
-        if (p.dataValid == 1) {
-            const auto gain = [&](const char *side, std::span<const uint16_t> map) {
-                if (map.empty()) {
-                    std::cout << "PDAF " << side << " gain map is empty, not drawn\n";
-                    return;
+        if (result.lsc) {
+            if (result.lsc->dataValid == 1) {
+                for (int k = 0; k < LSC_TABLE_COUNT; ++k) {
+                    const std::string title = "LSC table " + std::to_string(k) + " " +
+                                              std::to_string(gridW) + "x" + std::to_string(gridH);
+                    plotter.plot(make_map(title, gridW, gridH,
+                                          std::span<const float>(result.lsc->gainTables[k])),
+                                 "lsc_table_" + std::to_string(k) + ".png");
                 }
-                plotter.plot(
-                    make_map(std::string("PDAF ") + side + " gain " + std::to_string(p.mapWidth) +
-                                 "x" + std::to_string(p.mapHeight),
-                             p.mapWidth, p.mapHeight, map),
-                    std::string("pdaf_") + side + "_gain.png");
-            };
-            gain("left", pdaf_left_map(p));
-            gain("right", pdaf_right_map(p));
-            const auto dcc = pdaf_dcc_map(p);
-            if (dcc.empty()) {
-                std::cout << "PDAF DCC map is empty, not drawn\n";
             } else {
-                plotter.plot(make_map("PDAF DCC " + std::to_string(p.dccWidth) + "x" +
-                                          std::to_string(p.dccHeight),
-                                      p.dccWidth, p.dccHeight, dcc),
-                             "pdaf_dcc.png");
+                skip("lens shading", result.status.lsStatus);
             }
-        } else {
-            skip("PDAF", result.status.pdafStatus);
         }
-    }
-    return skipped ? kExitFailed : kExitOk;
+        if (result.pdaf) {
+            const PDAFData &p = *result.pdaf;
+            if (p.dataValid == 1) {
+                const auto gain = [&](const char *side, std::span<const uint16_t> map) {
+                    if (map.empty()) {
+                        output.out +=
+                            std::string("PDAF ") + side + " gain map is empty, not drawn\n";
+                        return;
+                    }
+                    plotter.plot(
+                        make_map(std::string("PDAF ") + side + " gain " +
+                                     std::to_string(p.mapWidth) + "x" + std::to_string(p.mapHeight),
+                                 p.mapWidth, p.mapHeight, map),
+                        std::string("pdaf_") + side + "_gain.png");
+                };
+                gain("left", pdaf_left_map(p));
+                gain("right", pdaf_right_map(p));
+                const auto dcc = pdaf_dcc_map(p);
+                if (dcc.empty()) {
+                    output.out += "PDAF DCC map is empty, not drawn\n";
+                } else {
+                    plotter.plot(make_map("PDAF DCC " + std::to_string(p.dccWidth) + "x" +
+                                              std::to_string(p.dccHeight),
+                                          p.dccWidth, p.dccHeight, dcc),
+                                 "pdaf_dcc.png");
+                }
+            } else {
+                skip("PDAF", result.status.pdafStatus);
+            }
+        }
+        return skipped ? kExitFailed : kExitOk;
+    });
 }
 
 }  // namespace
@@ -137,7 +196,8 @@ void add_plot_command(CLI::App &app, int &exitCode) {
     CLI::App *cmd = app.add_subcommand(
         "plot",
         "Draw the four lens-shading tables (record order) and the PDAF left/right gain maps and "
-        "DCC map as heat-map PNGs in DIR. Exit status 1 when a block failed and was not drawn.");
+        "DCC map as heat-map PNGs in DIR (made when the first picture is drawn). Exit status 1 "
+        "when a block failed and was not drawn.");
     cmd->add_option("IMAGE", args->image, "Calibration image file")->required();
     cmd->add_option("-o,--output", args->outDir, "Folder for the PNG files (created)")->required();
     cmd->add_option("--grid", args->grid, "Lens-shading grid, WxH with W*H = 221")
@@ -146,6 +206,7 @@ void add_plot_command(CLI::App &app, int &exitCode) {
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_plot(*args); });
 }
 

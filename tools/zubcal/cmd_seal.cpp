@@ -2,6 +2,7 @@
 #include <zub_cal_host/dw_image_builder.h>
 #include <zub_cal_host/otp_image_builder.h>
 #include <zub_cal_host/plugin.h>
+#include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
 #include <cstdio>
@@ -29,7 +30,7 @@ int run_seal(const SealArgs &args) {
     const std::vector<uint8_t> image = read_image(args.image);
     const auto kind = plugin_for_image_size(image.size());
     if (!kind) {
-        throw ToolError(args.image + ": " + std::to_string(image.size()) +
+        throw ToolError(file_name_text(args.image) + ": " + std::to_string(image.size()) +
                         " bytes is the size of no image kind (dw 5351, otp 6027)");
     }
     TextTable t({"block", "was", "now", ""});
@@ -61,7 +62,8 @@ int run_seal(const SealArgs &args) {
     }
     const std::string out = args.output.empty() ? args.image : args.output;
     write_image(out, sealed);
-    std::cout << "wrote " << out << "  " << sealed.size() << " bytes\n" << t.render();
+    std::cout << "wrote " << file_name_text(out) << "  " << sealed.size() << " bytes\n"
+              << t.render();
     return kExitOk;
 }
 

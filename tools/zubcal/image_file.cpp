@@ -2,11 +2,8 @@
 
 #include <zub_cal_host/decode_session.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "commands.h"
+#include "output_file.h"
 
 namespace zubcal::tool {
 
@@ -19,15 +16,7 @@ std::vector<uint8_t> read_image(const std::filesystem::path &file) {
 }
 
 void write_image(const std::filesystem::path &file, std::span<const uint8_t> bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(reinterpret_cast<const char *>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-    }
-    if (!out) {
-        throw ToolError(file.string() + ": cannot write: " + std::strerror(errno));
-    }
+    write_whole_file(file, bytes);
 }
 
 }  // namespace zubcal::tool

@@ -14,11 +14,15 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 ProgressBar::ProgressBar(size_t total) : total_(total), enabled_(::isatty(STDERR_FILENO) == 1) {}
 
-ProgressBar::~ProgressBar() {
+ProgressBar::~ProgressBar() { clear(); }
+
+void ProgressBar::clear() {
     if (drawn_) {
-        // Clear the bar so that what follows starts on a clean line.
+        // What follows starts on a clean line, on standard output as well
+        // as on standard error: both show on the same terminal.
         std::fprintf(stderr, "\r\033[K");
         std::fflush(stderr);
+        drawn_ = false;
     }
 }
 

@@ -16,6 +16,9 @@ class ProgressBar {
 
     // `done` items finished; `note` follows the count ("3 failed").
     void update(size_t done, const std::string &note);
+    // Takes the bar off the terminal line; call before printing anything
+    // else. The next update() draws it again.
+    void clear();
 
   private:
     void draw(size_t done, const std::string &note);

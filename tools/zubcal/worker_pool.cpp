@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,18 +24,37 @@ constexpr size_t kNoItem = SIZE_MAX;
 // A worker that cannot set itself up exits with this status.
 constexpr int kSetupFailed = 3;
 
+// A hung item is noticed within this much of its time limit, whenever it
+// began.
+constexpr auto kTimeoutCheckEvery = std::chrono::milliseconds(100);
+
+int64_t monotonic_ns() {
+    // CLOCK_MONOTONIC is one clock for every process of the machine.
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What one worker slot is doing: the item it holds (so that a worker's death
+// is charged to it) and when it began that item.
+struct SlotState {
+    std::atomic<size_t> item;
+    std::atomic<int64_t> sinceNs;
+};
+
 // Shared between the parent and every worker: the next item to take, and
-// the item each worker holds, so that a worker's death is charged to it.
+// each slot's state.
 struct Shared {
     std::atomic<size_t> next;
-    std::atomic<size_t> holding[1];  // one per worker slot, `jobs` in all
+    SlotState slots[1];  // one per worker slot, `jobs` in all
 };
 
 struct Worker {
     size_t slot;
     pid_t pid;
     int fd;
-    std::string input;  // bytes read, not yet whole frames
+    std::string input;           // bytes read, not yet whole frames
+    size_t killedFor = kNoItem;  // the item that ran out of time, once killed
 };
 
 // Each row travels as: item index (8 bytes), length (4 bytes), the row.
@@ -72,7 +94,8 @@ bool write_all(int fd, const char *data, size_t size) {
             if (item >= count) {
                 break;
             }
-            shared->holding[slot].store(item);
+            shared->slots[slot].sinceNs.store(monotonic_ns());
+            shared->slots[slot].item.store(item);
             std::string row;
             try {
                 row = work(item);
@@ -87,7 +110,7 @@ bool write_all(int fd, const char *data, size_t size) {
                 status = 1;
                 break;
             }
-            shared->holding[slot].store(kNoItem);
+            shared->slots[slot].item.store(kNoItem);
         }
     }
     ::close(fd);
@@ -101,14 +124,21 @@ Worker start(size_t count, size_t slot, Shared *shared, const std::vector<Worker
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
     }
-    shared->holding[slot].store(kNoItem);
+    shared->slots[slot].item.store(kNoItem);
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
     }
     if (pid == 0) {
+        // A worker never outlives the run: killed with the parent, and gone
+        // at once should the parent have died before this line.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(kSetupFailed);
+        }
         ::close(fds[0]);
         for (const auto &other : running) {
             ::close(other.fd);
@@ -135,16 +165,47 @@ void take_frames(Worker &worker, const std::function<void(size_t, WorkerOutcome)
     worker.input.erase(0, at);
 }
 
+// Kills the workers whose item has run out of time; returns how long poll()
+// may wait before the next look (-1: for ever).
+int kill_late_workers(std::vector<Worker> &running, Shared *shared, double timeoutSeconds) {
+    if (timeoutSeconds <= 0) {
+        return -1;
+    }
+    const auto limitNs = static_cast<int64_t>(timeoutSeconds * 1e9);
+    const int64_t now = monotonic_ns();
+    int64_t waitNs = std::chrono::nanoseconds(kTimeoutCheckEvery).count();
+    for (auto &worker : running) {
+        const size_t item = shared->slots[worker.slot].item.load();
+        if (item == kNoItem || worker.killedFor != kNoItem) {
+            continue;
+        }
+        const int64_t left = shared->slots[worker.slot].sinceNs.load() + limitNs - now;
+        if (left <= 0) {
+            ::kill(worker.pid, SIGKILL);
+            worker.killedFor = item;
+        } else {
+            waitNs = std::min(waitNs, left);
+        }
+    }
+    return static_cast<int>((waitNs + 999999) / 1000000);
+}
+
 }  // namespace
 
+std::string seconds_text(double seconds) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g s", seconds);
+    return buffer;
+}
+
 void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_worker,
-                    const std::function<void(size_t, WorkerOutcome)> &done) {
+                    const std::function<void(size_t, WorkerOutcome)> &done, double timeoutSeconds) {
     if (count == 0) {
         return;
     }
     jobs = jobs < 1 ? 1 : jobs;
     const size_t slots = std::min(static_cast<size_t>(jobs), count);
-    const size_t sharedSize = sizeof(Shared) + slots * sizeof(std::atomic<size_t>);
+    const size_t sharedSize = sizeof(Shared) + slots * sizeof(SlotState);
     void *mapping =
         ::mmap(nullptr, sharedSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
@@ -158,7 +219,7 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
     } unmap{mapping, sharedSize};
     auto *shared = new (mapping) Shared{};
     for (size_t s = 0; s < slots; ++s) {
-        new (&shared->holding[s]) std::atomic<size_t>(kNoItem);
+        new (&shared->slots[s]) SlotState{kNoItem, 0};
     }
 
     std::vector<Worker> running;
@@ -171,7 +232,8 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
         for (const auto &worker : running) {
             fds.push_back({worker.fd, POLLIN, 0});
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        const int wait = kill_late_workers(running, shared, timeoutSeconds);
+        if (::poll(fds.data(), fds.size(), wait) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -197,7 +259,8 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
             while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
             }
             const size_t slot = worker.slot;
-            const size_t held = shared->holding[slot].load();
+            const size_t held = shared->slots[slot].item.load();
+            const size_t killedFor = worker.killedFor;
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
             const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             if (WIFEXITED(status) && WEXITSTATUS(status) == kSetupFailed) {
@@ -208,7 +271,10 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
             }
             if (held != kNoItem) {
                 WorkerOutcome outcome{{}, true, "worker failed"};
-                if (WIFSIGNALED(status)) {
+                if (held == killedFor) {
+                    outcome.why = "timed out after " + seconds_text(timeoutSeconds);
+                    outcome.timedOut = true;
+                } else if (WIFSIGNALED(status)) {
                     outcome.why = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
                                   strsignal(WTERMSIG(status)) + ")";
                 }

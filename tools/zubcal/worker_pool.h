@@ -15,9 +15,10 @@
 namespace zubcal::tool {
 
 struct WorkerOutcome {
-    std::string output;    // what the item's work returned
-    bool crashed = false;  // the worker died by a signal or failed on this item
-    std::string why;       // "killed by signal 11 (Segmentation fault)"
+    std::string output;     // what the item's work returned
+    bool crashed = false;   // the worker died by a signal or failed on this item
+    std::string why;        // "killed by signal 11 (Segmentation fault)", "timed out after 10 s"
+    bool timedOut = false;  // the item ran past the time limit and its worker was killed
 };
 
 using WorkFn = std::function<std::string(size_t)>;
@@ -28,8 +29,15 @@ using WorkFn = std::function<std::string(size_t)>;
 // the worker exits. done(i, outcome) is called in the calling process for
 // every i below `count`, in the order the items finish. A worker that dies
 // on an item reports that item as crashed and is replaced by a fresh one.
+// An item still running `timeoutSeconds` after it began (0: no limit) has
+// its worker killed and is reported as crashed and timed out. Workers die
+// with the calling process, however it ends.
 // Throws std::runtime_error when a worker cannot be started.
 void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_worker,
-                    const std::function<void(size_t, WorkerOutcome)> &done);
+                    const std::function<void(size_t, WorkerOutcome)> &done,
+                    double timeoutSeconds = 0);
+
+// "10 s", "0.5 s": a time limit as the messages give it.
+std::string seconds_text(double seconds);
 
 }  // namespace zubcal::tool

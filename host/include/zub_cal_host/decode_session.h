@@ -71,8 +71,29 @@ struct DecodeResult {
     bool allOk() const;
 };
 
-// Reads a whole image file; throws DecodeError naming the file.
-std::vector<uint8_t> read_image_file(const std::filesystem::path &file);
+// The most bytes an image file may hold: the largest image size of the built
+// plug-ins when the size chooses the plug-in; kNamedPluginImageLimit when
+// one is named (it may serve a module of another size).
+inline constexpr size_t kNamedPluginImageLimit = size_t{1} << 20;
+size_t image_size_limit(const DecodeOptions &options = {});
+
+// Why `file` cannot be read as an image, judged from its metadata alone
+// (stat, following symbolic links): missing or unreachable, not a regular
+// file (its kind named: "is a FIFO, not an image file"), or more than
+// `maxSize` bytes. Empty when nothing is wrong. The message does not carry
+// the file name.
+std::string image_file_problem(const std::filesystem::path &file, size_t maxSize);
+
+// Reads a whole image file of at most `maxSize` bytes. The file is looked at
+// first, as image_file_problem() does, so that a FIFO, a device or a socket
+// is never opened for reading and an oversized file is never read; then at
+// most maxSize + 1 bytes are read. Throws DecodeError naming the file (as
+// file_name_text() writes it) and the problem.
+std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize);
+inline std::vector<uint8_t> read_image_file(const std::filesystem::path &file,
+                                            const DecodeOptions &options = {}) {
+    return read_image_file(file, image_size_limit(options));
+}
 
 // Decodes `image` with a fresh load. Throws DecodeError for a size that no
 // plug-in takes (unless one is named), and for a plug-in that cannot load.

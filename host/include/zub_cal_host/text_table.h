@@ -10,6 +10,7 @@ class TextTable {
   public:
     // A header row; an empty list makes a table without one.
     explicit TextTable(std::vector<std::string> header = {});
+    // Control characters in a cell are written as `\xHH` (printable_text).
     void add(std::vector<std::string> row);
     // Columns separated by two spaces, each left-aligned to its widest cell;
     // every line starts with `indent` and ends in a newline.

@@ -1,0 +1,27 @@
+/*
+ * A plug-in that misbehaves on purpose, for the tests of how zubcal contains
+ * a plug-in: its white-balance slot raises SIGSEGV (crash.so, built with
+ * MISBEHAVE_CRASH) or never returns (hang.so). Built for the tests only.
+ */
+#include <signal.h>
+#include <unistd.h>
+#include <zub_cal/eeprom_library_apis.h>
+
+static void misbehaving_format_wbdata(const uint8_t *image, uint32_t size, WBData *out) {
+    (void)image;
+    (void)size;
+    (void)out;
+#ifdef MISBEHAVE_CRASH
+    raise(SIGSEGV);
+#else
+    for (;;) {
+        pause();
+    }
+#endif
+}
+
+__attribute__((visibility("default"))) void GetEEPROMLibraryAPIs(EEPROMLibraryAPIs *apis) {
+    apis->pluginWord1 = 1;
+    apis->pluginWord2 = 0;
+    apis->format_wbdata = misbehaving_format_wbdata;
+}

@@ -1,0 +1,200 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zub_cal_host/text_escape.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "commands.h"
+
+namespace zubcal::tool {
+namespace {
+
+constexpr size_t kFlushAt = 1 << 16;
+
+bool write_all(int fd, const char *data, size_t size, int &error) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+mode_t creation_mode() {
+    // What open(..., 0666) would have given: the temporary file starts 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)) {
+    struct stat st {};
+    const bool exists = ::stat(file_.c_str(), &st) == 0;
+    direct_ = exists && !S_ISREG(st.st_mode);
+    // A file written anew keeps the mode of the one it replaces.
+    mode_ = exists ? (st.st_mode & 07777) : creation_mode();
+    if (direct_) {
+        writing_ = file_;
+        // A FIFO nobody reads is refused (ENXIO) instead of waited for.
+        fd_ = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd_ >= 0) {
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        }
+    } else {
+        const std::filesystem::path dir = file_.parent_path();
+        std::string tmpl = (dir / ("." + file_.filename().native() + ".XXXXXX")).native();
+        fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        writing_ = tmpl;
+    }
+    if (fd_ < 0) {
+        fail(errno);
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!committed_ && !direct_) {
+        ::unlink(writing_.c_str());
+    }
+}
+
+void OutputFile::write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kFlushAt) {
+        flush();
+    }
+}
+
+void OutputFile::write_stream(const std::function<void(std::ostream &)> &fill) {
+    // Hands every chunk the stream fills on to write().
+    struct Forward : std::streambuf {
+        explicit Forward(OutputFile &out) : out_(out) {}
+        std::streamsize xsputn(const char *s, std::streamsize n) override {
+            out_.write(std::string_view(s, static_cast<size_t>(n)));
+            return n;
+        }
+        int_type overflow(int_type c) override {
+            if (c != traits_type::eof()) {
+                const char ch = traits_type::to_char_type(c);
+                out_.write(std::string_view(&ch, 1));
+            }
+            return traits_type::not_eof(c);
+        }
+        OutputFile &out_;
+    } forward(*this);
+    std::ostream stream(&forward);
+    fill(stream);
+}
+
+void OutputFile::flush() {
+    if (error_ == 0) {
+        write_all(fd_, buffer_.data(), buffer_.size(), error_);
+    }
+    buffer_.clear();
+}
+
+void OutputFile::commit() {
+    flush();
+    if (error_ != 0) {
+        fail(error_);
+    }
+    if (!direct_ && ::fchmod(fd_, mode_) != 0) {
+        fail(errno);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        fail(errno);
+    }
+    if (!direct_ && ::rename(writing_.c_str(), file_.c_str()) != 0) {
+        fail(errno);
+    }
+    committed_ = true;
+}
+
+void OutputFile::fail(int error) const {
+    throw ToolError(file_name_text(file_) + ": cannot write: " + std::strerror(error));
+}
+
+void write_whole_file(const std::filesystem::path &file, std::span<const uint8_t> bytes) {
+    OutputFile out(file);
+    out.write(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    out.commit();
+}
+
+namespace {
+
+class StandardOutputBuffer : public std::streambuf {
+  public:
+    int error() const { return error_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            buffer_.push_back(traits_type::to_char_type(c));
+            flush_if_full();
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char *s, std::streamsize n) override {
+        buffer_.append(s, static_cast<size_t>(n));
+        flush_if_full();
+        return n;
+    }
+    int sync() override {
+        flush();
+        return error_ == 0 ? 0 : -1;
+    }
+
+  private:
+    void flush_if_full() {
+        if (buffer_.size() >= kFlushAt) {
+            flush();
+        }
+    }
+    void flush() {
+        if (error_ == 0 && !buffer_.empty()) {
+            write_all(STDOUT_FILENO, buffer_.data(), buffer_.size(), error_);
+        }
+        buffer_.clear();
+    }
+    std::string buffer_;
+    int error_ = 0;
+};
+
+StandardOutputBuffer standardOutput;
+
+}  // namespace
+
+void route_standard_output() { std::cout.rdbuf(&standardOutput); }
+
+void check_standard_output() {
+    std::cout.flush();
+    std::fflush(stdout);
+    const int error = standardOutput.error();
+    if (error == 0 && std::cout.good()) {
+        return;
+    }
+    std::cout.clear();
+    throw ToolError(std::string("standard output: ") +
+                    (error != 0 ? std::strerror(error) : "write error"));
+}
+
+}  // namespace zubcal::tool
