@@ -5,6 +5,7 @@
 #   cmake --preset fuzz && cmake --build --preset fuzz
 #
 #   bash scripts/fuzz.sh [SECONDS] [dw|otp ...]     default: 60 seconds, both
+#   bash scripts/fuzz.sh [SECONDS] property         the property-file reader
 #
 # Each target keeps its corpus in build/fuzz/corpus/NAME (new inputs are
 # added there and kept for the next run) and starts from it and the seeds in
@@ -18,12 +19,15 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(dw otp); fi
+# The property-file reader's target (property) runs with them by default.
+if [ $# -eq 0 ]; then targets+=(property); fi
 
 build=build/fuzz
 for name in "${targets[@]}"; do
   case "$name" in
     dw) binary=$build/fuzz/fuzz_dw9763_s5k3l6 ;;
     otp) binary=$build/fuzz/fuzz_s5k4h7_otp ;;
+    property) binary=$build/fuzz/fuzz_property_file ;;
     *) echo "unknown fuzz target: $name (dw or otp)" >&2; exit 2 ;;
   esac
   corpus=$build/corpus/$name
