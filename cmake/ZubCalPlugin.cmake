@@ -17,8 +17,12 @@ function(zub_cal_add_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${ZUB_CAL_PLUGIN_DIR}
     # Linking with the C driver keeps libstdc++ out of the needed libraries.
     LINKER_LANGUAGE C
-    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map
+    # The Android linker wants DT_SONAME to be the file name the HAL loads;
+    # it is set here, whole, rather than left to CMake's default.
+    NO_SONAME ON)
   target_link_options(${name} PRIVATE
+    -Wl,-soname,${name}.so
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map
     -Wl,--gc-sections -Wl,--as-needed -static-libgcc)
   # clang leaves the sanitizer runtimes (and libFuzzer's coverage hooks) to

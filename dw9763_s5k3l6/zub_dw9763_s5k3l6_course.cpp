@@ -7,8 +7,8 @@
 #include "cal_log.h"
 #include "crc16.h"
 
-bool dw_course_begin(const uint8_t *image, uint32_t size, void *record, size_t recordSize,
-                     const char *decoder, int line) {
+bool dw_clear_and_check_input(const uint8_t *image, uint32_t size, void *record, size_t recordSize,
+                              const char *decoder, int line) {
     // Cleared before anything is tested, so every refusal leaves the host a
     // zero record rather than what an earlier call left there.
     if (record != nullptr) {

@@ -12,11 +12,11 @@
 // size test's own line first, then "OTP DATA LENGTH INVALID!!!") and returns
 // false; the decoder then stores UNKNOWN_FAILURE and returns without reading
 // the image.
-bool dw_course_begin(const uint8_t *image, uint32_t size, void *record, size_t recordSize,
-                     const char *decoder, int line);
+bool dw_clear_and_check_input(const uint8_t *image, uint32_t size, void *record, size_t recordSize,
+                              const char *decoder, int line);
 
-#define DW_COURSE_BEGIN(image, size, out) \
-    dw_course_begin((image), (size), (out), sizeof *(out), __func__, __LINE__)
+#define DW_CLEAR_AND_CHECK_INPUT(image, size, out) \
+    dw_clear_and_check_input((image), (size), (out), sizeof *(out), __func__, __LINE__)
 
 // Tests `block` of a whole, right-sized image against the reference behind it
 // (check_crc16 logs the values and the verdict).

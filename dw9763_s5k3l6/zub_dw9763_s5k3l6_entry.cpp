@@ -1,6 +1,6 @@
 // Entry point of the DW9763/S5K3L6 plug-in: the library's only export.
-#include "cal_status.h"
 #include "debug_property.h"
+#include "plugin_status.h"
 #include "zub_dw9763_s5k3l6_decoders.h"
 
 void zub_dw9763_s5k3l6_get_cal_status(CalStatus *out) { CAL_STATUS_REPORT(out); }

@@ -1,6 +1,6 @@
 // Auto focus: the factory's infinity and macro actuator positions.
 #include "cal_log.h"
-#include "cal_status.h"
+#include "plugin_status.h"
 #include "zub_dw9763_s5k3l6_course.h"
 #include "zub_dw9763_s5k3l6_decoders.h"
 
@@ -19,7 +19,7 @@ uint16_t read_af_position(const uint8_t *p) {
 }  // namespace
 
 void zub_dw9763_s5k3l6_format_afc(const uint8_t *image, uint32_t size, AFData *out) {
-    if (!DW_COURSE_BEGIN(image, size, out)) {
+    if (!DW_CLEAR_AND_CHECK_INPUT(image, size, out)) {
         calStatus.afStatus = UNKNOWN_FAILURE;
         return;
     }

@@ -1,7 +1,7 @@
 // Lens shading: four gain tables, handed over turned through 180 degrees.
 #include "be_read.h"
 #include "cal_log.h"
-#include "cal_status.h"
+#include "plugin_status.h"
 #include "zub_dw9763_s5k3l6_course.h"
 #include "zub_dw9763_s5k3l6_decoders.h"
 
@@ -15,7 +15,7 @@ constexpr int32_t kLscPresetCode = 3;
 }  // namespace
 
 void zub_dw9763_s5k3l6_format_lsc(const uint8_t *image, uint32_t size, LSCData *out) {
-    if (!DW_COURSE_BEGIN(image, size, out)) {
+    if (!DW_CLEAR_AND_CHECK_INPUT(image, size, out)) {
         calStatus.lsStatus = UNKNOWN_FAILURE;
         return;
     }

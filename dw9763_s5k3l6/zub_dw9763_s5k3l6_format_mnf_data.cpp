@@ -3,9 +3,9 @@
 #include <stddef.h>
 
 #include "cal_log.h"
-#include "cal_status.h"
 #include "debug_property.h"
 #include "mnf_text.h"
+#include "plugin_status.h"
 #include "zub_dw9763_s5k3l6_course.h"
 #include "zub_dw9763_s5k3l6_decoders.h"
 
@@ -65,7 +65,7 @@ const char *find_integrator(uint8_t first, uint8_t second) {
 }  // namespace
 
 void zub_dw9763_s5k3l6_format_mnf_data(const uint8_t *image, uint32_t size, MnfData *out) {
-    if (!DW_COURSE_BEGIN(image, size, out)) {
+    if (!DW_CLEAR_AND_CHECK_INPUT(image, size, out)) {
         calStatus.mnfStatus = UNKNOWN_FAILURE;
         return;
     }

@@ -1,7 +1,7 @@
 // PDAF: the left and right gain maps and the DCC map, sized by their headers.
 #include "be_read.h"
 #include "cal_log.h"
-#include "cal_status.h"
+#include "plugin_status.h"
 #include "zub_dw9763_s5k3l6_course.h"
 #include "zub_dw9763_s5k3l6_decoders.h"
 
@@ -41,7 +41,7 @@ void copy_map(uint16_t *to, const uint8_t *from, uint32_t entries) {
 }  // namespace
 
 void zub_dw9763_s5k3l6_format_pdaf(const uint8_t *image, uint32_t size, PDAFData *out) {
-    if (!DW_COURSE_BEGIN(image, size, out)) {
+    if (!DW_CLEAR_AND_CHECK_INPUT(image, size, out)) {
         calStatus.pdafStatus = UNKNOWN_FAILURE;
         return;
     }

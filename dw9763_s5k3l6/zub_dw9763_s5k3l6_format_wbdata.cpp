@@ -1,7 +1,7 @@
 // White balance: the unit's colour ratios against the golden module's.
 #include "be_read.h"
 #include "cal_log.h"
-#include "cal_status.h"
+#include "plugin_status.h"
 #include "wb_ratio.h"
 #include "zub_dw9763_s5k3l6_course.h"
 #include "zub_dw9763_s5k3l6_decoders.h"
@@ -17,7 +17,7 @@ WbRatios read_ratios(const uint8_t *image, uint32_t rOverG, uint32_t bOverG, uin
 }  // namespace
 
 void zub_dw9763_s5k3l6_format_wbdata(const uint8_t *image, uint32_t size, WBData *out) {
-    if (!DW_COURSE_BEGIN(image, size, out)) {
+    if (!DW_CLEAR_AND_CHECK_INPUT(image, size, out)) {
         calStatus.wbStatus = UNKNOWN_FAILURE;
         return;
     }

@@ -21,7 +21,9 @@ void dump_file_write(const char *func, const char *fileName, const uint8_t *data
     memset(path, 0, sizeof path);
     snprintf(path, sizeof path, "%s%s", kDumpDirectory, fileName);
 
-    FILE *file = platform_open_device_file(path, "wb");
+    // A link planted at the path is refused like any file that cannot be
+    // opened.
+    FILE *file = platform_create_device_file(path);
     if (file == nullptr) {
         ZUB_LOG_AS(ANDROID_LOG_ERROR, func, __LINE__, "Cannot open file name: %s", path);
         return;

@@ -12,6 +12,7 @@ constexpr int kPropertyValueMax = 92;
 // `value`, or `defaultValue` when the property is not set. Returns the length.
 int platform_property_get(const char *key, char *value, const char *defaultValue);
 
-// Opens a file given by its path on the device, such as
-// "/data/vendor/camera/x.bin".
-FILE *platform_open_device_file(const char *devicePath, const char *mode);
+// Creates or empties a file given by its path on the device, such as
+// "/data/vendor/camera/x.bin", open for writing (create_file_for_writing:
+// a symbolic link at the path is refused). Returns nullptr when it cannot.
+FILE *platform_create_device_file(const char *devicePath);

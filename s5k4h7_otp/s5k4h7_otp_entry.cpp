@@ -1,6 +1,6 @@
 // Entry point of the S5K4H7 OTP plug-in: the library's only export.
-#include "cal_status.h"
 #include "debug_property.h"
+#include "plugin_status.h"
 #include "s5k4h7_otp_decoders.h"
 
 void s5k4h7_otp_get_cal_status(CalStatus *out) { CAL_STATUS_REPORT(out); }

@@ -1,8 +1,8 @@
 #include "be_read.h"
-#include "buf_size.h"
 #include "cal_log.h"
-#include "cal_status.h"
+#include "plugin_status.h"
 #include "s5k4h7_otp_decoders.h"
+#include "s5k4h7_otp_input.h"
 #include "s5k4h7_otp_map.h"
 #include "s5k4h7_otp_page_select.h"
 
@@ -16,12 +16,7 @@ constexpr int32_t kLscPresetCode = 3;
 // cleared: a failure leaves all of it, and a success bytes 10-11 and from
 // 3548 on, as the host left them.
 void s5k4h7_otp_format_lsc(const uint8_t *image, uint32_t size, LSCData *out) {
-    if (image == nullptr || out == nullptr) {
-        ZUB_LOGE("Invalid argument: null image or record");
-        calStatus.lsStatus = UNKNOWN_FAILURE;
-        return;
-    }
-    if (!is_buf_size_valid(size, kOtpImageSize)) {
+    if (!OTP_CHECK_INPUT(image, size, out)) {
         calStatus.lsStatus = UNKNOWN_FAILURE;
         return;
     }

@@ -1,9 +1,9 @@
-#include "buf_size.h"
 #include "cal_log.h"
-#include "cal_status.h"
 #include "debug_property.h"
 #include "mnf_text.h"
+#include "plugin_status.h"
 #include "s5k4h7_otp_decoders.h"
+#include "s5k4h7_otp_input.h"
 #include "s5k4h7_otp_map.h"
 #include "s5k4h7_otp_page_select.h"
 
@@ -57,12 +57,7 @@ const char *integrator_name(const uint8_t *code) {
 // reserved, the bytes behind each NUL and, after a failure, the whole record
 // keep what the host left there.
 void s5k4h7_otp_format_mnf_data(const uint8_t *image, uint32_t size, MnfData *out) {
-    if (image == nullptr || out == nullptr) {
-        ZUB_LOGE("Invalid argument: null image or record");
-        calStatus.mnfStatus = UNKNOWN_FAILURE;
-        return;
-    }
-    if (!is_buf_size_valid(size, kOtpImageSize)) {
+    if (!OTP_CHECK_INPUT(image, size, out)) {
         calStatus.mnfStatus = UNKNOWN_FAILURE;
         return;
     }

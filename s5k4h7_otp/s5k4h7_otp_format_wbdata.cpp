@@ -1,9 +1,9 @@
 #include "be_read.h"
-#include "buf_size.h"
 #include "cal_log.h"
-#include "cal_status.h"
 #include "crc16.h"
+#include "plugin_status.h"
 #include "s5k4h7_otp_decoders.h"
+#include "s5k4h7_otp_input.h"
 #include "s5k4h7_otp_map.h"
 #include "s5k4h7_otp_page_select.h"
 #include "wb_ratio.h"
@@ -28,12 +28,7 @@ void s5k4h7_otp_format_wbdata(const uint8_t *image, uint32_t size, WBData *out) 
     if (out != nullptr) {
         out->dataValid = 0;
     }
-    if (image == nullptr || out == nullptr) {
-        ZUB_LOGE("Invalid argument: null image or record");
-        calStatus.wbStatus = UNKNOWN_FAILURE;
-        return;
-    }
-    if (!is_buf_size_valid(size, kOtpImageSize)) {
+    if (!OTP_CHECK_INPUT(image, size, out)) {
         calStatus.wbStatus = UNKNOWN_FAILURE;
         return;
     }

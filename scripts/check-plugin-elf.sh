@@ -5,6 +5,11 @@
 # each plug-in's text, data and bss size and its file size before and after
 # stripping.
 #
+# AArch64 plug-ins are the ones the device loads, so they must also pass what
+# the Android linker enforces on a vendor module: DT_SONAME equal to the file
+# name, no text relocations, a non-executable stack, a RELRO segment, and
+# needed libraries only from liblog, libcutils, libc, libm and libdl.
+#
 #   scripts/check-plugin-elf.sh PLUGIN_DIR MACHINE
 #
 # MACHINE is readelf's name for the target, e.g. AArch64, or "native" for
@@ -41,6 +46,40 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The libraries a vendor module may link against on the device.
+android_vendor_libraries=" liblog libcutils libc libm libdl "
+
+# check_android_linker_rules SO NAME NEEDED: what the Android linker refuses
+# to load (or loads only with a warning an integrator must not ship).
+check_android_linker_rules() {
+  local so=$1 name=$2 needed=$3 dynamic segments soname lib stack
+  dynamic=$(readelf -dW "$so")
+  segments=$(readelf -lW "$so")
+
+  soname=$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+  [ "$soname" = "$name" ] || fail "$name" "DT_SONAME is [$soname], not the file name"
+
+  if grep -q '(TEXTREL)' <<<"$dynamic" ||
+    grep -E '\((FLAGS)\)' <<<"$dynamic" | grep -q TEXTREL; then
+    fail "$name" "has text relocations"
+  fi
+
+  stack=$(awk '$1 == "GNU_STACK" { print $7 }' <<<"$segments")
+  case "$stack" in
+    "") fail "$name" "no GNU_STACK segment (the stack would be executable)" ;;
+    *E*) fail "$name" "asks for an executable stack ($stack)" ;;
+  esac
+
+  grep -q '^ *GNU_RELRO ' <<<"$segments" || fail "$name" "has no RELRO segment"
+
+  for lib in $needed; do
+    case "$android_vendor_libraries" in
+      *" $lib "*) ;;
+      *) fail "$name" "needs $lib, which a vendor module may not link" ;;
+    esac
+  done
+}
+
 printf '%-30s %8s %8s %8s %10s %10s\n' plug-in text data bss file stripped
 for name in $plugins; do
   so=$dir/$name
@@ -67,6 +106,10 @@ for name in $plugins; do
   [ "$(echo $needed)" = "libc liblog" ] ||
     fail "$name" "needs [$(echo $needed)], not liblog and libc alone"
 
+  if [ "$machine" = AArch64 ]; then
+    check_android_linker_rules "$so" "$name" "$needed"
+  fi
+
   "${tool_prefix}strip" -o "$tmp/$name" "$so"
   read -r text data bss _ < <("${tool_prefix}size" "$so" | tail -n 1)
   printf '%-30s %8s %8s %8s %10s %10s\n' "$name" "$text" "$data" "$bss" \
@@ -78,3 +121,6 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "plug-in ELF check ($machine): both plug-ins export GetEEPROMLibraryAPIs alone and need liblog and libc alone"
+if [ "$machine" = AArch64 ]; then
+  echo "plug-in ELF check ($machine): both pass the Android linker's rules (soname, no text relocations, no executable stack, RELRO, vendor libraries)"
+fi

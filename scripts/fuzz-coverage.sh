@@ -3,7 +3,10 @@
 # seed once through a fuzz build and prints the edges covered out of the
 # edges the plug-in has (one coverage counter each).
 #
-#   bash scripts/fuzz-coverage.sh [BUILD_DIR]        default: build/fuzz
+#   bash scripts/fuzz-coverage.sh [BUILD_DIR] [--uncovered]   default: build/fuzz
+#
+# --uncovered also lists, per plug-in, every edge the inputs do not reach, as
+# the source line it starts from, grouped by function.
 #
 # The sanitizer build counts the branches to the sanitizers' error reports
 # among its edges, which nothing takes without a finding. For the plug-ins'
@@ -15,6 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/fuzz}
+list_uncovered=${2:-}
 for name in dw otp; do
   case "$name" in
     dw) target=dw9763_s5k3l6 plugin=zub_dw9763_s5k3l6_eeprom.so ;;
@@ -40,7 +44,9 @@ for name in dw otp; do
     exit 2
   fi
   # -runs=0 runs the inputs given and nothing else; the corpus is not changed.
-  log=$(ZUB_CAL_PLUGIN_DIR=$build/plugins "$binary" -runs=0 "${dirs[@]}" 2>&1) || {
+  coverage_flag=()
+  if [ "$list_uncovered" = --uncovered ]; then coverage_flag=(-print_coverage=1); fi
+  log=$(ZUB_CAL_PLUGIN_DIR=$build/plugins "$binary" -runs=0 "${coverage_flag[@]}" "${dirs[@]}" 2>&1) || {
     echo "$log" | tail -n 30 >&2
     echo "fuzz target $name failed on its own corpus" >&2
     exit 1
@@ -49,4 +55,38 @@ for name in dw otp; do
   read -r cov ft < <(sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+).*/\1 \2/' <<<"$inited")
   inputs=$(find "${dirs[@]}" -type f | wc -l)
   echo "$name: $cov of $((16#$edges)) edges covered, $ft features, by $inputs inputs"
+  if [ "$list_uncovered" = --uncovered ]; then
+    # libFuzzer prints every instrumented function of every module; keep the
+    # plug-in's own sources, with paths from the source tree.
+    root=$PWD/
+    awk -v root="$root" '
+      function source(path) {
+        sub(/.*\.\.\/\.\.\//, "", path)
+        sub(root, "", path)
+        return path
+      }
+      function flush() {
+        if (pc != "") print "    " pc (count > 1 ? " (" count " edges)" : "")
+        pc = ""
+        count = 0
+      }
+      /^(COVERED|UNCOVERED)_FUNC:/ {
+        flush()
+        split($5, e, "/")
+        where = source($NF)
+        fn = $0
+        sub(/^.*edges: [0-9]+\/[0-9]+ /, "", fn)
+        sub(/ [^ ]*$/, "", fn)
+        show = where ~ /^(frame|platform|dw9763_s5k3l6|s5k4h7_otp)\// && e[1] < e[2]
+        if (show) printf "  %s, %s: %d of %d edges not reached\n", fn, where, e[2] - e[1], e[2]
+        next
+      }
+      /^ *UNCOVERED_PC:/ && show {
+        line = source($2)
+        if (line != pc) { flush(); pc = line }
+        count++
+      }
+      END { flush() }
+    ' <<<"$log"
+  fi
 done

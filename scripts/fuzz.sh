@@ -6,6 +6,7 @@
 #
 #   bash scripts/fuzz.sh [SECONDS] [dw|otp ...]     default: 60 seconds, both
 #   bash scripts/fuzz.sh [SECONDS] verify           the image check against both plug-ins
+#   bash scripts/fuzz.sh [SECONDS] property         the property-file reader
 #
 # Each target keeps its corpus in build/fuzz/corpus/NAME (new inputs are
 # added there and kept for the next run) and starts from it and the seeds in
@@ -19,7 +20,9 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(dw otp); fi
-if [ $# -eq 0 ]; then targets+=(verify); fi
+# The image check's (verify) and the property-file reader's (property)
+# targets run with them by default.
+if [ $# -eq 0 ]; then targets+=(verify property); fi
 
 build=build/fuzz
 for name in "${targets[@]}"; do
@@ -27,7 +30,8 @@ for name in "${targets[@]}"; do
     dw) binary=$build/fuzz/fuzz_dw9763_s5k3l6 ;;
     otp) binary=$build/fuzz/fuzz_s5k4h7_otp ;;
     verify) binary=$build/fuzz/fuzz_verify_agrees ;;
-    *) echo "unknown fuzz target: $name (dw or otp)" >&2; exit 2 ;;
+    property) binary=$build/fuzz/fuzz_property_file ;;
+    *) echo "unknown fuzz target: $name (dw, otp, verify or property)" >&2; exit 2 ;;
   esac
   corpus=$build/corpus/$name
   findings=$build/findings/$name

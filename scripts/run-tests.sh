@@ -28,6 +28,7 @@ bash scripts/check-plugin-size.sh build/aarch64/plugins
 
 echo "== Android.bp"
 bash scripts/check-android-bp.sh build/default
+bash scripts/check-android-platform.sh
 
 echo "== fuzz targets (clang, libFuzzer), about a minute each"
 cmake --preset fuzz

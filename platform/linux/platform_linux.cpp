@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../create_file.h"
 #include "../platform_services.h"
 
 namespace {
@@ -28,7 +29,9 @@ bool read_property_line(FILE *file, const char *key, char *value, bool *atEnd) {
     size_t matched = 0;
     bool keyMatches = c != '#';
     while (c != EOF && c != '\n' && c != '=') {
-        if (keyMatches && key[matched] == static_cast<char>(c)) {
+        // A NUL in the file equals the key's terminator: stop at the key's
+        // end, or the match would run on into the memory behind it.
+        if (keyMatches && key[matched] != '\0' && key[matched] == static_cast<char>(c)) {
             ++matched;
         } else {
             keyMatches = false;
@@ -84,15 +87,15 @@ int platform_property_get(const char *key, char *value, const char *defaultValue
     return static_cast<int>(length);
 }
 
-FILE *platform_open_device_file(const char *devicePath, const char *mode) {
+FILE *platform_create_device_file(const char *devicePath) {
     const char *sysroot = getenv("ZUB_CAL_SYSROOT");
     if (sysroot == nullptr || sysroot[0] == '\0') {
-        return fopen(devicePath, mode);
+        return create_file_for_writing(devicePath);
     }
     char hostPath[kHostPathMax];
     const int length = snprintf(hostPath, sizeof hostPath, "%s%s", sysroot, devicePath);
     if (length < 0 || static_cast<size_t>(length) >= sizeof hostPath) {
         return nullptr;
     }
-    return fopen(hostPath, mode);
+    return create_file_for_writing(hostPath);
 }

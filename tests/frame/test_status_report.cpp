@@ -12,6 +12,11 @@ using zubcal::PluginKind;
 
 class StatusReport : public ::testing::TestWithParam<PluginKind> {};
 
+std::string report_name(PluginKind kind) {
+    return kind == PluginKind::Dw9763S5k3l6 ? "zub_dw9763_s5k3l6_get_cal_status"
+                                            : "s5k4h7_otp_get_cal_status";
+}
+
 TEST_P(StatusReport, RightAfterLoadEveryWordIsNotAvailableAndRepeats) {
     zubcal::test::Sandbox sandbox;
     Plugin plugin = Plugin::load(GetParam());
@@ -25,10 +30,7 @@ TEST_P(StatusReport, RightAfterLoadEveryWordIsNotAvailableAndRepeats) {
     EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
 
     ASSERT_EQ(lines1.size(), 1u);
-    const std::string reportName = GetParam() == PluginKind::Dw9763S5k3l6
-                                       ? "zub_dw9763_s5k3l6_get_cal_status"
-                                       : "s5k4h7_otp_get_cal_status";
-    EXPECT_EQ(lines1[0].function, reportName);
+    EXPECT_EQ(lines1[0].function, report_name(GetParam()));
     EXPECT_EQ(lines1[0].priority, 4);
     EXPECT_EQ(lines1[0].message,
               "[FACTORY] [ZUB_CALIBRATION] mnfStatus: NOT_AVAILABLE; wbStatus: NOT_AVAILABLE; "
@@ -36,6 +38,24 @@ TEST_P(StatusReport, RightAfterLoadEveryWordIsNotAvailableAndRepeats) {
               "dualStatus:NOT_AVAILABLE; oisStatus:NOT_AVAILABLE; stereoCalStatus:NOT_AVAILABLE");
     ASSERT_EQ(lines2.size(), 1u);
     EXPECT_EQ(lines1[0].text, lines2[0].text);
+}
+
+// A host that hands no record is refused as the decoders refuse one: a
+// single error line under the report routine's name, and no factory line.
+TEST_P(StatusReport, NullRecordIsRefusedWithOneErrorLine) {
+    zubcal::test::Sandbox sandbox;
+    Plugin plugin = Plugin::load(GetParam());
+    const EEPROMLibraryAPIs t = plugin.apis();
+    const auto lines = zubcal::capture_log([&] { t.get_cal_status(nullptr); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].function, report_name(GetParam()));
+    EXPECT_EQ(lines[0].priority, 6);
+    EXPECT_EQ(lines[0].message, "Invalid argument: null status record");
+
+    CalStatus after;
+    zubcal::LogSilencer quiet;
+    t.get_cal_status(&after);
+    EXPECT_EQ(after.mnfStatus, NOT_AVAILABLE);
 }
 
 TEST(StatusReport, TwoLoadsShareNoState) {

@@ -22,7 +22,7 @@ using zubcal::PluginKind;
 using zubcal::test::MnfOutcome;
 using zubcal::test::Sandbox;
 
-enum class Fault { DirectoryMissing, DirectoryIsFile, ReadOnly, DeviceFull };
+enum class Fault { DirectoryMissing, DirectoryIsFile, ReadOnly, DeviceFull, SymlinkPlanted };
 
 struct Case {
     PluginKind kind;
@@ -31,7 +31,7 @@ struct Case {
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) {
     static const char *const kFaults[] = {"DirectoryMissing", "DirectoryIsFile", "ReadOnly",
-                                          "DeviceFull"};
+                                          "DeviceFull", "SymlinkPlanted"};
     return std::string(zubcal::plugin_info(info.param.kind).shortName) + "_" +
            kFaults[static_cast<int>(info.param.fault)];
 }
@@ -89,6 +89,32 @@ TEST_P(DumpFault, DecodesAsWithAWorkingDirectory) {
             }
             faulty = zubcal::test::run_mnf(kind, image);
             break;
+        case Fault::SymlinkPlanted: {
+            // Each dump name links to a file of its own outside the dump
+            // directory, as a process that may write there could plant it:
+            // the dump must refuse the link, not truncate, fill or chmod
+            // what it points to.
+            const std::string kTargetText = "not a dump";
+            fs::create_directories(dir);
+            for (const auto &file : zubcal::test::debug_dump_files(kind)) {
+                const fs::path target = sandbox.root() / ("target_" + file);
+                std::ofstream(target) << kTargetText;
+                fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+                fs::create_symlink(target, dir / file);
+            }
+            faulty = zubcal::test::run_mnf(kind, image);
+            for (const auto &file : zubcal::test::debug_dump_files(kind)) {
+                SCOPED_TRACE(file);
+                const fs::path target = sandbox.root() / ("target_" + file);
+                EXPECT_TRUE(fs::is_symlink(dir / file));
+                const auto bytes = zubcal::test::read_bytes(target);
+                EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == kTargetText)
+                    << "the link's target was written (" << bytes.size() << " bytes)";
+                EXPECT_EQ(fs::status(target).permissions(),
+                          fs::perms::owner_read | fs::perms::owner_write);
+            }
+            break;
+        }
         case Fault::ReadOnly: {
             fs::create_directories(dir);
             const auto report = zubcal::test::run_in_child([&]() -> std::string {
@@ -125,7 +151,7 @@ std::vector<Case> all_cases() {
     std::vector<Case> cases;
     for (auto kind : {PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp}) {
         for (auto fault : {Fault::DirectoryMissing, Fault::DirectoryIsFile, Fault::ReadOnly,
-                           Fault::DeviceFull}) {
+                           Fault::DeviceFull, Fault::SymlinkPlanted}) {
             cases.push_back({kind, fault});
         }
     }

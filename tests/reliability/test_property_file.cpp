@@ -41,6 +41,10 @@ std::vector<Shape> shapes() {
         {"BinaryLines", "\x00\xff\xfe=\x01\x80\n"s + kKey + "=1\n\x7f\x00\n"s, true},
         {"BinaryAfterValue", kKey + "=1\xff\x00junk\n"s, true},
         {"NulInsideKey", "persist.vendor.camera\x00cal.debug=1\n"s, false},
+        // The whole key followed by NULs: the key's own terminator must not
+        // count as one more matching character.
+        {"NulAfterKey", kKey + "\x00=1\n"s, false},
+        {"NulsAfterKey", kKey + std::string(16, '\0') + "=1\n", false},
         {"LongLineWithoutNewline", std::string(1 << 16, 'x'), false},
         {"CommentedOut", "#" + kKey + "=1\n", false},
         {"LaterValueWins", kKey + "=1\n" + kKey + "=0\n", false},

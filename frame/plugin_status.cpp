@@ -1,4 +1,4 @@
-#include "cal_status.h"
+#include "plugin_status.h"
 
 #include "cal_log.h"
 
@@ -17,6 +17,12 @@ inline const char *status_name(int32_t code) { return calStatusNames[code + 1]; 
 }  // namespace
 
 void cal_status_report(CalStatus *out, const char *func, int line) {
+    // Refused as the decoders refuse a null record: there is nothing to copy
+    // to, and a report line would claim the host received the words.
+    if (out == nullptr) {
+        ZUB_LOG_AS(ANDROID_LOG_ERROR, func, line, "Invalid argument: null status record");
+        return;
+    }
     *out = calStatus;
     ZUB_LOG_AS(ANDROID_LOG_INFO, func, line,
                "[FACTORY] [ZUB_CALIBRATION] mnfStatus: %s; wbStatus: %s; afStatus: %s; "
