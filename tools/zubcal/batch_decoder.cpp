@@ -35,7 +35,7 @@ std::filesystem::path device_root_parent() {
 
 }  // namespace
 
-BatchDecoder::BatchDecoder() {
+BatchDecoder::BatchDecoder(PluginRenewal renewal) : renewal_(renewal) {
     std::string tmpl = (device_root_parent() / "zubcal_device_XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) {
         fail("cannot create a private device root");
@@ -130,30 +130,27 @@ DecodeResult BatchDecoder::decode(std::span<const uint8_t> image, const DecodeOp
     result.pluginFile = pluginFile;
     result.pluginName = pluginName;
 
-    const bool keepsNoState =
-        !options.pluginFile && pluginFile == plugin_path(PluginKind::Dw9763S5k3l6);
-    auto found = plugins_.find(pluginFile);
+    const Plugin *plugin = nullptr;
     try {
+        auto found = plugins_.find(pluginFile);
         if (found == plugins_.end()) {
-            found = plugins_.emplace(pluginFile, Plugin::load(pluginFile)).first;
-        } else if (!keepsNoState) {
-            found->second.reload();
+            found = plugins_.try_emplace(pluginFile, pluginFile, renewal_).first;
         }
-    } catch (const DecodeError &) {
-        throw;
+        plugin = &found->second.renew();
     } catch (const std::exception &e) {
+        // A failed reload leaves nothing loaded: the next image starts over.
         plugins_.erase(pluginFile);
         throw DecodeError(e.what());
     }
 
     if (image.size() > capacity_) {
         const GuardedImage guarded(image);
-        call_slots(found->second, guarded.data(), guarded.size(), result);
+        call_slots(*plugin, guarded.data(), guarded.size(), result);
         return result;
     }
     const size_t offset = capacity_ - image.size();
     std::memcpy(writable_ + offset, image.data(), image.size());
-    call_slots(found->second, reserved_ + offset, result.imageSize, result);
+    call_slots(*plugin, reserved_ + offset, result.imageSize, result);
     return result;
 }
 

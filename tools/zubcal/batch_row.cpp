@@ -3,14 +3,14 @@
 #include <zub_cal_host/text_table.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "batch_decoder.h"
 
 namespace zubcal::tool {
 namespace {
 
-// The status words a batch row carries: those some plug-in decodes.
-constexpr size_t kBlockWords = 5;
+constexpr size_t kBlockWords = kRowStatusWords;
 
 const std::vector<std::string> &value_columns() {
     static const std::vector<std::string> columns{
@@ -135,17 +135,72 @@ std::string csv_line(const Json &row) {
     return out;
 }
 
-void YieldSummary::add(const Json &row) {
+RowCounts row_counts(const Json &row) {
+    RowCounts counts;
+    counts.decoded = row["error"].is_null();
+    counts.ok = row["ok"].get<bool>();
+    const Json &status = row["status"];
+    for (size_t i = 0; i < kBlockWords; ++i) {
+        counts.status[i] = RowCounts::kNotDecoded;
+        const auto name = status.find(kStatusWords[i].name);
+        if (name != status.end()) {
+            const auto code = status_code(name->get<std::string>());
+            counts.status[i] = code ? static_cast<int8_t>(*code) : RowCounts::kOtherCode;
+        }
+    }
+    return counts;
+}
+
+std::string row_text(const Json &row, RowFormat format) {
+    return format == RowFormat::Csv ? csv_line(row) : row.dump();
+}
+
+namespace {
+
+// A row message: decoded, ok, one byte per status word, then the text.
+constexpr size_t kMessageHeader = 2 + kRowStatusWords;
+
+}  // namespace
+
+std::string row_message(const Json &row, RowFormat format) {
+    const RowCounts counts = row_counts(row);
+    std::string message(kMessageHeader, '\0');
+    message[0] = counts.decoded ? 1 : 0;
+    message[1] = counts.ok ? 1 : 0;
+    std::memcpy(message.data() + 2, counts.status.data(), kRowStatusWords);
+    return message + row_text(row, format);
+}
+
+bool read_row_message(std::string_view message, RowCounts &counts, std::string_view &text) {
+    if (message.size() < kMessageHeader || static_cast<uint8_t>(message[0]) > 1 ||
+        static_cast<uint8_t>(message[1]) > 1) {
+        return false;
+    }
+    counts.decoded = message[0] == 1;
+    counts.ok = message[1] == 1;
+    std::memcpy(counts.status.data(), message.data() + 2, kRowStatusWords);
+    for (const int8_t code : counts.status) {
+        if (code < RowCounts::kNotDecoded || code > RowCounts::kOtherCode) {
+            return false;
+        }
+    }
+    text = message.substr(kMessageHeader);
+    return true;
+}
+
+void YieldSummary::add(const RowCounts &row) {
     ++images_;
-    if (!row["error"].is_null()) {
+    if (!row.decoded) {
         ++errors_;
         return;
     }
-    if (row["ok"].get<bool>()) {
+    if (row.ok) {
         ++allOk_;
     }
-    for (const auto &[word, name] : row["status"].items()) {
-        ++counts_[word][name.get<std::string>()];
+    for (size_t i = 0; i < kBlockWords; ++i) {
+        if (row.status[i] != RowCounts::kNotDecoded) {
+            ++counts_[i][static_cast<size_t>(row.status[i] - NOT_AVAILABLE)];
+        }
     }
 }
 
@@ -156,25 +211,19 @@ std::string YieldSummary::text() const {
     header.push_back("yield");
     TextTable t(header);
     for (size_t i = 0; i < kBlockWords; ++i) {
-        const std::string word(kStatusWords[i].name);
-        const auto found = counts_.find(word);
-        if (found == counts_.end()) {
-            continue;
-        }
         size_t total = 0;
-        for (const auto &[name, n] : found->second) {
+        for (const size_t n : counts_[i]) {
             total += n;
         }
-        std::vector<std::string> line{word, std::to_string(total)};
-        for (const auto &name : names) {
-            const auto n = found->second.find(name);
-            line.push_back(std::to_string(n == found->second.end() ? 0 : n->second));
+        if (total == 0) {
+            continue;
         }
-        const auto ok = found->second.find("OK");
+        std::vector<std::string> line{std::string(kStatusWords[i].name), std::to_string(total)};
+        for (const auto &name : names) {
+            line.push_back(std::to_string(counts_[i][static_cast<size_t>(*status_code(name) + 1)]));
+        }
         const double yield =
-            total == 0 ? 0.0
-                       : 100.0 * static_cast<double>(ok == found->second.end() ? 0 : ok->second) /
-                             static_cast<double>(total);
+            100.0 * static_cast<double>(counts_[i][OK + 1]) / static_cast<double>(total);
         char percent[16];
         std::snprintf(percent, sizeof percent, "%.1f%%", yield);
         line.push_back(percent);

@@ -1,5 +1,6 @@
-// zubcal batch DIR|FILES...: decode many images, each in a fresh load, one
-// row per image and a yield summary per block and status.
+// zubcal batch DIR|FILES...: decode many images, each by a just-loaded
+// plug-in, one row per image and a yield summary per block and status.
+#include <sched.h>
 #include <zub_cal_host/text_table.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "batch_decoder.h"
 #include "batch_row.h"
@@ -24,7 +26,19 @@ struct BatchArgs {
     std::string jsonl;
     std::string plugin;
     int jobs = 1;
+    bool reload = false;
 };
+
+// One worker per core the process may run on.
+int default_jobs() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    int n = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    if (n < 1) {
+        n = static_cast<int>(std::thread::hardware_concurrency());
+    }
+    return std::clamp(n, 1, 256);
+}
 
 // Folders expand to every regular file below them, sorted; anything else is
 // taken as a file (a missing one becomes a row with its error).
@@ -80,13 +94,16 @@ class RowSink {
     // Machine rows on standard output push the summary to standard error.
     bool rowsOnStdout() const { return out_ == &std::cout; }
 
-    void add(const Json &row) {
-        if (csv_) {
-            *out_ << csv_line(row) << '\n';
-        } else if (jsonl_) {
-            *out_ << row.dump() << '\n';
+    // The form the workers write each row in.
+    RowFormat format() const { return csv_ ? RowFormat::Csv : RowFormat::JsonLine; }
+
+    // One row's text in format(); the readable table reads it back at the end.
+    void add(std::string_view text) {
+        if (out_ != nullptr) {
+            out_->write(text.data(), static_cast<std::streamsize>(text.size()));
+            out_->put('\n');
         } else {
-            table_.push_back(row);
+            table_.push_back(Json::parse(text));
         }
     }
 
@@ -137,28 +154,35 @@ int run_batch(const BatchArgs &args) {
     ProgressBar progress(files.size());
 
     // Rows come back in the order the workers end; they are written in the
-    // order of the inputs.
-    std::vector<std::optional<Json>> pending(files.size());
+    // order of the inputs. The workers format them and send their counts
+    // ahead of the text, so that here each row is only counted and written,
+    // and two workers keep two cores busy.
+    const RowFormat format = sink.format();
+    const PluginRenewal renewal = args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState;
+    std::vector<std::optional<std::string>> pending(files.size());
     size_t nextToWrite = 0, finished = 0, failed = 0;
     run_in_workers(
         files.size(), args.jobs,
         [&]() -> WorkFn {
-            auto decoder = std::make_shared<BatchDecoder>();
-            return [&, decoder](size_t i) { return batch_row(files[i], *decoder, options).dump(); };
+            auto decoder = std::make_shared<BatchDecoder>(renewal);
+            return [&, decoder](size_t i) {
+                return row_message(batch_row(files[i], *decoder, options), format);
+            };
         },
         [&](size_t i, WorkerOutcome outcome) {
-            Json row;
-            if (outcome.crashed) {
-                row = batch_error_row(files[i], "decode " + outcome.why);
-            } else {
-                row = Json::parse(outcome.output, nullptr, false);
-                if (row.is_discarded()) {
-                    row = batch_error_row(files[i], "worker returned no row");
-                }
+            RowCounts counts;
+            std::string_view text;
+            std::string own;
+            if (outcome.crashed || !read_row_message(outcome.output, counts, text)) {
+                const Json row = batch_error_row(
+                    files[i], outcome.crashed ? "decode " + outcome.why : "worker returned no row");
+                counts = row_counts(row);
+                own = row_text(row, format);
+                text = own;
             }
-            summary.add(row);
-            failed += row["ok"].get<bool>() ? 0 : 1;
-            pending[i] = std::move(row);
+            summary.add(counts);
+            failed += counts.ok ? 0 : 1;
+            pending[i].emplace(text);
             while (nextToWrite < files.size() && pending[nextToWrite]) {
                 sink.add(*pending[nextToWrite]);
                 pending[nextToWrite].reset();
@@ -178,18 +202,24 @@ void add_batch_command(CLI::App &app, int &exitCode) {
     auto args = std::make_shared<BatchArgs>();
     CLI::App *cmd = app.add_subcommand(
         "batch",
-        "Decode many images, each with a fresh load: one row per image (file, plug-in, every "
-        "status, key values) and a yield summary per block and status. Unreadable files and "
-        "wrong sizes become rows with their error. Exit status 0 when every image decoded with "
-        "every block OK, 1 otherwise, 2 on usage or I/O errors.");
+        "Decode many images, each by a just-loaded plug-in: one row per image (file, plug-in, "
+        "every status, key values) and a yield summary per block and status. Unreadable files "
+        "and wrong sizes become rows with their error. Exit status 0 when every image decoded "
+        "with every block OK, 1 otherwise, 2 on usage or I/O errors.");
     cmd->add_option("INPUTS", args->inputs, "Image files, or folders to search for them")
         ->required();
     cmd->add_option("--csv", args->csv, "Write the rows as CSV to OUT (- for standard output)");
     cmd->add_option("--jsonl", args->jsonl,
                     "Write the rows as JSON lines to OUT (- for standard output)");
-    cmd->add_option("-j,--jobs", args->jobs, "Worker processes decoding images at once")
+    args->jobs = default_jobs();
+    cmd->add_option("-j,--jobs", args->jobs,
+                    "Worker processes decoding images at once (default: one per core)")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
+    cmd->add_flag("--reload", args->reload,
+                  "Unload and load the plug-in again for every image, instead of writing its "
+                  "data back to what it held when just loaded (slower; for a plug-in that keeps "
+                  "state outside its data)");
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
     cmd->callback([args, &exitCode] { exitCode = run_batch(*args); });
 }
