@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zubcal::tool {
@@ -34,6 +36,11 @@ struct Worker {
     int fd;
     std::string input;  // bytes read, not yet whole frames
 };
+
+// Rows come in one per item, thousands a second. Waking for each would cost
+// the workers' cores a context switch per row; after a read, the parent
+// lets the next rows gather this long (far less than a pipe's worth).
+constexpr auto kGatherPause = std::chrono::microseconds(500);
 
 // Each row travels as: item index (8 bytes), length (4 bytes), the row.
 struct FrameHeader {
@@ -177,6 +184,7 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
             }
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         }
+        bool gathered = false;
         for (size_t i = fds.size(); i-- > 0;) {
             if (fds[i].revents == 0) {
                 continue;
@@ -186,6 +194,7 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
             if (n > 0) {
                 worker.input.append(buffer.data(), static_cast<size_t>(n));
                 take_frames(worker, done);
+                gathered = true;
                 continue;
             }
             if (n < 0 && errno == EINTR) {
@@ -217,6 +226,9 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
             if (shared->next.load() < count) {
                 running.push_back(start(count, slot, shared, running, make_worker));
             }
+        }
+        if (gathered) {
+            std::this_thread::sleep_for(kGatherPause);
         }
     }
 }
