@@ -90,16 +90,11 @@ std::span<const uint8_t> BatchDecoder::read(const std::string &file) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        throw DecodeError(file + ": cannot read: " + std::strerror(errno));
+    // No stat first: a directory opens, and reading it says what it is.
+    // Files are read to their end whatever size they had a moment ago.
+    if (fileBytes_.size() < kBufferCapacity) {
+        fileBytes_.resize(kBufferCapacity);
     }
-    if (S_ISDIR(st.st_mode)) {
-        throw DecodeError(file + ": is a directory");
-    }
-    // The size is a hint: a file that grows or shrinks meanwhile is read to
-    // its end all the same.
-    fileBytes_.resize(static_cast<size_t>(st.st_size) + 1);
     size_t done = 0;
     for (;;) {
         if (done == fileBytes_.size()) {
@@ -108,6 +103,9 @@ std::span<const uint8_t> BatchDecoder::read(const std::string &file) {
         const ssize_t n = ::read(fd, fileBytes_.data() + done, fileBytes_.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0 && errno == EISDIR) {
+            throw DecodeError(file + ": is a directory");
         }
         if (n < 0) {
             throw DecodeError(file + ": cannot read: " + std::strerror(errno));
