@@ -130,6 +130,12 @@ Corpus otp_corpus() {
     return c;
 }
 
+size_t open_descriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 // Everything a caller sees of one decode.
 struct Outcome {
     Json result;  // records, status words, log lines, dump names and sizes
@@ -141,6 +147,9 @@ struct Outcome {
 std::vector<Outcome> decode_corpus(PluginKind kind, PluginRenewal renewal, const Corpus &corpus) {
     Sandbox sandbox;
     zubcal::FreshPlugin plugin(zubcal::plugin_path(kind), renewal);
+    // Writing the data back is a fresh load only while no file stays open
+    // from one call to the next.
+    const size_t descriptors = open_descriptors();
     std::vector<Outcome> outcomes;
     for (const auto &image : corpus) {
         for (const char *debug : {"1", "0"}) {
@@ -163,6 +172,7 @@ std::vector<Outcome> decode_corpus(PluginKind kind, PluginRenewal renewal, const
                       [](const auto &a, const auto &b) { return a.name < b.name; });
             o.result = zubcal::decode_json(r);
             outcomes.push_back(std::move(o));
+            EXPECT_EQ(open_descriptors(), descriptors) << image.name << ": a file stayed open";
         }
     }
     return outcomes;
