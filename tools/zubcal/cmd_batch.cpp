@@ -75,7 +75,6 @@ class RowSink {
     explicit RowSink(const BatchArgs &args) {
         const std::string &path = !args.csv.empty() ? args.csv : args.jsonl;
         csv_ = !args.csv.empty();
-        jsonl_ = !args.jsonl.empty();
         if (path == "-") {
             out_ = &std::cout;
         } else if (!path.empty()) {
@@ -135,7 +134,7 @@ class RowSink {
     }
 
   private:
-    bool csv_ = false, jsonl_ = false;
+    bool csv_ = false;
     std::ofstream file_;
     std::ostream *out_ = nullptr;
     std::string path_ = "standard output";
@@ -182,7 +181,12 @@ int run_batch(const BatchArgs &args) {
             }
             summary.add(counts);
             failed += counts.ok ? 0 : 1;
-            pending[i].emplace(text);
+            if (i == nextToWrite) {
+                sink.add(text);
+                ++nextToWrite;
+            } else {
+                pending[i].emplace(text);
+            }
             while (nextToWrite < files.size() && pending[nextToWrite]) {
                 sink.add(*pending[nextToWrite]);
                 pending[nextToWrite].reset();
