@@ -135,6 +135,18 @@ TEST_F(BatchFolder, OneWorkerGivesEachOtpImageAFreshInstance) {
     EXPECT_EQ(rows[3]["values"]["serialNumber"], "1a2b3c4d5e6f7081");
 }
 
+// --reload unloads and loads the plug-in for every image; writing its data
+// back instead must not show in a single row.
+TEST_F(BatchFolder, ReloadGivesTheSameRows) {
+    const auto restored = run_zubcal({"batch", dir_.string(), "--jsonl", "-", "-j", "1"});
+    const auto reloaded =
+        run_zubcal({"batch", dir_.string(), "--jsonl", "-", "-j", "1", "--reload"});
+    EXPECT_EQ(json_lines(restored.out).size(), 9u) << restored.err;
+    EXPECT_EQ(reloaded.out, restored.out);
+    EXPECT_EQ(reloaded.err, restored.err);
+    EXPECT_EQ(reloaded.exitCode, restored.exitCode);
+}
+
 TEST_F(BatchFolder, CsvAndTableHaveOneRowPerInput) {
     const auto csv = run_zubcal({"batch", dir_.string(), "--csv", "-"});
     EXPECT_EQ(csv.exitCode, 1);

@@ -35,7 +35,7 @@ std::filesystem::path device_root_parent() {
 
 }  // namespace
 
-BatchDecoder::BatchDecoder() {
+BatchDecoder::BatchDecoder(PluginRenewal renewal) : renewal_(renewal) {
     std::string tmpl = (device_root_parent() / "zubcal_device_XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) {
         fail("cannot create a private device root");
@@ -90,16 +90,11 @@ std::span<const uint8_t> BatchDecoder::read(const std::string &file) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        throw DecodeError(file + ": cannot read: " + std::strerror(errno));
+    // No stat first: a directory opens, and reading it says what it is.
+    // Files are read to their end whatever size they had a moment ago.
+    if (fileBytes_.size() < kBufferCapacity) {
+        fileBytes_.resize(kBufferCapacity);
     }
-    if (S_ISDIR(st.st_mode)) {
-        throw DecodeError(file + ": is a directory");
-    }
-    // The size is a hint: a file that grows or shrinks meanwhile is read to
-    // its end all the same.
-    fileBytes_.resize(static_cast<size_t>(st.st_size) + 1);
     size_t done = 0;
     for (;;) {
         if (done == fileBytes_.size()) {
@@ -108,6 +103,9 @@ std::span<const uint8_t> BatchDecoder::read(const std::string &file) {
         const ssize_t n = ::read(fd, fileBytes_.data() + done, fileBytes_.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0 && errno == EISDIR) {
+            throw DecodeError(file + ": is a directory");
         }
         if (n < 0) {
             throw DecodeError(file + ": cannot read: " + std::strerror(errno));
@@ -130,30 +128,27 @@ DecodeResult BatchDecoder::decode(std::span<const uint8_t> image, const DecodeOp
     result.pluginFile = pluginFile;
     result.pluginName = pluginName;
 
-    const bool keepsNoState =
-        !options.pluginFile && pluginFile == plugin_path(PluginKind::Dw9763S5k3l6);
-    auto found = plugins_.find(pluginFile);
+    const Plugin *plugin = nullptr;
     try {
+        auto found = plugins_.find(pluginFile);
         if (found == plugins_.end()) {
-            found = plugins_.emplace(pluginFile, Plugin::load(pluginFile)).first;
-        } else if (!keepsNoState) {
-            found->second.reload();
+            found = plugins_.try_emplace(pluginFile, pluginFile, renewal_).first;
         }
-    } catch (const DecodeError &) {
-        throw;
+        plugin = &found->second.renew();
     } catch (const std::exception &e) {
+        // A failed reload leaves nothing loaded: the next image starts over.
         plugins_.erase(pluginFile);
         throw DecodeError(e.what());
     }
 
     if (image.size() > capacity_) {
         const GuardedImage guarded(image);
-        call_slots(found->second, guarded.data(), guarded.size(), result);
+        call_slots(*plugin, guarded.data(), guarded.size(), result);
         return result;
     }
     const size_t offset = capacity_ - image.size();
     std::memcpy(writable_ + offset, image.data(), image.size());
-    call_slots(found->second, reserved_ + offset, result.imageSize, result);
+    call_slots(*plugin, reserved_ + offset, result.imageSize, result);
     return result;
 }
 

@@ -9,12 +9,12 @@
 //   line, and the worker's standard error goes to /dev/null.
 // - liblog stays loaded, so a plug-in load maps and relocates the plug-in
 //   alone.
-// - Plug-ins are loaded from one private copy per worker. The EEPROM
-//   plug-in keeps no state from one image to the next beyond the status
-//   words, which every one of its decoders writes, so its instance is kept.
-//   Any other plug-in (the OTP plug-in chooses its pages once per load) is
-//   unloaded and loaded again before every image, so each image meets a
-//   fresh instance.
+// - Plug-ins are loaded once per worker, each from a private copy, and
+//   brought back to their just-loaded state before every image (see
+//   zub_cal_host/fresh_plugin.h): by writing their writable data back, or,
+//   when asked, by unloading and loading them again. Either way each image
+//   meets a fresh instance: status words, debug flag and OTP page choice as
+//   a first load leaves them.
 // - One guarded image buffer: the image's last byte sits against an
 //   inaccessible page, and the decoder sees it through a read-only view.
 //
@@ -23,6 +23,7 @@
 #pragma once
 
 #include <zub_cal_host/decode_session.h>
+#include <zub_cal_host/fresh_plugin.h>
 
 #include <filesystem>
 #include <map>
@@ -34,7 +35,7 @@ namespace zubcal::tool {
 
 class BatchDecoder {
   public:
-    BatchDecoder();
+    explicit BatchDecoder(PluginRenewal renewal = PluginRenewal::RestoreState);
     ~BatchDecoder();
     BatchDecoder(const BatchDecoder &) = delete;
     BatchDecoder &operator=(const BatchDecoder &) = delete;
@@ -48,9 +49,10 @@ class BatchDecoder {
     DecodeResult decode(std::span<const uint8_t> image, const DecodeOptions &options);
 
   private:
+    PluginRenewal renewal_;
     std::filesystem::path root_;
     std::vector<uint8_t> fileBytes_;
-    std::map<std::filesystem::path, Plugin> plugins_;
+    std::map<std::filesystem::path, FreshPlugin> plugins_;
     // The guarded buffer: a memory file mapped twice, writable for copying
     // in and read-only (followed by an inaccessible page) for the decoder.
     int bufferFd_ = -1;

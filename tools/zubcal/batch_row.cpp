@@ -5,12 +5,14 @@
 #include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
+#include <charconv>
+#include <cstring>
+
 #include "batch_decoder.h"
 
 namespace zubcal::tool {
 namespace {
 
-// The status words a batch row carries: those some plug-in decodes.
 constexpr size_t kBlockWords = 5;
 
 const std::vector<std::string> &value_columns() {
@@ -95,26 +97,50 @@ void add_image_values(Json &values, std::span<const uint8_t> image, const Decode
     values.update(image_check_values(check_image(image, *kind)));
 }
 
-std::string csv_field(const std::string &s) {
-    if (s.find_first_of(",\"\n\r") == std::string::npos) {
-        return s;
+// Appends `s` as one CSV field, quoted when it holds a separator or quote.
+void append_field(std::string &out, std::string_view s) {
+    if (s.find_first_of(",\"\n\r") == std::string_view::npos) {
+        out += s;
+        return;
     }
-    std::string out = "\"";
+    out += '"';
     for (char c : s) {
         out += c;
         if (c == '"') {
             out += '"';
         }
     }
-    return out + '"';
+    out += '"';
 }
 
-std::string cell(const Json &value) {
-    if (value.is_null()) return "";
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    if (value.is_number_float()) return number_text(value.get<double>());
-    return value.dump();
+// Appends a JSON value as one CSV field; a missing value is an empty one.
+// Rows are formatted thousands of times a second, so values are written
+// straight into the line.
+void append_cell(std::string &out, const Json *value) {
+    if (value == nullptr || value->is_null()) {
+        return;
+    }
+    if (value->is_string()) {
+        append_field(out, value->get_ref<const std::string &>());
+    } else if (value->is_boolean()) {
+        out += value->get<bool>() ? "true" : "false";
+    } else if (value->is_number_float()) {
+        append_field(out, number_text(value->get<double>()));
+    } else if (value->is_number_integer()) {
+        char digits[24];
+        const auto end =
+            value->is_number_unsigned()
+                ? std::to_chars(digits, digits + sizeof digits, value->get<uint64_t>()).ptr
+                : std::to_chars(digits, digits + sizeof digits, value->get<int64_t>()).ptr;
+        out.append(digits, end);
+    } else {
+        append_field(out, value->dump());
+    }
+}
+
+const Json *member(const Json &object, std::string_view key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
 }
 
 }  // namespace
@@ -168,20 +194,53 @@ std::string csv_header() {
 }
 
 std::string csv_line(const Json &row) {
-    std::string out = csv_field(cell(row["file"]));
+    std::string out;
+    out.reserve(256);
+    append_cell(out, member(row, "file"));
     for (const char *key : {"plugin", "imageSize", "error", "ok"}) {
-        out += ',' + csv_field(cell(row[key]));
+        out += ',';
+        append_cell(out, member(row, key));
     }
     const Json &status = row["status"];
     for (size_t i = 0; i < kBlockWords; ++i) {
-        const std::string word(kStatusWords[i].name);
-        out += ',' + csv_field(status.contains(word) ? cell(status[word]) : "");
+        out += ',';
+        append_cell(out, member(status, kStatusWords[i].name));
     }
     const Json &values = row["values"];
     for (const auto &c : value_columns()) {
-        out += ',' + csv_field(values.contains(c) ? cell(values[c]) : "");
+        out += ',';
+        append_cell(out, member(values, c));
     }
     return out;
+}
+
+std::string row_text(const Json &row, RowFormat format) {
+    return format == RowFormat::Csv ? csv_line(row)
+                                    : row.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A row message: the encoded LotImage's length, the LotImage, the row's text.
+std::string row_message(const Json &row, RowFormat format) {
+    const std::string image = encode_lot_image(lot_image_from_row(row));
+    const auto length = static_cast<uint32_t>(image.size());
+    std::string message(reinterpret_cast<const char *>(&length), sizeof length);
+    message += image;
+    message += row_text(row, format);
+    return message;
+}
+
+bool read_row_message(std::string_view message, LotImage &image, std::string_view &text) {
+    uint32_t length = 0;
+    if (message.size() < sizeof length) {
+        return false;
+    }
+    std::memcpy(&length, message.data(), sizeof length);
+    message.remove_prefix(sizeof length);
+    if (message.size() < length || !decode_lot_image(message.substr(0, length), image)) {
+        return false;
+    }
+    text = message.substr(length);
+    return true;
 }
 
 }  // namespace zubcal::tool

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <zub_cal_host/decode_session.h>
+#include <zub_cal_host/lot_stats.h>
 #include <zub_cal_host/record_json.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zubcal::tool {
@@ -21,5 +24,17 @@ Json batch_error_row(const std::string &file, const std::string &error);
 
 std::string csv_header();
 std::string csv_line(const Json &row);
+
+// The row as written: a CSV line, or a JSON line (also the form the
+// readable table is made from). No line end.
+enum class RowFormat { Csv, JsonLine };
+std::string row_text(const Json &row, RowFormat format);
+
+// What a worker sends back for one image: the image as the lot statistics
+// see it, then the row's text, so the collecting process only counts and
+// writes.
+std::string row_message(const Json &row, RowFormat format);
+// Splits a message; false when it is not one.
+bool read_row_message(std::string_view message, LotImage &image, std::string_view &text);
 
 }  // namespace zubcal::tool

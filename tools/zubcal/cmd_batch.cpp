@@ -1,5 +1,6 @@
-// zubcal batch DIR|FILES...: decode many images, each in a fresh load, one
-// row per image and a yield summary per block and status.
+// zubcal batch DIR|FILES...: decode many images, each by a just-loaded
+// plug-in, one row per image, a yield summary and the lot statistics.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zub_cal_host/lot_stats.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "batch_decoder.h"
 #include "batch_row.h"
@@ -30,8 +32,20 @@ struct BatchArgs {
     std::string plugin;
     std::string statsJson;
     int jobs = 1;
+    bool reload = false;
     double timeout = kDefaultTimeoutSeconds;
 };
+
+// One worker per core the process may run on.
+int default_jobs() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    int n = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    if (n < 1) {
+        n = static_cast<int>(std::thread::hardware_concurrency());
+    }
+    return std::clamp(n, 1, 256);
+}
 
 // One input of the run: a file for the workers, or what is wrong with it.
 struct Input {
@@ -121,13 +135,16 @@ class RowSink {
     // Machine rows on standard output push the summary to standard error.
     bool rowsOnStdout() const { return toStdout_; }
 
-    void add(const Json &row) {
-        if (csv_) {
-            write(csv_line(row) + '\n');
-        } else if (jsonl_) {
-            write(row.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n');
+    // The form the workers write each row in.
+    RowFormat format() const { return csv_ ? RowFormat::Csv : RowFormat::JsonLine; }
+
+    // One row's text in format(); the readable table reads it back at the end.
+    void add(std::string_view text) {
+        if (csv_ || jsonl_) {
+            write(text);
+            write("\n");
         } else {
-            table_.push_back(row);
+            table_.push_back(Json::parse(text));
         }
     }
 
@@ -159,7 +176,7 @@ class RowSink {
     }
 
   private:
-    void write(const std::string &text) {
+    void write(std::string_view text) {
         if (file_) {
             file_->write(text);
         } else {
@@ -199,53 +216,76 @@ int run_batch(const BatchArgs &args) {
     LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
     ProgressBar progress(inputs.size());
 
-    // Rows come back in the order the workers end; they are written in the
-    // order of the inputs.
-    std::vector<std::optional<Json>> pending(inputs.size());
+    // Rows come back in the order the workers end; they are written, and
+    // added to the lot statistics, in the order of the inputs. The workers
+    // format them and send the image as the statistics see it ahead of the
+    // text, so that here a row is only counted and written, and two workers
+    // keep two cores busy.
+    const RowFormat format = sink.format();
+    struct Pending {
+        LotImage image;
+        std::string text;
+    };
+    std::vector<std::optional<Pending>> pending(inputs.size());
     size_t nextToWrite = 0, finished = 0, failed = 0;
     // Rows streamed to the terminal the bar is on take the bar off first.
     const bool rowsOnTerminal = sink.rowsOnStdout() && ::isatty(STDOUT_FILENO) == 1;
-    const auto take_row = [&](size_t input, Json row) {
-        failed += row["ok"].get<bool>() ? 0 : 1;
-        pending[input] = std::move(row);
+    const auto write_row = [&](const LotImage &image, std::string_view text) {
+        if (rowsOnTerminal) {
+            progress.clear();
+        }
+        lot.add(image);
+        sink.add(text);
+        ++nextToWrite;
+    };
+    const auto take_row = [&](size_t input, LotImage image, std::string_view text) {
+        failed += image.ok ? 0 : 1;
+        if (input == nextToWrite) {
+            write_row(image, text);
+        } else {
+            pending[input].emplace(Pending{std::move(image), std::string(text)});
+        }
         while (nextToWrite < inputs.size() && pending[nextToWrite]) {
-            if (rowsOnTerminal) {
-                progress.clear();
-            }
-            lot.add(lot_image_from_row(*pending[nextToWrite]));
-            sink.add(*pending[nextToWrite]);
+            Pending row = std::move(*pending[nextToWrite]);
             pending[nextToWrite].reset();
-            ++nextToWrite;
+            write_row(row.image, row.text);
         }
         if (rowsOnTerminal) {
             std::cout.flush();
         }
         progress.update(++finished, std::to_string(failed) + " not OK");
     };
+    const auto take_error_row = [&](size_t input, const std::string &file,
+                                    const std::string &error) {
+        const Json row = batch_error_row(file, error);
+        take_row(input, lot_image_from_row(row), row_text(row, format));
+    };
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (!inputs[i].problem.empty()) {
-            take_row(i, batch_error_row(inputs[i].path, inputs[i].problem));
+            take_error_row(i, inputs[i].path, inputs[i].problem);
         }
     }
+    const PluginRenewal renewal = args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState;
     run_in_workers(
         files.size(), args.jobs,
         [&]() -> WorkFn {
-            auto decoder = std::make_shared<BatchDecoder>();
-            return [&, decoder](size_t i) { return batch_row(files[i], *decoder, options).dump(); };
+            auto decoder = std::make_shared<BatchDecoder>(renewal);
+            return [&, decoder](size_t i) {
+                return row_message(batch_row(files[i], *decoder, options), format);
+            };
         },
         [&](size_t i, WorkerOutcome outcome) {
-            Json row;
+            LotImage image;
+            std::string_view text;
             if (outcome.timedOut) {
-                row = batch_error_row(files[i], "decode " + outcome.why);
+                take_error_row(inputOf[i], files[i], "decode " + outcome.why);
             } else if (outcome.crashed) {
-                row = batch_error_row(files[i], "decode crashed: " + outcome.why);
+                take_error_row(inputOf[i], files[i], "decode crashed: " + outcome.why);
+            } else if (!read_row_message(outcome.output, image, text)) {
+                take_error_row(inputOf[i], files[i], "worker returned no row");
             } else {
-                row = Json::parse(outcome.output, nullptr, false);
-                if (row.is_discarded()) {
-                    row = batch_error_row(files[i], "worker returned no row");
-                }
+                take_row(inputOf[i], std::move(image), text);
             }
-            take_row(inputOf[i], std::move(row));
         },
         args.timeout);
     progress.update(finished, std::to_string(failed) + " not OK");
@@ -266,7 +306,8 @@ void add_batch_command(CLI::App &app, int &exitCode) {
     auto args = std::make_shared<BatchArgs>();
     CLI::App *cmd = app.add_subcommand(
         "batch",
-        "Decode many images, each with a fresh load: one row per image (file, plug-in, every "
+        "Decode many images, each by a just-loaded plug-in: one row per image (file, plug-in, "
+        "every "
         "status, key values) and a yield summary per block and status. Unreadable files and "
         "folders, anything but a regular file, wrong sizes, and decodes that crash or time out "
         "become rows with their error. Exit status 0 when every image decoded with every block "
@@ -276,9 +317,15 @@ void add_batch_command(CLI::App &app, int &exitCode) {
     cmd->add_option("--csv", args->csv, "Write the rows as CSV to OUT (- for standard output)");
     cmd->add_option("--jsonl", args->jsonl,
                     "Write the rows as JSON lines to OUT (- for standard output)");
-    cmd->add_option("-j,--jobs", args->jobs, "Worker processes decoding images at once")
+    args->jobs = default_jobs();
+    cmd->add_option("-j,--jobs", args->jobs,
+                    "Worker processes decoding images at once (default: one per core)")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
+    cmd->add_flag("--reload", args->reload,
+                  "Unload and load the plug-in again for every image, instead of writing its "
+                  "data back to what it held when just loaded (slower; for a plug-in that keeps "
+                  "state outside its data)");
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
     cmd->add_option("--stats-json", args->statsJson,
                     "Write the lot statistics as JSON to FILE: yield, repeated serial numbers, "

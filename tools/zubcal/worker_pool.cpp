@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zubcal::tool {
@@ -56,6 +57,11 @@ struct Worker {
     std::string input;           // bytes read, not yet whole frames
     size_t killedFor = kNoItem;  // the item that ran out of time, once killed
 };
+
+// Rows come in one per item, thousands a second. Waking for each would cost
+// the workers' cores a context switch per row; after a read, the parent
+// lets the next rows gather this long (far less than a pipe's worth).
+constexpr auto kGatherPause = std::chrono::microseconds(500);
 
 // Each row travels as: item index (8 bytes), length (4 bytes), the row.
 struct FrameHeader {
@@ -239,6 +245,7 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
             }
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         }
+        bool gathered = false;
         for (size_t i = fds.size(); i-- > 0;) {
             if (fds[i].revents == 0) {
                 continue;
@@ -248,6 +255,7 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
             if (n > 0) {
                 worker.input.append(buffer.data(), static_cast<size_t>(n));
                 take_frames(worker, done);
+                gathered = true;
                 continue;
             }
             if (n < 0 && errno == EINTR) {
@@ -283,6 +291,9 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
             if (shared->next.load() < count) {
                 running.push_back(start(count, slot, shared, running, make_worker));
             }
+        }
+        if (gathered) {
+            std::this_thread::sleep_for(kGatherPause);
         }
     }
 }

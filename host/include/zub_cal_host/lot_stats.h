@@ -55,6 +55,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,12 @@ struct LotImage {
     // PDAF: the mean entry of each map.
     std::optional<double> pdafLeftMean, pdafRightMean, dccMean;
 };
+
+// A LotImage as bytes and back, for passing it between the processes of one
+// run (native byte order, no version). decode_lot_image is false for bytes
+// that are not one whole encoded image.
+std::string encode_lot_image(const LotImage &image);
+bool decode_lot_image(std::string_view bytes, LotImage &image);
 
 // The parameters whose spread is reported, in report order.
 enum class LotParameter : size_t {

@@ -51,6 +51,8 @@ class Plugin {
     EEPROMLibraryAPIs apis() const;
 
     const std::filesystem::path &file() const { return file_; }
+    // The entry point's address: an address inside the loaded instance.
+    const void *entry_address() const { return reinterpret_cast<const void *>(entry_); }
 
     // Unloads the instance and loads its private copy again: the loader maps
     // fresh writable data from the unchanged copy, so the instance is as new
