@@ -19,6 +19,20 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build/fuzz}
 list_uncovered=${2:-}
+
+# The loader keeps each plug-in's private copy in a memory file, which the
+# symbolizer (another process) cannot open; for the listing a small preload
+# makes memory files unavailable, so the copy goes to a temporary file.
+preload=()
+if [ "$list_uncovered" = --uncovered ]; then
+  shim=$(mktemp -d)
+  trap 'rm -rf "$shim"' EXIT
+  printf '%s\n' '#include <errno.h>' \
+    'int memfd_create(const char *n, unsigned f) { (void)n; (void)f; errno = ENOSYS; return -1; }' \
+    >"$shim/no_memfd.c"
+  cc -shared -fPIC -o "$shim/no_memfd.so" "$shim/no_memfd.c"
+  preload=(env "LD_PRELOAD=$shim/no_memfd.so")
+fi
 for name in dw otp; do
   case "$name" in
     dw) target=dw9763_s5k3l6 plugin=zub_dw9763_s5k3l6_eeprom.so ;;
@@ -46,7 +60,8 @@ for name in dw otp; do
   # -runs=0 runs the inputs given and nothing else; the corpus is not changed.
   coverage_flag=()
   if [ "$list_uncovered" = --uncovered ]; then coverage_flag=(-print_coverage=1); fi
-  log=$(ZUB_CAL_PLUGIN_DIR=$build/plugins "$binary" -runs=0 "${coverage_flag[@]}" "${dirs[@]}" 2>&1) || {
+  log=$(ZUB_CAL_PLUGIN_DIR=$build/plugins "${preload[@]}" "$binary" -runs=0 "${coverage_flag[@]}" \
+    "${dirs[@]}" 2>&1) || {
     echo "$log" | tail -n 30 >&2
     echo "fuzz target $name failed on its own corpus" >&2
     exit 1
