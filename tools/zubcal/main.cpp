@@ -18,6 +18,7 @@ int main(int argc, char **argv) {
     add_seal_command(app, exitCode);
     add_plot_command(app, exitCode);
     add_batch_command(app, exitCode);
+    add_diff_command(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
