@@ -6,8 +6,6 @@
 #include <zub_cal_host/image_check.h>
 #include <zub_cal_host/otp_image_builder.h>
 
-#include <boost/archive/iterators/binary_from_base64.hpp>
-#include <boost/archive/iterators/transform_width.hpp>
 #include <sstream>
 
 #include "plugin_sandbox.h"
@@ -145,22 +143,15 @@ TEST(Verify, UsageAndInputErrorsExitTwo) {
     }
 }
 
-// File names are bytes: one that is not UTF-8 comes back whole, in base64.
+// File names are bytes: one that is not UTF-8 comes back escaped, as in
+// every other output.
 TEST(Verify, JsonKeepsAFileNameThatIsNotUtf8) {
     zubcal::test::TempDir tmp;
     const auto file = tmp / "x\xff.bin";
     std::filesystem::copy_file(sample_image("dw_good"), file);
     const auto run = run_zubcal({"verify", file.string(), "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const Json name = run.json()["file"];
-    ASSERT_TRUE(name.is_object() && name.contains("bytes")) << name.dump();
-    std::string base64 = name["bytes"];
-    while (base64.ends_with('=')) {
-        base64.pop_back();
-    }
-    using namespace boost::archive::iterators;
-    using Bytes = transform_width<binary_from_base64<std::string::const_iterator>, 8, 6>;
-    EXPECT_EQ(std::string(Bytes(base64.begin()), Bytes(base64.end())), file.string());
+    EXPECT_EQ(run.json()["file"], (tmp / "x\\xff.bin").string());
 }
 
 // A row whose white balance failed its limits still carries the numbers

@@ -2,12 +2,13 @@
 // images, each decoded through its plug-in.
 #include <zub_cal_host/decode_session.h>
 #include <zub_cal_host/record_diff.h>
+#include <zub_cal_host/text_escape.h>
 
 #include <iostream>
 #include <memory>
 
 #include "commands.h"
-#include "file_name_json.h"
+#include "isolated_run.h"
 #include "plugin_option.h"
 
 namespace zubcal::tool {
@@ -18,16 +19,18 @@ struct DiffArgs {
     std::string plugin;
     bool json = false;
     bool debug = false;
+    double timeout = kDefaultTimeoutSeconds;
 };
 
 // One image decoded the way `zubcal decode` decodes it; every decode this
 // command makes goes through here.
 DecodeResult decode_file(const std::string &image, const DecodeOptions &options) {
+    const std::string name = file_name_text(image);
     try {
-        return decode_image(read_image_file(image), options);
+        return decode_image(read_image_file(image, options), options);
     } catch (const DecodeError &e) {
         const std::string what = e.what();
-        throw ToolError(what.starts_with(image) ? what : image + ": " + what);
+        throw ToolError(what.starts_with(name) ? what : name + ": " + what);
     }
 }
 
@@ -35,24 +38,24 @@ int run_diff(const DiffArgs &args) {
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
     options.debug = args.debug;
-    const DecodeResult a = decode_file(args.imageA, options);
-    const DecodeResult b = decode_file(args.imageB, options);
-    const RecordDiff diff = diff_records(a, b);
-    if (args.json) {
-        Json out = {
-            {"files", {{"a", file_name_json(args.imageA)}, {"b", file_name_json(args.imageB)}}}};
-        out.update(record_diff_json(diff));
-        std::cout << out.dump(2) << '\n';
-    } else {
-        std::cout << "A  " << args.imageA << "  (plug-in " << diff.pluginA << ")\n"
-                  << "B  " << args.imageB << "  (plug-in " << diff.pluginB << ")\n"
-                  << record_diff_text(diff);
-    }
-    std::cout.flush();
-    if (!std::cout) {
-        throw ToolError("standard output: write error");
-    }
-    return diff.identical() ? kExitOk : kExitFailed;
+    const std::string nameA = file_name_text(args.imageA);
+    const std::string nameB = file_name_text(args.imageB);
+    // Both decodes run in one child process: a plug-in that crashes or
+    // never returns costs this command one line naming the two images.
+    return run_isolated(nameA + " and " + nameB, args.timeout, [&](CommandOutput &output) {
+        const DecodeResult a = decode_file(args.imageA, options);
+        const DecodeResult b = decode_file(args.imageB, options);
+        const RecordDiff diff = diff_records(a, b);
+        if (args.json) {
+            Json out = {{"files", {{"a", nameA}, {"b", nameB}}}};
+            out.update(record_diff_json(diff));
+            output.out = out.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+        } else {
+            output.out = "A  " + nameA + "  (plug-in " + diff.pluginA + ")\n" + "B  " + nameB +
+                         "  (plug-in " + diff.pluginB + ")\n" + record_diff_text(diff);
+        }
+        return diff.identical() ? kExitOk : kExitFailed;
+    });
 }
 
 }  // namespace
@@ -72,6 +75,7 @@ void add_diff_command(CLI::App &app, int &exitCode) {
                   "Machine output: the differing words and fields, and per map its counts, "
                   "maximum, position and entry-wise difference (B - A)");
     cmd->add_flag("--debug", args->debug, "Set persist.vendor.camera.cal.debug=1 for both loads");
+    add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_diff(*args); });
 }
 

@@ -2,9 +2,8 @@
 // the status word each decoder will report for it, with the CRCs, page
 // choice and limit tests that decide it.
 #include <zub_cal_host/image_check.h>
+#include <zub_cal_host/text_escape.h>
 
-#include <boost/archive/iterators/base64_from_binary.hpp>
-#include <boost/archive/iterators/transform_width.hpp>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -37,7 +36,7 @@ PluginKind verify_kind(const VerifyArgs &args, uint64_t imageSize) {
     }
     const auto kind = plugin_for_image_size(imageSize);
     if (!kind) {
-        throw ToolError(args.image + ": " + std::to_string(imageSize) +
+        throw ToolError(file_name_text(args.image) + ": " + std::to_string(imageSize) +
                         " bytes is the size of no image kind (dw " +
                         std::to_string(plugin_info(PluginKind::Dw9763S5k3l6).imageSize) + ", otp " +
                         std::to_string(plugin_info(PluginKind::S5k4h7Otp).imageSize) +
@@ -46,35 +45,21 @@ PluginKind verify_kind(const VerifyArgs &args, uint64_t imageSize) {
     return *kind;
 }
 
-// A file name as JSON: text when it is valid UTF-8, else its bytes in
-// base64, so that every name survives the round trip.
-Json file_name_json(const std::string &name) {
-    try {
-        (void)Json(name).dump();
-        return name;
-    } catch (const Json::type_error &) {
-        using namespace boost::archive::iterators;
-        using Base64 = base64_from_binary<transform_width<std::string::const_iterator, 6, 8>>;
-        std::string encoded(Base64(name.begin()), Base64(name.end()));
-        encoded.append((3 - name.size() % 3) % 3, '=');
-        return {{"bytes", encoded}};
-    }
-}
-
 int run_verify(const VerifyArgs &args) {
     const std::vector<uint8_t> image = read_image(args.image);
     const ImageCheck check = check_image(image, verify_kind(args, image.size()));
     if (args.json) {
-        Json out = {{"file", file_name_json(args.image)}};
+        Json out = {{"file", file_name_text(args.image)}};
         out.update(image_check_json(check));
         std::cout << out.dump(2) << '\n';
     } else {
-        std::cout << args.image << ": " << image_check_text(check);
+        std::cout << file_name_text(args.image) << ": " << image_check_text(check);
     }
     std::cout.flush();
     for (const auto &b : check.blocks) {
         if (b.status != OK) {
-            std::cerr << args.image << ": " << b.word.name << ' ' << status_name(b.status) << '\n';
+            std::cerr << file_name_text(args.image) << ": " << b.word.name << ' '
+                      << status_name(b.status) << '\n';
         }
     }
     if (!std::cout) {
