@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "image_file.h"
 #include "isolated_run.h"
 #include "plugin_option.h"
 
@@ -30,23 +31,11 @@ int run_decode(const DecodeArgs &args) {
         options.keepDumps = args.keepDumps;
     }
     const std::string name = file_name_text(args.image);
-    std::vector<uint8_t> image;
-    try {
-        image = read_image_file(args.image, options);
-    } catch (const DecodeError &e) {
-        throw ToolError(e.what());
-    }
+    const std::vector<uint8_t> image = read_image(args.image, options);
     // The plug-in runs in a child process: should it crash or never return,
     // that costs this command one line, not the command itself.
     return run_isolated(name, args.timeout, [&](CommandOutput &output) {
-        DecodeResult result;
-        try {
-            result = decode_image(image, options);
-        } catch (const DecodeError &e) {
-            const std::string what = e.what();
-            // Messages about the image itself do not carry its name yet.
-            throw ToolError(what.starts_with(name) ? what : name + ": " + what);
-        }
+        const DecodeResult result = decode_named_image(image, options, name);
         if (args.json) {
             Json out = decode_json(result);
             out["file"] = name;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "image_file.h"
 #include "isolated_run.h"
 #include "plugin_option.h"
 
@@ -22,18 +23,6 @@ struct DiffArgs {
     double timeout = kDefaultTimeoutSeconds;
 };
 
-// One image decoded the way `zubcal decode` decodes it; every decode this
-// command makes goes through here.
-DecodeResult decode_file(const std::string &image, const DecodeOptions &options) {
-    const std::string name = file_name_text(image);
-    try {
-        return decode_image(read_image_file(image, options), options);
-    } catch (const DecodeError &e) {
-        const std::string what = e.what();
-        throw ToolError(what.starts_with(name) ? what : name + ": " + what);
-    }
-}
-
 int run_diff(const DiffArgs &args) {
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
@@ -43,8 +32,8 @@ int run_diff(const DiffArgs &args) {
     // Both decodes run in one child process: a plug-in that crashes or
     // never returns costs this command one line naming the two images.
     return run_isolated(nameA + " and " + nameB, args.timeout, [&](CommandOutput &output) {
-        const DecodeResult a = decode_file(args.imageA, options);
-        const DecodeResult b = decode_file(args.imageB, options);
+        const DecodeResult a = decode_named_image(read_image(args.imageA, options), options, nameA);
+        const DecodeResult b = decode_named_image(read_image(args.imageB, options), options, nameB);
         const RecordDiff diff = diff_records(a, b);
         if (args.json) {
             Json out = {{"files", {{"a", nameA}, {"b", nameB}}}};

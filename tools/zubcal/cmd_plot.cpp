@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "heatmap_png.h"
+#include "image_file.h"
 #include "isolated_run.h"
 #include "output_file.h"
 #include "plugin_option.h"
@@ -119,21 +120,10 @@ int run_plot(const PlotArgs &args) {
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
     const std::string name = file_name_text(args.image);
-    std::vector<uint8_t> image;
-    try {
-        image = read_image_file(args.image, options);
-    } catch (const DecodeError &e) {
-        throw ToolError(e.what());
-    }
+    const std::vector<uint8_t> image = read_image(args.image, options);
     // Decoded and drawn in a child process, as decode does.
     return run_isolated(name, args.timeout, [&](CommandOutput &output) {
-        DecodeResult result;
-        try {
-            result = decode_image(image, options);
-        } catch (const DecodeError &e) {
-            const std::string what = e.what();
-            throw ToolError(what.starts_with(name) ? what : name + ": " + what);
-        }
+        const DecodeResult result = decode_named_image(image, options, name);
         Plotter plotter(args.outDir, args.cell, output.out);
         bool skipped = false;
         const auto skip = [&](const std::string &what, int32_t status) {

@@ -15,6 +15,25 @@ std::vector<uint8_t> read_image(const std::filesystem::path &file) {
     }
 }
 
+std::vector<uint8_t> read_image(const std::filesystem::path &file, const DecodeOptions &options) {
+    try {
+        return read_image_file(file, options);
+    } catch (const DecodeError &e) {
+        throw ToolError(e.what());
+    }
+}
+
+DecodeResult decode_named_image(std::span<const uint8_t> image, const DecodeOptions &options,
+                                const std::string &name) {
+    try {
+        return decode_image(image, options);
+    } catch (const DecodeError &e) {
+        const std::string what = e.what();
+        // Messages about the image itself do not carry its name yet.
+        throw ToolError(what.starts_with(name) ? what : name + ": " + what);
+    }
+}
+
 void write_image(const std::filesystem::path &file, std::span<const uint8_t> bytes) {
     write_whole_file(file, bytes);
 }
