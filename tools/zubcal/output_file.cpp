@@ -179,16 +179,21 @@ class StandardOutputBuffer : public std::streambuf {
     int error_ = 0;
 };
 
-StandardOutputBuffer standardOutput;
+// Never destroyed: the standard streams are flushed at exit after static
+// objects are gone, and std::cout must still have its buffer then.
+StandardOutputBuffer &standard_output_buffer() {
+    static auto *buffer = new StandardOutputBuffer;
+    return *buffer;
+}
 
 }  // namespace
 
-void route_standard_output() { std::cout.rdbuf(&standardOutput); }
+void route_standard_output() { std::cout.rdbuf(&standard_output_buffer()); }
 
 void check_standard_output() {
     std::cout.flush();
     std::fflush(stdout);
-    const int error = standardOutput.error();
+    const int error = standard_output_buffer().error();
     if (error == 0 && std::cout.good()) {
         return;
     }
