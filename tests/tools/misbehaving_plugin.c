@@ -1,9 +1,12 @@
 /*
  * A plug-in that misbehaves on purpose, for the tests of how zubcal contains
- * a plug-in: its white-balance slot raises SIGSEGV (crash.so, built with
+ * a plug-in: its white-balance slot aborts (crash.so, built with
  * MISBEHAVE_CRASH) or never returns (hang.so). Built for the tests only.
+ * SIGABRT rather than SIGSEGV: the sanitizer builds catch SIGSEGV and turn
+ * it into an exit status, but leave SIGABRT to kill the process.
  */
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 #include <zub_cal/eeprom_library_apis.h>
 
@@ -12,7 +15,7 @@ static void misbehaving_format_wbdata(const uint8_t *image, uint32_t size, WBDat
     (void)size;
     (void)out;
 #ifdef MISBEHAVE_CRASH
-    raise(SIGSEGV);
+    abort();
 #else
     for (;;) {
         pause();

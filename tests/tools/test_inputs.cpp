@@ -185,7 +185,7 @@ const InputCase kInputCases[] = {
      },
      2,
      "zubcal: " + sample_image("dw_good").string() +
-         ": the plug-in crashed: killed by signal 11 (Segmentation fault)"},
+         ": the plug-in crashed: killed by signal 6 (Aborted)"},
     {"plug-in hangs, decode",
      [](Scratch &) {
          return std::vector<std::string>{"decode",    sample_image("dw_good").string(),
@@ -210,7 +210,7 @@ const InputCase kInputCases[] = {
                                          "--jsonl",  "-"};
      },
      1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "dw_good.bin",
-     "decode crashed: killed by signal 11 (Segmentation fault)"},
+     "decode crashed: killed by signal 6 (Aborted)"},
     // A failed block is named on standard error.
     {"failed block, decode",
      [](Scratch &) {
