@@ -35,8 +35,23 @@ std::filesystem::path device_root_parent() {
 
 }  // namespace
 
-BatchDecoder::BatchDecoder(PluginRenewal renewal) : renewal_(renewal) {
-    std::string tmpl = (device_root_parent() / "zubcal_device_XXXXXX").string();
+RunFolder::RunFolder() {
+    std::string tmpl = (device_root_parent() / "zubcal_batch_XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        fail("cannot create a folder for the device roots");
+    }
+    path_ = tmpl;
+}
+
+RunFolder::~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+BatchDecoder::BatchDecoder(PluginRenewal renewal, const std::filesystem::path &rootParent)
+    : renewal_(renewal) {
+    const std::filesystem::path parent = rootParent.empty() ? device_root_parent() : rootParent;
+    std::string tmpl = (parent / "zubcal_device_XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) {
         fail("cannot create a private device root");
     }

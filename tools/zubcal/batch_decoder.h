@@ -33,9 +33,28 @@
 
 namespace zubcal::tool {
 
+// The folder that holds the workers' device roots for one run, made by the
+// process that starts the workers and removed with everything in it when
+// the run ends: a worker killed for a crash or a hang cannot clean up after
+// itself.
+class RunFolder {
+  public:
+    RunFolder();  // throws DecodeError
+    ~RunFolder();
+    RunFolder(const RunFolder &) = delete;
+    RunFolder &operator=(const RunFolder &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 class BatchDecoder {
   public:
-    explicit BatchDecoder(PluginRenewal renewal = PluginRenewal::RestoreState);
+    // The device root is made in `rootParent` (a RunFolder's path), or in
+    // the memory file system or temporary folder when it is empty.
+    explicit BatchDecoder(PluginRenewal renewal = PluginRenewal::RestoreState,
+                          const std::filesystem::path &rootParent = {});
     ~BatchDecoder();
     BatchDecoder(const BatchDecoder &) = delete;
     BatchDecoder &operator=(const BatchDecoder &) = delete;

@@ -266,10 +266,16 @@ int run_batch(const BatchArgs &args) {
         }
     }
     const PluginRenewal renewal = args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState;
+    std::optional<RunFolder> runFolder;
+    try {
+        runFolder.emplace();
+    } catch (const DecodeError &e) {
+        throw ToolError(e.what());
+    }
     run_in_workers(
         files.size(), args.jobs,
         [&]() -> WorkFn {
-            auto decoder = std::make_shared<BatchDecoder>(renewal);
+            auto decoder = std::make_shared<BatchDecoder>(renewal, runFolder->path());
             return [&, decoder](size_t i) {
                 return row_message(batch_row(files[i], *decoder, options), format);
             };
