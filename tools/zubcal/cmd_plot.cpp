@@ -116,7 +116,11 @@ class Plotter {
 };
 
 int run_plot(const PlotArgs &args) {
-    const auto [gridW, gridH] = parse_grid(args.grid);
+    // Plain variables rather than a structured binding: the decode's lambda
+    // captures them, which clang does not allow for bindings before C++20's
+    // rule reached it.
+    const std::pair<int, int> grid = parse_grid(args.grid);
+    const int gridW = grid.first, gridH = grid.second;
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
     const std::string name = file_name_text(args.image);
