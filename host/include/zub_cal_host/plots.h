@@ -1,0 +1,72 @@
+// Pictures of calibration data: heat maps of tables, histograms of a lot's
+// values against their limits, and single values against their windows.
+//
+// Every picture is returned whole, as the bytes of an SVG document (an <svg>
+// element with its width and height in pixels, fonts named, no outside
+// references: it can be written to a file or put inline in an HTML page) or
+// of a PNG file, for the caller to write as it writes any output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zubcal::plot {
+
+// One table: rows x cols values, row by row from the top left.
+struct Map {
+    std::string title;  // e.g. "LSC channel 0"
+    size_t rows = 0, cols = 0;
+    std::vector<double> values;  // rows * cols
+};
+
+// Several maps of one kind drawn side by side, e.g. the four lens-shading
+// channels, with colour bars. `shared`: one colour scale over all maps, so
+// the same colour is the same value everywhere; `each`: a scale per map.
+enum class Scale { shared, each };
+// `sequential` for values (low to high); `diverging` for differences,
+// centred on zero so that zero has the middle colour.
+enum class Palette { sequential, diverging };
+
+struct MapSet {
+    std::string title;     // names the image and what is drawn, e.g. "dw_good.bin  serial 123  LSC"
+    std::string subtitle;  // optional second line
+    std::vector<Map> maps;
+    Scale scale = Scale::shared;
+    Palette palette = Palette::sequential;
+    std::string unit;  // label of the colour bar; may be empty
+};
+
+// Counts of a lot's values in bins of equal width, and the limits they are
+// judged by.
+struct Histogram {
+    std::string title;                             // e.g. "wbUnitRG"
+    std::string xLabel;                            // e.g. "R/G ratio"
+    double low = 0, high = 0;                      // edges of the first and last bin
+    std::vector<uint64_t> counts;                  // bins of width (high - low) / counts.size()
+    std::optional<double> lowerLimit, upperLimit;  // drawn as lines
+    std::string note;                              // e.g. "n 2000  mean 0.512  sd 0.004  Cpk 1.71"
+};
+
+// Single values each against a window, e.g. an image's white-balance ratios
+// against [golden - min, golden + max] or its AF stroke against its limit.
+struct Gauge {
+    std::string label;
+    double value = 0;
+    std::optional<double> low, high;  // the window; an open end is absent
+    bool pass = true;                 // drawn in a colour that says so
+};
+
+struct GaugeChart {
+    std::string title;
+    std::vector<Gauge> gauges;
+};
+
+std::string map_set_svg(const MapSet &set);
+std::string map_set_png(const MapSet &set);
+std::string histogram_svg(const Histogram &histogram);
+std::string gauge_chart_svg(const GaugeChart &chart);
+
+}  // namespace zubcal::plot
