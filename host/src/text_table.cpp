@@ -1,6 +1,7 @@
 #include "zub_cal_host/text_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "zub_cal_host/text_escape.h"
@@ -63,10 +64,13 @@ std::string TextTable::render(const std::string &indent) const {
     return out;
 }
 
+// As printf's "%.6g" gives it (to_chars is specified to), at a fraction
+// of the cost: batch rows hold dozens of numbers each.
 std::string number_text(double value) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", value);
-    return buffer;
+    return {
+        buffer,
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr};
 }
 
 }  // namespace zubcal

@@ -7,94 +7,131 @@
 
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 #include "batch_decoder.h"
 
 namespace zubcal::tool {
 namespace {
 
-constexpr size_t kBlockWords = 5;
+// The columns the decoded records fill, in column order; the values read
+// from the image itself follow them.
+enum RecordColumn : size_t {
+    kSerialNumber,
+    kPartNumber,
+    kIntegrator,
+    kLensId,
+    kManufactureDate,
+    kInfPos,
+    kMacroPos,
+    kROverG,
+    kBOverG,
+    kGrOverGb,
+    kLscCentre0,
+    kLscCornerRatio0 = kLscCentre0 + LSC_TABLE_COUNT,
+    kPdafMap = kLscCornerRatio0 + LSC_TABLE_COUNT,
+    kDccMap,
+    kPdafLeftMean,
+    kPdafRightMean,
+    kDccMean,
+    kRecordColumns
+};
+constexpr size_t kColumns = kRecordColumns + kImageValueCount;
 
 const std::vector<std::string> &value_columns() {
-    static const std::vector<std::string> columns{
-        "serialNumber",    "partNumber",      "integrator",      "lensId",     "manufactureDate",
-        "infPos",          "macroPos",        "rOverG",          "bOverG",     "grOverGb",
-        "lscCentre0",      "lscCentre1",      "lscCentre2",      "lscCentre3", "lscCornerRatio0",
-        "lscCornerRatio1", "lscCornerRatio2", "lscCornerRatio3", "pdafMap",    "dccMap",
-        "pdafLeftMean",    "pdafRightMean",   "dccMean"};
-    static const std::vector<std::string> withImageValues = [] {
-        std::vector<std::string> all = columns;
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> all{
+            "serialNumber",    "partNumber",      "integrator",      "lensId",
+            "manufactureDate", "infPos",          "macroPos",        "rOverG",
+            "bOverG",          "grOverGb",        "lscCentre0",      "lscCentre1",
+            "lscCentre2",      "lscCentre3",      "lscCornerRatio0", "lscCornerRatio1",
+            "lscCornerRatio2", "lscCornerRatio3", "pdafMap",         "dccMap",
+            "pdafLeftMean",    "pdafRightMean",   "dccMean"};
         for (const auto name : image_check_value_names()) {
             all.emplace_back(name);
         }
         return all;
     }();
-    return withImageValues;
+    return columns;
+}
+
+const RowCell *cell(const BatchRow &row, std::string_view key) {
+    static const std::unordered_map<std::string_view, size_t> index = [] {
+        std::unordered_map<std::string_view, size_t> byName;
+        const auto &columns = value_columns();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            byName.emplace(columns[i], i);
+        }
+        return byName;
+    }();
+    const auto found = index.find(key);
+    if (found == index.end() || found->second >= row.values.size()) {
+        return nullptr;
+    }
+    return &row.values[found->second];
 }
 
 std::string size_text(uint32_t w, uint32_t h) {
     return std::to_string(w) + "x" + std::to_string(h);
 }
 
-Json key_values(const DecodeResult &r) {
-    Json v = Json::object();
+void record_values(const DecodeResult &r, std::vector<RowCell> &v) {
     if (r.mnf && r.status.mnfStatus == OK) {
-        v["serialNumber"] = mnf_text(r.mnf->serialNumber);
-        v["partNumber"] = mnf_text(r.mnf->partNumber);
-        v["integrator"] = mnf_text(r.mnf->integrator);
-        v["lensId"] = mnf_text(r.mnf->lensId);
-        v["manufactureDate"] = mnf_text(r.mnf->manufactureDate);
+        v[kSerialNumber] = mnf_text(r.mnf->serialNumber);
+        v[kPartNumber] = mnf_text(r.mnf->partNumber);
+        v[kIntegrator] = mnf_text(r.mnf->integrator);
+        v[kLensId] = mnf_text(r.mnf->lensId);
+        v[kManufactureDate] = mnf_text(r.mnf->manufactureDate);
     }
     if (r.af && r.af->dataValid == 1) {
-        v["infPos"] = r.af->infPos;
-        v["macroPos"] = r.af->macroPos;
+        v[kInfPos] = uint64_t{r.af->infPos};
+        v[kMacroPos] = uint64_t{r.af->macroPos};
     }
     if (r.wb && r.wb->dataValid == 1) {
-        v["rOverG"] = r.wb->rOverG;
-        v["bOverG"] = r.wb->bOverG;
-        v["grOverGb"] = r.wb->grOverGb;
-    }
-    if (r.lsc && r.lsc->dataValid == 1) {
-        for (int k = 0; k < LSC_TABLE_COUNT; ++k) {
-            v["lscCentre" + std::to_string(k)] = summarize_lsc_table(r.lsc->gainTables[k]).centre;
-        }
+        v[kROverG] = double{r.wb->rOverG};
+        v[kBOverG] = double{r.wb->bOverG};
+        v[kGrOverGb] = double{r.wb->grOverGb};
     }
     // For the lot statistics: how shading falls off, and each PDAF map's level.
     if (r.lsc && r.lsc->dataValid == 1) {
-        for (int k = 0; k < LSC_TABLE_COUNT; ++k) {
-            const auto ratio = lsc_corner_ratio(summarize_lsc_table(r.lsc->gainTables[k]));
-            if (ratio) v["lscCornerRatio" + std::to_string(k)] = *ratio;
+        for (size_t k = 0; k < LSC_TABLE_COUNT; ++k) {
+            const LscTableSummary table = summarize_lsc_table(r.lsc->gainTables[k]);
+            v[kLscCentre0 + k] = double{table.centre};
+            if (const auto ratio = lsc_corner_ratio(table)) v[kLscCornerRatio0 + k] = *ratio;
         }
     }
     if (r.pdaf && r.pdaf->dataValid == 1) {
-        const std::pair<const char *, std::span<const uint16_t>> maps[] = {
-            {"pdafLeftMean", pdaf_left_map(*r.pdaf)},
-            {"pdafRightMean", pdaf_right_map(*r.pdaf)},
-            {"dccMean", pdaf_dcc_map(*r.pdaf)}};
-        for (const auto &[key, map] : maps) {
-            if (!map.empty()) v[key] = summarize_map(map).mean;
+        const std::pair<size_t, std::span<const uint16_t>> maps[] = {
+            {kPdafLeftMean, pdaf_left_map(*r.pdaf)},
+            {kPdafRightMean, pdaf_right_map(*r.pdaf)},
+            {kDccMean, pdaf_dcc_map(*r.pdaf)}};
+        for (const auto &[column, map] : maps) {
+            if (!map.empty()) v[column] = summarize_map(map).mean;
         }
+        v[kPdafMap] = size_text(r.pdaf->mapWidth, r.pdaf->mapHeight);
+        v[kDccMap] = size_text(r.pdaf->dccWidth, r.pdaf->dccHeight);
     }
-    if (r.pdaf && r.pdaf->dataValid == 1) {
-        v["pdafMap"] = size_text(r.pdaf->mapWidth, r.pdaf->mapHeight);
-        v["dccMap"] = size_text(r.pdaf->dccWidth, r.pdaf->dccHeight);
-    }
-    return v;
 }
 
 // The numbers behind a refusal, read from the image itself: the plug-in
 // zeroes a record it refuses, so its row would otherwise hold none of them.
 // Read as the plug-in that decoded the row reads them, when the image has
-// its size.
-void add_image_values(Json &values, std::span<const uint8_t> image, const DecodeResult &r) {
+// its size; the plug-in's status words already say which blocks held, so
+// no CRC is computed again.
+void image_values(std::span<const uint8_t> image, const DecodeResult &r, std::vector<RowCell> &v) {
     auto kind = plugin_by_name(r.pluginName);
     if (!kind) {
         kind = plugin_for_image_size(image.size());
     }
-    if (!kind || image.size() != plugin_info(*kind).imageSize) {
+    if (!kind) {
         return;
     }
-    values.update(image_check_values(check_image(image, *kind)));
+    const ImageValueList list = image_value_list(read_image_values(image, *kind));
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]) {
+            std::visit([&](const auto &value) { v[kRecordColumns + i] = value; }, *list[i]);
+        }
+    }
 }
 
 // Appends `s` as one CSV field, quoted when it holds a separator or quote.
@@ -113,66 +150,69 @@ void append_field(std::string &out, std::string_view s) {
     out += '"';
 }
 
-// Appends a JSON value as one CSV field; a missing value is an empty one.
-// Rows are formatted thousands of times a second, so values are written
-// straight into the line.
-void append_cell(std::string &out, const Json *value) {
-    if (value == nullptr || value->is_null()) {
-        return;
-    }
-    if (value->is_string()) {
-        append_field(out, value->get_ref<const std::string &>());
-    } else if (value->is_boolean()) {
-        out += value->get<bool>() ? "true" : "false";
-    } else if (value->is_number_float()) {
-        append_field(out, number_text(value->get<double>()));
-    } else if (value->is_number_integer()) {
-        char digits[24];
-        const auto end =
-            value->is_number_unsigned()
-                ? std::to_chars(digits, digits + sizeof digits, value->get<uint64_t>()).ptr
-                : std::to_chars(digits, digits + sizeof digits, value->get<int64_t>()).ptr;
-        out.append(digits, end);
-    } else {
-        append_field(out, value->dump());
-    }
+template <class Integer>
+void append_integer(std::string &out, Integer value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-const Json *member(const Json &object, std::string_view key) {
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
+// Appends a cell as one CSV field; an empty cell is an empty field.
+void append_cell(std::string &out, const RowCell &value) {
+    struct Append {
+        std::string &out;
+        void operator()(std::monostate) const {}
+        void operator()(const std::string &s) const { append_field(out, s); }
+        void operator()(int64_t n) const { append_integer(out, n); }
+        void operator()(uint64_t n) const { append_integer(out, n); }
+        void operator()(double x) const { append_field(out, number_text(x)); }
+    };
+    std::visit(Append{out}, value);
+}
+
+Json cell_json(const RowCell &value) {
+    return std::visit(
+        [](const auto &v) -> Json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+                return nullptr;
+            } else {
+                return v;
+            }
+        },
+        value);
 }
 
 }  // namespace
 
-Json batch_error_row(const std::string &file, const std::string &error) {
+BatchRow batch_error_row(const std::string &file, const std::string &error) {
     // Names are bytes; a row holds them as text that still names the file.
-    return {{"file", file_name_text(file)}, {"plugin", nullptr}, {"imageSize", nullptr},
-            {"error", utf8_text(error)},    {"ok", false},       {"status", Json::object()},
-            {"values", Json::object()}};
+    BatchRow row;
+    row.file = file_name_text(file);
+    row.error = utf8_text(error);
+    return row;
 }
 
-Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options) {
+BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options) {
     try {
         const auto image = decoder.read(file);
         try {
             const DecodeResult r = decoder.decode(image, options);
-            Json status = Json::object();
+            BatchRow row;
+            row.file = file_name_text(file);
+            row.plugin = r.pluginName;
+            row.imageSize = r.imageSize;
+            row.ok = r.allOk();
             for (const auto &word : r.decodedBlocks()) {
-                status[std::string(word.name)] = status_name(r.status.*word.field);
+                for (size_t i = 0; i < kRowStatusWords; ++i) {
+                    if (kStatusWords[i].field == word.field) row.status[i] = r.status.*word.field;
+                }
             }
-            Json values = key_values(r);
-            add_image_values(values, image, r);
-            return {{"file", file_name_text(file)},
-                    {"plugin", r.pluginName},
-                    {"imageSize", r.imageSize},
-                    {"error", nullptr},
-                    {"ok", r.allOk()},
-                    {"status", status},
-                    {"values", values}};
+            row.values.resize(kColumns);
+            record_values(r, row.values);
+            image_values(image, r, row.values);
+            return row;
         } catch (const DecodeError &e) {
-            Json row = batch_error_row(file, e.what());
-            row["imageSize"] = image.size();
+            BatchRow row = batch_error_row(file, e.what());
+            row.imageSize = image.size();
             return row;
         }
     } catch (const std::exception &e) {
@@ -184,7 +224,7 @@ Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptio
 
 std::string csv_header() {
     std::string out = "file,plugin,imageSize,error,ok";
-    for (size_t i = 0; i < kBlockWords; ++i) {
+    for (size_t i = 0; i < kRowStatusWords; ++i) {
         out += ',' + std::string(kStatusWords[i].name);
     }
     for (const auto &c : value_columns()) {
@@ -193,35 +233,84 @@ std::string csv_header() {
     return out;
 }
 
-std::string csv_line(const Json &row) {
+std::string csv_line(const BatchRow &row) {
     std::string out;
-    out.reserve(256);
-    append_cell(out, member(row, "file"));
-    for (const char *key : {"plugin", "imageSize", "error", "ok"}) {
+    out.reserve(512);
+    append_field(out, row.file);
+    out += ',';
+    append_field(out, row.plugin);
+    out += ',';
+    if (row.imageSize) append_integer(out, *row.imageSize);
+    out += ',';
+    append_field(out, row.error);
+    out += row.ok ? ",true" : ",false";
+    for (const auto &status : row.status) {
         out += ',';
-        append_cell(out, member(row, key));
+        if (status) out += status_name(*status);
     }
-    const Json &status = row["status"];
-    for (size_t i = 0; i < kBlockWords; ++i) {
+    for (size_t i = 0; i < value_columns().size(); ++i) {
         out += ',';
-        append_cell(out, member(status, kStatusWords[i].name));
-    }
-    const Json &values = row["values"];
-    for (const auto &c : value_columns()) {
-        out += ',';
-        append_cell(out, member(values, c));
+        if (i < row.values.size()) append_cell(out, row.values[i]);
     }
     return out;
 }
 
-std::string row_text(const Json &row, RowFormat format) {
-    return format == RowFormat::Csv ? csv_line(row)
-                                    : row.dump(-1, ' ', false, Json::error_handler_t::replace);
+Json row_json(const BatchRow &row) {
+    Json status = Json::object();
+    for (size_t i = 0; i < kRowStatusWords; ++i) {
+        if (row.status[i]) status[std::string(kStatusWords[i].name)] = status_name(*row.status[i]);
+    }
+    Json values = Json::object();
+    const auto &columns = value_columns();
+    for (size_t i = 0; i < row.values.size(); ++i) {
+        if (!std::holds_alternative<std::monostate>(row.values[i])) {
+            values[columns[i]] = cell_json(row.values[i]);
+        }
+    }
+    return {{"file", row.file},
+            {"plugin", row.plugin.empty() ? Json(nullptr) : Json(row.plugin)},
+            {"imageSize", row.imageSize ? Json(*row.imageSize) : Json(nullptr)},
+            {"error", row.error.empty() ? Json(nullptr) : Json(row.error)},
+            {"ok", row.ok},
+            {"status", status},
+            {"values", values}};
+}
+
+std::string row_text(const BatchRow &row, RowFormat format) {
+    return format == RowFormat::Csv
+               ? csv_line(row)
+               : row_json(row).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+LotImage row_lot_image(const BatchRow &row) {
+    LotImage m;
+    m.file = row.file;
+    m.plugin = row.plugin;
+    m.error = row.error;
+    m.ok = row.ok;
+    for (size_t i = 0; i < kRowStatusWords; ++i) {
+        if (row.status[i]) m.status.emplace_back(kStatusWords[i].name, status_name(*row.status[i]));
+    }
+    add_row_values(m, {[&](std::string_view key) -> std::optional<double> {
+                           const RowCell *c = cell(row, key);
+                           if (c == nullptr) return std::nullopt;
+                           if (const auto *x = std::get_if<double>(c)) return *x;
+                           if (const auto *n = std::get_if<uint64_t>(c)) return double(*n);
+                           if (const auto *n = std::get_if<int64_t>(c)) return double(*n);
+                           return std::nullopt;
+                       },
+                       [&](std::string_view key) -> std::optional<std::string> {
+                           const RowCell *c = cell(row, key);
+                           if (c == nullptr) return std::nullopt;
+                           if (const auto *s = std::get_if<std::string>(c)) return *s;
+                           return std::nullopt;
+                       }});
+    return m;
 }
 
 // A row message: the encoded LotImage's length, the LotImage, the row's text.
-std::string row_message(const Json &row, RowFormat format) {
-    const std::string image = encode_lot_image(lot_image_from_row(row));
+std::string row_message(const BatchRow &row, RowFormat format) {
+    const std::string image = encode_lot_image(row_lot_image(row));
     const auto length = static_cast<uint32_t>(image.size());
     std::string message(reinterpret_cast<const char *>(&length), sizeof length);
     message += image;

@@ -1,39 +1,67 @@
-// One row of a batch run per image and its CSV form.
+// One row of a batch run per image, and its CSV and JSON forms.
 #pragma once
 
 #include <zub_cal_host/decode_session.h>
 #include <zub_cal_host/lot_stats.h>
 #include <zub_cal_host/record_json.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace zubcal::tool {
 
 class BatchDecoder;
 
-// Decodes `file` with `decoder` and returns its row:
-//   {"file", "plugin", "imageSize", "error", "ok", "status": {word: name},
-//    "values": {serialNumber, partNumber, ..., infPos, macroPos, rOverG, ...}}
-// An unreadable file or a size no plug-in takes becomes a row whose "error"
-// says so; this never throws.
-Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options);
-Json batch_error_row(const std::string &file, const std::string &error);
+// The status words a row has a column for: every word a decoder writes.
+inline constexpr size_t kRowStatusWords = 5;
+
+// One value cell: empty, a text, an integer or a number.
+using RowCell = std::variant<std::monostate, std::string, int64_t, uint64_t, double>;
+
+// One image's row, held as its columns rather than as JSON: a batch formats
+// thousands of rows a second, and each is written once, as CSV or as JSON.
+struct BatchRow {
+    std::string file;    // the name as text (file_name_text)
+    std::string plugin;  // empty when no plug-in took the image
+    std::optional<uint64_t> imageSize;
+    std::string error;  // why the image was not decoded; empty when it was
+    bool ok = false;
+    // Per word of kStatusWords (first kRowStatusWords), the status its
+    // decoder reported; none when the decoder did not run.
+    std::array<std::optional<int32_t>, kRowStatusWords> status{};
+    std::vector<RowCell> values;  // one per value column, in column order
+};
+
+// Decodes `file` with `decoder` and returns its row. An unreadable file or
+// a size no plug-in takes becomes a row whose error says so; this never
+// throws.
+BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options);
+BatchRow batch_error_row(const std::string &file, const std::string &error);
 
 std::string csv_header();
-std::string csv_line(const Json &row);
+std::string csv_line(const BatchRow &row);
+// {"file", "plugin", "imageSize", "error", "ok", "status": {word: name},
+//  "values": {serialNumber, partNumber, ..., infPos, macroPos, rOverG, ...}}
+// with only the values the row holds.
+Json row_json(const BatchRow &row);
 
 // The row as written: a CSV line, or a JSON line (also the form the
 // readable table is made from). No line end.
 enum class RowFormat { Csv, JsonLine };
-std::string row_text(const Json &row, RowFormat format);
+std::string row_text(const BatchRow &row, RowFormat format);
+
+// The image as the lot statistics see it.
+LotImage row_lot_image(const BatchRow &row);
 
 // What a worker sends back for one image: the image as the lot statistics
 // see it, then the row's text, so the collecting process only counts and
 // writes.
-std::string row_message(const Json &row, RowFormat format);
+std::string row_message(const BatchRow &row, RowFormat format);
 // Splits a message; false when it is not one.
 bool read_row_message(std::string_view message, LotImage &image, std::string_view &text);
 

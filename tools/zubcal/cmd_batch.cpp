@@ -257,8 +257,8 @@ int run_batch(const BatchArgs &args) {
     };
     const auto take_error_row = [&](size_t input, const std::string &file,
                                     const std::string &error) {
-        const Json row = batch_error_row(file, error);
-        take_row(input, lot_image_from_row(row), row_text(row, format));
+        const BatchRow row = batch_error_row(file, error);
+        take_row(input, row_lot_image(row), row_text(row, format));
     };
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (!inputs[i].problem.empty()) {

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "plugin.h"
@@ -135,6 +136,18 @@ struct ImageCheck {
 // wrong size makes every decoder refuse it).
 ImageCheck check_image(std::span<const uint8_t> image, PluginKind kind);
 
+// What an image of the right size holds, read as check_image reads it but
+// without the CRCs the decoders test: for a caller that already has the
+// plug-in's verdict and wants only the numbers behind it. The OTP page
+// search still runs (its page CRCs decide where the numbers are).
+struct ImageValues {
+    std::optional<WbReading> wb;
+    std::optional<AfReading> af;
+    std::optional<PdafReading> pdaf;
+};
+// Nothing is read from an image of the wrong size.
+ImageValues read_image_values(std::span<const uint8_t> image, PluginKind kind);
+
 // The check as JSON: plug-in, sizes, "status" in the shape of the decode's
 // ({"mnfStatus": "OK", ...}, all eight words), every block with its CRCs,
 // tests and reason, the OTP page choice, and the values (image_check_values).
@@ -146,6 +159,13 @@ Json image_check_json(const ImageCheck &check);
 Json image_check_values(const ImageCheck &check);
 // Their names, in column order.
 std::span<const std::string_view> image_check_value_names();
+
+// The same values in column order, each a stored code, a number or a map
+// size ("17x13"); absent where it was not read.
+using ImageValue = std::variant<uint64_t, double, std::string>;
+inline constexpr size_t kImageValueCount = 20;
+using ImageValueList = std::array<std::optional<ImageValue>, kImageValueCount>;
+ImageValueList image_value_list(const ImageValues &values);
 
 // The check as tables for a terminal: CRCs, pages, tests and the predicted
 // status words with their reasons.

@@ -175,6 +175,16 @@ class LotStats {
 // when their block decoded OK.
 LotImage lot_image_from_row(const Json &row);
 
+// How a row form gives its values by name ("rOverG", "wbUnitRG", ...): a
+// number or a text; none when the row does not hold it.
+struct LotRowValues {
+    std::function<std::optional<double>(std::string_view key)> number;
+    std::function<std::optional<std::string>(std::string_view key)> text;
+};
+// Fills in the values of `image` from a row, by the rules above; its file,
+// plug-in, error, ok and status are already set.
+void add_row_values(LotImage &image, const LotRowValues &values);
+
 // Mean of the four grid corners over the centre; none for a zero centre.
 std::optional<double> lsc_corner_ratio(const LscTableSummary &table);
 

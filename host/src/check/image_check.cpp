@@ -209,18 +209,26 @@ std::vector<LimitTest> pdaf_tests(const PdafReading &p) {
     };
 }
 
+ImageValues read_dw_values(std::span<const uint8_t> image) {
+    const std::array<uint16_t, 4> limitCodes{image[kDwWbLimitsOffset], image[kDwWbLimitsOffset + 1],
+                                             image[kDwWbLimitsOffset + 2],
+                                             image[kDwWbLimitsOffset + 3]};
+    return {
+        read_wb(image, kDwWbGoldenOffset, kDwWbUnitOffset, limitCodes),
+        AfReading{af_position(image, kDwAfInfinityOffset), af_position(image, kDwAfMacroOffset)},
+        read_pdaf(image)};
+}
+
 void check_dw(std::span<const uint8_t> image, ImageCheck &c) {
     if (!c.sizeRight()) {
         refuse_size(c, {&CalStatus::mnfStatus, &CalStatus::wbStatus, &CalStatus::afStatus,
                         &CalStatus::lsStatus, &CalStatus::pdafStatus});
         return;
     }
-    const std::array<uint16_t, 4> limitCodes{image[kDwWbLimitsOffset], image[kDwWbLimitsOffset + 1],
-                                             image[kDwWbLimitsOffset + 2],
-                                             image[kDwWbLimitsOffset + 3]};
-    c.wb = read_wb(image, kDwWbGoldenOffset, kDwWbUnitOffset, limitCodes);
-    c.af = AfReading{af_position(image, kDwAfInfinityOffset), af_position(image, kDwAfMacroOffset)};
-    c.pdaf = read_pdaf(image);
+    const ImageValues values = read_dw_values(image);
+    c.wb = values.wb;
+    c.af = values.af;
+    c.pdaf = values.pdaf;
 
     BlockCheck mnf = block_of(&CalStatus::mnfStatus, {dw_crc(image, DwBlockId::Mnf)});
     decide(mnf, LIMIT_FAILURE);
@@ -351,6 +359,17 @@ std::string_view page_verdict_name(PageVerdict verdict) {
 bool ImageCheck::allOk() const {
     return !blocks.empty() && std::all_of(blocks.begin(), blocks.end(),
                                           [](const BlockCheck &b) { return b.status == OK; });
+}
+
+ImageValues read_image_values(std::span<const uint8_t> image, PluginKind kind) {
+    if (image.size() != plugin_info(kind).imageSize) {
+        return {};
+    }
+    if (kind == PluginKind::Dw9763S5k3l6) {
+        return read_dw_values(image);
+    }
+    std::vector<PageCheck> pages;
+    return {read_otp_wb(image, search_pages(image, OtpCrcId::Info, pages).value_or(0)), {}, {}};
 }
 
 ImageCheck check_image(std::span<const uint8_t> image, PluginKind kind) {

@@ -6,7 +6,7 @@
 namespace zubcal {
 namespace {
 
-constexpr std::array<std::string_view, 20> kValueNames{
+constexpr std::array<std::string_view, kImageValueCount> kValueNames{
     "wbUnitRGCode",     "wbUnitBGCode", "wbUnitGrGbCode", "wbGoldenRGCode", "wbGoldenBGCode",
     "wbGoldenGrGbCode", "wbUnitRG",     "wbUnitBG",       "wbUnitGrGb",     "wbGoldenRG",
     "wbGoldenBG",       "wbGoldenGrGb", "wbRGLow",        "wbRGHigh",       "wbBGLow",
@@ -61,35 +61,41 @@ std::string size_text(uint16_t w, uint16_t h) {
 
 std::span<const std::string_view> image_check_value_names() { return kValueNames; }
 
+ImageValueList image_value_list(const ImageValues &values) {
+    ImageValueList list;
+    size_t at = 0;
+    const auto put = [&](ImageValue value) { list[at++] = std::move(value); };
+    if (values.wb) {
+        const WbReading &wb = *values.wb;
+        for (const auto codes : {&wb.unitCodes, &wb.goldenCodes}) {
+            for (const uint16_t code : *codes) put(uint64_t{code});
+        }
+        for (const auto ratios : {&wb.unit, &wb.golden}) {
+            for (const float ratio : *ratios) put(double{ratio});
+        }
+        for (const float bound : {wb.rgLow, wb.rgHigh, wb.bgLow, wb.bgHigh}) put(double{bound});
+    }
+    at = 16;
+    if (values.af) {
+        put(uint64_t{values.af->infPos});
+        put(uint64_t{values.af->macroPos});
+    }
+    at = 18;
+    if (values.pdaf) {
+        put(size_text(values.pdaf->mapWidth, values.pdaf->mapHeight));
+        put(size_text(values.pdaf->dccWidth, values.pdaf->dccHeight));
+    }
+    return list;
+}
+
 Json image_check_values(const ImageCheck &c) {
+    const ImageValueList list = image_value_list({c.wb, c.af, c.pdaf});
     Json v = Json::object();
-    if (c.wb) {
-        const WbReading &wb = *c.wb;
-        const char *ratios[] = {"RG", "BG", "GrGb"};
-        for (size_t i = 0; i < 3; ++i) {
-            v["wbUnit" + std::string(ratios[i]) + "Code"] = wb.unitCodes[i];
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]) {
+            std::visit([&](const auto &value) { v[std::string(kValueNames[i])] = value; },
+                       *list[i]);
         }
-        for (size_t i = 0; i < 3; ++i) {
-            v["wbGolden" + std::string(ratios[i]) + "Code"] = wb.goldenCodes[i];
-        }
-        for (size_t i = 0; i < 3; ++i) {
-            v["wbUnit" + std::string(ratios[i])] = wb.unit[i];
-        }
-        for (size_t i = 0; i < 3; ++i) {
-            v["wbGolden" + std::string(ratios[i])] = wb.golden[i];
-        }
-        v["wbRGLow"] = wb.rgLow;
-        v["wbRGHigh"] = wb.rgHigh;
-        v["wbBGLow"] = wb.bgLow;
-        v["wbBGHigh"] = wb.bgHigh;
-    }
-    if (c.af) {
-        v["afInfCode"] = c.af->infPos;
-        v["afMacroCode"] = c.af->macroPos;
-    }
-    if (c.pdaf) {
-        v["pdafGainSize"] = size_text(c.pdaf->mapWidth, c.pdaf->mapHeight);
-        v["pdafDccSize"] = size_text(c.pdaf->dccWidth, c.pdaf->dccHeight);
     }
     return v;
 }
