@@ -10,12 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace zubcal::tool {
 namespace {
 
-constexpr const char *kDebugProperty = "persist.vendor.camera.cal.debug";
 constexpr const char *kDumpDir = "data/vendor/camera";
 // Images up to this size use the worker's buffer; larger ones (a named
 // plug-in may take any size) get a guarded buffer of their own.
@@ -57,9 +55,11 @@ BatchDecoder::BatchDecoder(PluginRenewal renewal, const std::filesystem::path &r
     }
     root_ = tmpl;
     std::filesystem::create_directories(root_ / kDumpDir);
-    std::ofstream(root_ / "build.prop") << kDebugProperty << "=0\n";
     ::setenv("ZUB_CAL_SYSROOT", root_.c_str(), 1);
-    ::setenv("ZUB_CAL_PROPERTIES", (root_ / "build.prop").c_str(), 1);
+    // No property store: the debug property is unset, as on a device that
+    // never set it, so the plug-in takes its default ("0", debug off)
+    // without reading a property file on every decode.
+    ::unsetenv("ZUB_CAL_PROPERTIES");
 
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) {
