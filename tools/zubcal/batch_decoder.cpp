@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 namespace zubcal::tool {
 namespace {
@@ -139,20 +140,35 @@ std::span<const uint8_t> BatchDecoder::read(const std::string &file) {
 DecodeResult BatchDecoder::decode(std::span<const uint8_t> image, const DecodeOptions &options) {
     DecodeResult result;
     result.imageSize = static_cast<uint32_t>(image.size());
-    auto [pluginFile, pluginName] = choose_plugin(result.imageSize, options);
-    result.pluginFile = pluginFile;
-    result.pluginName = pluginName;
+    const bool bySize = !options.pluginFile && !options.kind;
+    const auto cached = bySize ? chosenBySize_.find(result.imageSize) : chosenBySize_.end();
+    FreshPlugin *fresh = nullptr;
+    if (cached != chosenBySize_.end()) {
+        result.pluginFile = cached->second.file;
+        result.pluginName = cached->second.name;
+        fresh = cached->second.plugin;
+    } else {
+        std::tie(result.pluginFile, result.pluginName) = choose_plugin(result.imageSize, options);
+    }
 
     const Plugin *plugin = nullptr;
     try {
-        auto found = plugins_.find(pluginFile);
-        if (found == plugins_.end()) {
-            found = plugins_.try_emplace(pluginFile, pluginFile, renewal_).first;
+        if (fresh == nullptr) {
+            auto found = plugins_.find(result.pluginFile);
+            if (found == plugins_.end()) {
+                found = plugins_.try_emplace(result.pluginFile, result.pluginFile, renewal_).first;
+            }
+            fresh = &found->second;
+            if (bySize) {
+                chosenBySize_.emplace(result.imageSize,
+                                      Choice{result.pluginFile, result.pluginName, fresh});
+            }
         }
-        plugin = &found->second.renew();
+        plugin = &fresh->renew();
     } catch (const std::exception &e) {
         // A failed reload leaves nothing loaded: the next image starts over.
-        plugins_.erase(pluginFile);
+        chosenBySize_.clear();
+        plugins_.erase(result.pluginFile);
         throw DecodeError(e.what());
     }
 

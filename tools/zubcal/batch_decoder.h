@@ -72,6 +72,14 @@ class BatchDecoder {
     std::filesystem::path root_;
     std::vector<uint8_t> fileBytes_;
     std::map<std::filesystem::path, FreshPlugin> plugins_;
+    // The plug-in each image size chose, when the options name none: a lot
+    // holds one or two sizes, and choosing builds paths and compares them.
+    struct Choice {
+        std::filesystem::path file;
+        std::string name;
+        FreshPlugin *plugin;
+    };
+    std::map<uint32_t, Choice> chosenBySize_;
     // The guarded buffer: a memory file mapped twice, writable for copying
     // in and read-only (followed by an inaccessible page) for the decoder.
     int bufferFd_ = -1;
