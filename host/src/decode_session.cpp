@@ -210,6 +210,10 @@ std::string image_file_problem(const std::filesystem::path &file, size_t maxSize
     if (::stat(file.c_str(), &st) != 0) {
         return std::string("cannot read: ") + std::strerror(errno);
     }
+    return image_file_problem(st, maxSize);
+}
+
+std::string image_file_problem(const struct stat &st, size_t maxSize) {
     if (S_ISREG(st.st_mode)) {
         const auto size = static_cast<uint64_t>(st.st_size);
         return size > maxSize ? size_problem(size, maxSize) : std::string();

@@ -5,6 +5,7 @@
 #include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -136,7 +137,9 @@ void image_values(std::span<const uint8_t> image, const DecodeResult &r, std::ve
 
 // Appends `s` as one CSV field, quoted when it holds a separator or quote.
 void append_field(std::string &out, std::string_view s) {
-    if (s.find_first_of(",\"\n\r") == std::string_view::npos) {
+    const bool plain = std::none_of(
+        s.begin(), s.end(), [](char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; });
+    if (plain) {
         out += s;
         return;
     }

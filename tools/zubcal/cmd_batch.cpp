@@ -72,13 +72,17 @@ void walk_folder(const std::filesystem::path &dir, size_t maxSize, std::set<Fold
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::filesystem::path entry = it->path();
         struct stat st {};
-        if (::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::stat(entry.c_str(), &st) != 0) {
+            found.push_back({entry.native(), image_file_problem(entry, maxSize)});
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
             if (walked.insert({st.st_dev, st.st_ino}).second) {
                 walk_folder(entry, maxSize, walked, found);
             }
             continue;
         }
-        found.push_back({entry.native(), image_file_problem(entry, maxSize)});
+        found.push_back({entry.native(), image_file_problem(st, maxSize)});
     }
     if (ec) {
         found.push_back({dir.native(), "cannot list folder: " + ec.message()});

@@ -10,6 +10,7 @@
 // process-wide.
 #pragma once
 
+#include <sys/stat.h>
 #include <zub_cal/cal_records.h>
 #include <zub_cal/cal_status.h>
 
@@ -83,6 +84,8 @@ size_t image_size_limit(const DecodeOptions &options = {});
 // `maxSize` bytes. Empty when nothing is wrong. The message does not carry
 // the file name.
 std::string image_file_problem(const std::filesystem::path &file, size_t maxSize);
+// The same judged from what stat already gave for the file.
+std::string image_file_problem(const struct stat &st, size_t maxSize);
 
 // Reads a whole image file of at most `maxSize` bytes. The file is looked at
 // first, as image_file_problem() does, so that a FIFO, a device or a socket
