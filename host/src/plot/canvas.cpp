@@ -1,6 +1,8 @@
 #include "canvas.h"
 
 #include <cairo-svg.h>
+#include <cairo.h>
+#include <zlib.h>
 #include <zub_cal_host/text_escape.h>
 
 #include <stdexcept>
@@ -32,6 +34,32 @@ void check(cairo_status_t status) {
         throw std::runtime_error(std::string("cannot draw the picture: ") +
                                  cairo_status_to_string(status));
     }
+}
+
+void put_be32(std::string &out, uint32_t v) {
+    for (const int shift : {24, 16, 8, 0}) {
+        out += static_cast<char>(v >> shift & 0xff);
+    }
+}
+
+// Cairo writes no text chunks; the title goes in as an iTXt "Title" (UTF-8,
+// uncompressed) right after the header chunk, so that the file says what it
+// shows to any PNG reader.
+std::string with_title(const std::string &png, const std::string &title) {
+    constexpr size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;  // signature, IHDR chunk
+    if (png.size() < kAfterHeader) {
+        return png;
+    }
+    std::string body = "iTXtTitle";
+    body += std::string("\0\0\0\0\0",
+                        5);  // keyword end, flag and method (none), no language, no translation
+    body += printable_text(title);
+    std::string chunk;
+    put_be32(chunk, static_cast<uint32_t>(body.size() - 4));
+    chunk += body;
+    put_be32(chunk, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()),
+                                                static_cast<uInt>(body.size()))));
+    return png.substr(0, kAfterHeader) + chunk + png.substr(kAfterHeader);
 }
 
 }  // namespace
@@ -132,7 +160,7 @@ std::string Canvas::finish(const std::string &title) {
     std::string png;
     cairo_surface_flush(surface_);
     check(cairo_surface_write_to_png_stream(surface_, append_to_string, &png));
-    return png;
+    return with_title(png, title);
 }
 
 double text_width(std::string_view text, Font font) {

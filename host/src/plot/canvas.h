@@ -3,12 +3,14 @@
 // both, so a picture looks the same in a report page and in a PNG file.
 #pragma once
 
-#include <cairo.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Cairo's own types, so that users of a canvas need not see cairo.h.
+struct _cairo;
+struct _cairo_surface;
 
 namespace zubcal::plot {
 
@@ -56,15 +58,15 @@ class Canvas {
               Align align = Align::left);
     void pixels(const Pixels &block, double x, double y);
 
-    // The finished picture. `title` names it: the SVG's <title> (shown by a
-    // browser, found by a search) and, for PNG, nothing (the caller draws it).
+    // The finished picture. `title` names it in the file: the SVG's <title>
+    // (shown by a browser, found by a search), the PNG's "Title" text.
     std::string finish(const std::string &title);
 
   private:
     Format format_;
     std::string svg_;
-    cairo_surface_t *surface_;
-    cairo_t *cr_;
+    _cairo_surface *surface_;
+    _cairo *cr_;
 };
 
 // Width in pixels of `text` drawn in `font`.
