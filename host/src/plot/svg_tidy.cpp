@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -73,6 +74,47 @@ std::string number_ids(const std::string &svg) {
     return out;
 }
 
+// Cairo writes coordinates to a millionth of a pixel; a hundredth draws the
+// same and leaves glyph outlines, most of a picture's bytes, half as long.
+std::string round_numbers(const std::string &svg) {
+    std::string out;
+    out.reserve(svg.size());
+    const auto digit = [&](size_t i) { return i < svg.size() && svg[i] >= '0' && svg[i] <= '9'; };
+    size_t i = 0;
+    while (i < svg.size()) {
+        if (!digit(i)) {
+            out += svg[i++];
+            continue;
+        }
+        size_t end = i;
+        while (digit(end)) {
+            ++end;
+        }
+        size_t decimals = 0;
+        if (end < svg.size() && svg[end] == '.' && digit(end + 1)) {
+            for (++end; digit(end); ++end) {
+                ++decimals;
+            }
+        }
+        if (decimals <= 2) {
+            out.append(svg, i, end - i);
+        } else {
+            char text[48];
+            std::snprintf(text, sizeof text, "%.2f", std::strtod(svg.c_str() + i, nullptr));
+            std::string rounded = text;
+            while (rounded.back() == '0') {
+                rounded.pop_back();
+            }
+            if (rounded.back() == '.') {
+                rounded.pop_back();
+            }
+            out += rounded;
+        }
+        i = end;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string tidy_svg(const std::string &cairoSvg, const std::string &title) {
@@ -80,9 +122,10 @@ std::string tidy_svg(const std::string &cairoSvg, const std::string &title) {
     if (start == std::string::npos) {
         throw std::runtime_error("cannot draw the picture: no SVG element");
     }
-    std::string svg = number_ids(cairoSvg.substr(start));
+    std::string svg = number_ids(round_numbers(cairoSvg.substr(start)));
     char prefix[24];
-    std::snprintf(prefix, sizeof prefix, "p%016llx-", static_cast<unsigned long long>(fnv1a(svg)));
+    std::snprintf(prefix, sizeof prefix, "p%010llx-",
+                  static_cast<unsigned long long>(fnv1a(svg) >> 24));
     std::string out;
     out.reserve(svg.size() + 16 * 64);
     for (const char c : svg) {
