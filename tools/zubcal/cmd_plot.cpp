@@ -55,7 +55,9 @@ class Plotter {
         std::string picture;
         try {
             picture = svg_ ? plot::map_set_svg(set) : plot::map_set_png(set);
-        } catch (const std::runtime_error &e) {
+        } catch (const std::exception &e) {
+            // Cairo out of memory, or a map larger than its record holds
+            // (a named plug-in may state any size).
             throw ToolError(file_name_text(file) + ": " + printable_text(e.what()));
         }
         make_folder();

@@ -91,12 +91,14 @@ Canvas::~Canvas() {
 }
 
 void Canvas::rect(double x, double y, double w, double h, Rgb fill) {
+    stroke_lines();
     set_colour(cr_, fill);
     cairo_rectangle(cr_, x, y, w, h);
     cairo_fill(cr_);
 }
 
 void Canvas::frame(double x, double y, double w, double h, Rgb stroke) {
+    stroke_lines();
     set_colour(cr_, stroke);
     cairo_set_line_width(cr_, 1);
     cairo_rectangle(cr_, x - 0.5, y - 0.5, w + 1, h + 1);
@@ -105,17 +107,36 @@ void Canvas::frame(double x, double y, double w, double h, Rgb stroke) {
 
 void Canvas::line(double x0, double y0, double x1, double y1, Rgb stroke, double width,
                   bool dashed) {
-    set_colour(cr_, stroke);
-    cairo_set_line_width(cr_, width);
-    const double dash[] = {4, 3};
-    cairo_set_dash(cr_, dash, dashed ? 2 : 0, 0);
+    const auto same = [&](const LineStyle &s) {
+        return s.colour.r == stroke.r && s.colour.g == stroke.g && s.colour.b == stroke.b &&
+               s.width == width && s.dashed == dashed;
+    };
+    if (lines_ && !same(*lines_)) {
+        stroke_lines();
+    }
+    if (!lines_) {
+        lines_ = LineStyle{stroke, width, dashed};
+        cairo_new_path(cr_);
+    }
     cairo_move_to(cr_, x0, y0);
     cairo_line_to(cr_, x1, y1);
+}
+
+void Canvas::stroke_lines() {
+    if (!lines_) {
+        return;
+    }
+    set_colour(cr_, lines_->colour);
+    cairo_set_line_width(cr_, lines_->width);
+    const double dash[] = {4, 3};
+    cairo_set_dash(cr_, dash, lines_->dashed ? 2 : 0, 0);
     cairo_stroke(cr_);
     cairo_set_dash(cr_, nullptr, 0, 0);
+    lines_.reset();
 }
 
 void Canvas::text(double x, double y, std::string_view text, Font font, Rgb colour, Align align) {
+    stroke_lines();
     const std::string shown = printable_text(text);
     set_font(cr_, font);
     if (align != Align::left) {
@@ -129,6 +150,7 @@ void Canvas::text(double x, double y, std::string_view text, Font font, Rgb colo
 }
 
 void Canvas::pixels(const Pixels &block, double x, double y) {
+    stroke_lines();
     if (block.width <= 0 || block.height <= 0) {
         return;
     }
@@ -151,6 +173,7 @@ void Canvas::pixels(const Pixels &block, double x, double y) {
 }
 
 std::string Canvas::finish(const std::string &title) {
+    stroke_lines();
     check(cairo_status(cr_));
     if (format_ == Format::svg) {
         cairo_surface_finish(surface_);

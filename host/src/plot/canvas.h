@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,17 @@ class Canvas {
     std::string finish(const std::string &title);
 
   private:
+    // Lines of one style in a row go into one path, stroked when something
+    // else is drawn: an SVG gets one element for an axis's ticks, not one
+    // per tick.
+    struct LineStyle {
+        Rgb colour;
+        double width;
+        bool dashed;
+    };
+    void stroke_lines();
+    std::optional<LineStyle> lines_;
+
     Format format_;
     std::string svg_;
     _cairo_surface *surface_;

@@ -61,12 +61,17 @@ std::string draw_histogram(const Histogram &histogram, Format format) {
     Canvas canvas(format, width, height);
     draw_title(canvas, histogram.title, {});
 
+    // Grid, then marks, then labels: each kind one path in an SVG.
+    const auto countY = [&](double c) { return std::round(yOf(c)) + 0.5; };
     for (const double c : countTicks.values) {
-        const double y = std::round(yOf(c)) + 0.5;
-        canvas.line(plotX, y, plotX + plotW, y, kGrid);
-        canvas.line(plotX - kTickLength, y, plotX, y, kInk);
-        canvas.text(plotX - kTickLength - 2, y + 3.5, tick_text(c, countTicks.step), kTickFont,
-                    kInk, Align::right);
+        canvas.line(plotX, countY(c), plotX + plotW, countY(c), kGrid);
+    }
+    for (const double c : countTicks.values) {
+        canvas.line(plotX - kTickLength, countY(c), plotX, countY(c), kInk);
+    }
+    for (const double c : countTicks.values) {
+        canvas.text(plotX - kTickLength - 2, countY(c) + 3.5, tick_text(c, countTicks.step),
+                    kTickFont, kInk, Align::right);
     }
 
     const size_t bins = histogram.counts.size();
@@ -85,11 +90,13 @@ std::string draw_histogram(const Histogram &histogram, Format format) {
     canvas.line(plotX - 0.5, top, plotX - 0.5, plotBottom, kInk);
     canvas.line(plotX, plotBottom + 0.5, plotX + plotW, plotBottom + 0.5, kInk);
     const Ticks xTicks = nice_ticks(low, high, std::max(2, plotW / 70));
+    const auto tickX = [&](double v) { return std::round(xOf(v)) + 0.5; };
     for (const double v : xTicks.values) {
-        const double x = std::round(xOf(v)) + 0.5;
-        canvas.line(x, plotBottom, x, plotBottom + kTickLength, kInk);
-        canvas.text(x, plotBottom + kTickLength + 11, tick_text(v, xTicks.step), kTickFont, kInk,
-                    Align::centre);
+        canvas.line(tickX(v), plotBottom, tickX(v), plotBottom + kTickLength, kInk);
+    }
+    for (const double v : xTicks.values) {
+        canvas.text(tickX(v), plotBottom + kTickLength + 11, tick_text(v, xTicks.step), kTickFont,
+                    kInk, Align::centre);
     }
     int y = plotBottom + 18;
     if (!histogram.xLabel.empty()) {

@@ -62,11 +62,16 @@ struct ColourBar {
         }
         canvas.pixels(bar, x, y);
         canvas.frame(x, y, kBarWidth, height, kRule);
+        const auto tickY = [&](double v) {
+            const double t = (v - range.low) / (range.high - range.low);
+            return std::round(y + (1 - t) * (height - 1)) + 0.5;
+        };
+        for (const double v : ticks.values) {
+            canvas.line(x + kBarWidth, tickY(v), x + kBarWidth + kTickLength, tickY(v), kInk);
+        }
         for (size_t i = 0; i < ticks.values.size(); ++i) {
-            const double t = (ticks.values[i] - range.low) / (range.high - range.low);
-            const double ty = std::round(y + (1 - t) * (height - 1)) + 0.5;
-            canvas.line(x + kBarWidth, ty, x + kBarWidth + kTickLength, ty, kInk);
-            canvas.text(x + kBarWidth + kTickLength + 2, ty + 3.5, labels[i], kTickFont, kInk);
+            canvas.text(x + kBarWidth + kTickLength + 2, tickY(ticks.values[i]) + 3.5, labels[i],
+                        kTickFont, kInk);
         }
     }
 };
@@ -97,17 +102,23 @@ void draw_map(Canvas &canvas, const Panel &panel, int top, int cell, ValueRange 
     canvas.frame(panel.mapX, y, w, h, kRule);
 
     // Indices at the cells' centres: column along the bottom, row down the left.
+    // Tick marks first, then their labels, so that the marks are one path.
     const Ticks columns = index_ticks(map.cols, std::max(2, w / 26));
-    for (const double c : columns.values) {
-        const double tx = std::round(panel.mapX + (c + 0.5) * cell) + 0.5;
-        canvas.line(tx, y + h, tx, y + h + kTickLength, kInk);
-        canvas.text(tx, y + h + kTickLength + 10, tick_text(c, 1), kTickFont, kInk, Align::centre);
-    }
     const Ticks rows = index_ticks(map.rows, std::max(2, h / 18));
+    const auto columnX = [&](double c) { return std::round(panel.mapX + (c + 0.5) * cell) + 0.5; };
+    const auto rowY = [&](double r) { return std::round(y + (r + 0.5) * cell) + 0.5; };
+    for (const double c : columns.values) {
+        canvas.line(columnX(c), y + h, columnX(c), y + h + kTickLength, kInk);
+    }
     for (const double r : rows.values) {
-        const double ty = std::round(y + (r + 0.5) * cell) + 0.5;
-        canvas.line(panel.mapX - kTickLength, ty, panel.mapX, ty, kInk);
-        canvas.text(panel.mapX - kTickLength - 2, ty + 3.5, tick_text(r, 1), kTickFont, kInk,
+        canvas.line(panel.mapX - kTickLength, rowY(r), panel.mapX, rowY(r), kInk);
+    }
+    for (const double c : columns.values) {
+        canvas.text(columnX(c), y + h + kTickLength + 10, tick_text(c, 1), kTickFont, kInk,
+                    Align::centre);
+    }
+    for (const double r : rows.values) {
+        canvas.text(panel.mapX - kTickLength - 2, rowY(r) + 3.5, tick_text(r, 1), kTickFont, kInk,
                     Align::right);
     }
 }
