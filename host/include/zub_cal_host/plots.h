@@ -5,10 +5,12 @@
 // element with its width and height in pixels and a <title>, its text drawn
 // as outlines, no outside references, ids unique to the picture: it can be
 // written to a file or put inline in an HTML page beside other pictures) or
-// of a PNG file, for the caller to write as it writes any output. The same
-// input gives the same bytes. A Map whose values do not fill rows x cols is
-// refused with std::invalid_argument; values that are not finite are drawn
-// grey.
+// of a PNG file with the title as its "Title" text, for the caller to write
+// as it writes any output. The same input gives the same bytes on one
+// machine (the glyphs come from its DejaVu Sans). A Map whose values do not
+// fill rows x cols is refused with std::invalid_argument, a picture cairo
+// cannot draw (out of memory) with std::runtime_error; values that are not
+// finite are drawn grey.
 //
 // Drawn with cairo (libzubcal-plot, the target zub_cal_plot).
 #pragma once
