@@ -11,6 +11,8 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # Multiarch: libraries and package configs live under
 # /usr/lib/aarch64-linux-gnu, headers in the shared /usr/include.
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+# pkg-config answers for the arm64 packages, never the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
 # libc6:arm64 puts the Arm dynamic loader at /lib/ld-linux-aarch64.so.1 and
 # registers /lib/aarch64-linux-gnu with ld.so, so the emulator needs no

@@ -1,14 +1,13 @@
 // zubcal plot IMAGE -o DIR: the lens-shading tables and the PDAF maps as
-// heat-map PNGs, drawn from the records the plug-in filled.
+// heat maps, drawn from the records the plug-in filled.
 #include <zub_cal_host/decode_session.h>
+#include <zub_cal_host/plots.h>
 #include <zub_cal_host/record_json.h>
 #include <zub_cal_host/text_escape.h>
 
 #include <memory>
-#include <regex>
 
 #include "commands.h"
-#include "heatmap_png.h"
 #include "image_file.h"
 #include "isolated_run.h"
 #include "output_file.h"
@@ -20,38 +19,24 @@ namespace {
 struct PlotArgs {
     std::string image;
     std::string outDir;
-    std::string grid = "17x13";
+    std::string scale = "shared";
+    bool svg = false;
     std::string plugin;
-    int cell = kDefaultCellPixels;
     double timeout = kDefaultTimeoutSeconds;
 };
 
-std::pair<int, int> parse_grid(const std::string &text) {
-    static const std::regex form(R"(([0-9]{1,3})x([0-9]{1,3}))");
-    std::smatch m;
-    if (std::regex_match(text, m, form)) {
-        const int w = std::stoi(m[1]);
-        const int h = std::stoi(m[2]);
-        if (w * h == LSC_TABLE_ENTRIES) {
-            return {w, h};
-        }
-    }
-    throw ToolError("--grid " + text + ": need WxH with W*H = " +
-                    std::to_string(LSC_TABLE_ENTRIES) + " (17x13, 13x17, 221x1 or 1x221)");
-}
-
 template <class T>
-Heatmap make_map(std::string title, int w, int h, std::span<const T> values) {
-    return {std::move(title), w, h, std::vector<double>(values.begin(), values.end())};
+plot::Map make_map(std::string title, size_t cols, size_t rows, std::span<const T> values) {
+    return {std::move(title), rows, cols, std::vector<double>(values.begin(), values.end())};
 }
 
-// Writes the PNGs into a folder made only when the first one is drawn, each
-// PNG whole or not at all. A plot that draws nothing, or fails, takes away
-// the folders it made.
+// Writes the pictures into a folder made only when the first one is drawn,
+// each file whole or not at all. A plot that draws nothing, or fails, takes
+// away the folders it made.
 class Plotter {
   public:
-    Plotter(std::filesystem::path dir, int cell, std::string &out)
-        : dir_(std::move(dir)), cell_(cell), out_(out) {}
+    Plotter(std::filesystem::path dir, bool svg, std::string &out)
+        : dir_(std::move(dir)), svg_(svg), out_(out) {}
     ~Plotter() {
         if (drawn_) {
             return;
@@ -64,26 +49,26 @@ class Plotter {
     Plotter(const Plotter &) = delete;
     Plotter &operator=(const Plotter &) = delete;
 
-    void plot(const Heatmap &map, const std::string &fileName) {
-        make_folder();
-        const auto file = dir_ / fileName;
-        OutputFile png(file);
-        PixelSize size;
+    // Draws `set` into DIR/STEM.png (or .svg).
+    void plot(const plot::MapSet &set, const std::string &stem) {
+        const auto file = dir_ / (stem + (svg_ ? ".svg" : ".png"));
+        std::string picture;
         try {
-            size = write_heatmap_png(map, cell_, png.writing_path());
-        } catch (const std::runtime_error &e) {
-            // The encoder names the temporary file; the user knows the final one.
-            const std::string what = e.what();
-            const std::string writing = png.writing_path().string();
-            throw ToolError(file_name_text(file) + (what.starts_with(writing)
-                                                        ? what.substr(writing.size())
-                                                        : ": cannot write"));
+            picture = svg_ ? plot::map_set_svg(set) : plot::map_set_png(set);
+        } catch (const std::exception &e) {
+            // Cairo out of memory, or a map larger than its record holds
+            // (a named plug-in may state any size).
+            throw ToolError(file_name_text(file) + ": " + printable_text(e.what()));
         }
-        png.commit();
+        make_folder();
+        OutputFile output(file);
+        output.write(picture);
+        output.commit();
         drawn_ = true;
-        out_ += "wrote " + file_name_text(file) + "  " + std::to_string(map.width) + "x" +
-                std::to_string(map.height) + " cells, " + std::to_string(size.width) + "x" +
-                std::to_string(size.height) + " pixels\n";
+        out_ += "wrote " + file_name_text(file) + "  " + std::to_string(set.maps.size()) +
+                (set.maps.size() == 1 ? " map" : " maps") + " of " +
+                std::to_string(set.maps.front().cols) + "x" +
+                std::to_string(set.maps.front().rows) + " cells\n";
     }
 
   private:
@@ -108,27 +93,39 @@ class Plotter {
     }
 
     std::filesystem::path dir_;
-    int cell_;
+    bool svg_;
     std::string &out_;
     bool folderReady_ = false;
     bool drawn_ = false;
     std::vector<std::filesystem::path> made_;  // outermost first
 };
 
+// "dw_good.bin  serial 0123abcd": the image file and, when the
+// manufacturing block decoded, the module's serial number.
+std::string picture_title(const std::string &image, const DecodeResult &result) {
+    std::string title = file_name_text(std::filesystem::path(image).filename());
+    if (result.mnf && result.status.mnfStatus == OK) {
+        const std::string serial = mnf_text(result.mnf->serialNumber);
+        if (!serial.empty()) {
+            title += "  serial " + serial;
+        }
+    }
+    return title;
+}
+
 int run_plot(const PlotArgs &args) {
-    // Plain variables rather than a structured binding: the decode's lambda
-    // captures them, which clang does not allow for bindings before C++20's
-    // rule reached it.
-    const std::pair<int, int> grid = parse_grid(args.grid);
-    const int gridW = grid.first, gridH = grid.second;
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
     const std::string name = file_name_text(args.image);
     const std::vector<uint8_t> image = read_image(args.image, options);
+    const plot::Scale scale = args.scale == "each" ? plot::Scale::each : plot::Scale::shared;
+    const std::string scaleText =
+        scale == plot::Scale::shared ? "one colour scale for all" : "a colour scale each";
     // Decoded and drawn in a child process, as decode does.
     return run_isolated(name, args.timeout, [&](CommandOutput &output) {
         const DecodeResult result = decode_named_image(image, options, name);
-        Plotter plotter(args.outDir, args.cell, output.out);
+        const std::string title = picture_title(args.image, result);
+        Plotter plotter(args.outDir, args.svg, output.out);
         bool skipped = false;
         const auto skip = [&](const std::string &what, int32_t status) {
             output.err +=
@@ -138,13 +135,20 @@ int run_plot(const PlotArgs &args) {
 
         if (result.lsc) {
             if (result.lsc->dataValid == 1) {
+                // The image format names no colour for the channels: they
+                // are shown by number, in the order the record holds them.
+                plot::MapSet set;
+                set.title = title + "  LSC channels 0-3 (record order)";
+                set.subtitle = "gain tables, " + std::to_string(kLscGridWidth) + " wide x " +
+                               std::to_string(kLscGridHeight) + " high as the record holds them; " +
+                               scaleText;
+                set.scale = scale;
                 for (int k = 0; k < LSC_TABLE_COUNT; ++k) {
-                    const std::string title = "LSC table " + std::to_string(k) + " " +
-                                              std::to_string(gridW) + "x" + std::to_string(gridH);
-                    plotter.plot(make_map(title, gridW, gridH,
-                                          std::span<const float>(result.lsc->gainTables[k])),
-                                 "lsc_table_" + std::to_string(k) + ".png");
+                    set.maps.push_back(make_map("channel " + std::to_string(k), kLscGridWidth,
+                                                kLscGridHeight,
+                                                std::span<const float>(result.lsc->gainTables[k])));
                 }
+                plotter.plot(set, "lsc");
             } else {
                 skip("lens shading", result.status.lsStatus);
             }
@@ -152,28 +156,31 @@ int run_plot(const PlotArgs &args) {
         if (result.pdaf) {
             const PDAFData &p = *result.pdaf;
             if (p.dataValid == 1) {
+                plot::MapSet gains;
+                gains.title = title + "  PDAF gain maps";
+                gains.subtitle = "left and right; " + scaleText;
+                gains.scale = scale;
                 const auto gain = [&](const char *side, std::span<const uint16_t> map) {
                     if (map.empty()) {
                         output.out +=
                             std::string("PDAF ") + side + " gain map is empty, not drawn\n";
-                        return;
+                    } else {
+                        gains.maps.push_back(make_map(side, p.mapWidth, p.mapHeight, map));
                     }
-                    plotter.plot(
-                        make_map(std::string("PDAF ") + side + " gain " +
-                                     std::to_string(p.mapWidth) + "x" + std::to_string(p.mapHeight),
-                                 p.mapWidth, p.mapHeight, map),
-                        std::string("pdaf_") + side + "_gain.png");
                 };
                 gain("left", pdaf_left_map(p));
                 gain("right", pdaf_right_map(p));
+                if (!gains.maps.empty()) {
+                    plotter.plot(gains, "pdaf_gain");
+                }
                 const auto dcc = pdaf_dcc_map(p);
                 if (dcc.empty()) {
                     output.out += "PDAF DCC map is empty, not drawn\n";
                 } else {
-                    plotter.plot(make_map("PDAF DCC " + std::to_string(p.dccWidth) + "x" +
-                                              std::to_string(p.dccHeight),
-                                          p.dccWidth, p.dccHeight, dcc),
-                                 "pdaf_dcc.png");
+                    plot::MapSet set;
+                    set.title = title + "  PDAF DCC map";
+                    set.maps.push_back(make_map("DCC", p.dccWidth, p.dccHeight, dcc));
+                    plotter.plot(set, "pdaf_dcc");
                 }
             } else {
                 skip("PDAF", result.status.pdafStatus);
@@ -189,16 +196,17 @@ void add_plot_command(CLI::App &app, int &exitCode) {
     auto args = std::make_shared<PlotArgs>();
     CLI::App *cmd = app.add_subcommand(
         "plot",
-        "Draw the four lens-shading tables (record order) and the PDAF left/right gain maps and "
-        "DCC map as heat-map PNGs in DIR (made when the first picture is drawn). Exit status 1 "
-        "when a block failed and was not drawn.");
+        "Draw the four lens-shading tables (channels 0-3 in record order) as lsc.png, the PDAF "
+        "left and right gain maps as pdaf_gain.png and the DCC map as pdaf_dcc.png in DIR (made "
+        "when the first picture is drawn). Exit status 1 when a block failed and was not drawn.");
     cmd->add_option("IMAGE", args->image, "Calibration image file")->required();
-    cmd->add_option("-o,--output", args->outDir, "Folder for the PNG files (created)")->required();
-    cmd->add_option("--grid", args->grid, "Lens-shading grid, WxH with W*H = 221")
-        ->capture_default_str();
-    cmd->add_option("--cell", args->cell, "Pixels per map cell")
+    cmd->add_option("-o,--output", args->outDir, "Folder for the pictures (created)")->required();
+    cmd->add_option("--scale", args->scale,
+                    "Colour scale of the maps in one picture: shared (the same colour is the "
+                    "same value in every map) or each (a scale per map)")
         ->capture_default_str()
-        ->check(CLI::Range(1, 64));
+        ->check(CLI::IsMember({"shared", "each"}));
+    cmd->add_flag("--svg", args->svg, "Write SVG pictures instead of PNG");
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
     add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_plot(*args); });

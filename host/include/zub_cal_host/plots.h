@@ -2,9 +2,17 @@
 // values against their limits, and single values against their windows.
 //
 // Every picture is returned whole, as the bytes of an SVG document (an <svg>
-// element with its width and height in pixels, fonts named, no outside
-// references: it can be written to a file or put inline in an HTML page) or
-// of a PNG file, for the caller to write as it writes any output.
+// element with its width and height in pixels and a <title>, its text drawn
+// as outlines, no outside references, ids unique to the picture: it can be
+// written to a file or put inline in an HTML page beside other pictures) or
+// of a PNG file with the title as its "Title" text, for the caller to write
+// as it writes any output. The same input gives the same bytes on one
+// machine (the glyphs come from its DejaVu Sans). A Map whose values do not
+// fill rows x cols is refused with std::invalid_argument, a picture cairo
+// cannot draw (out of memory) with std::runtime_error; values that are not
+// finite are drawn grey.
+//
+// Drawn with cairo (libzubcal-plot, the target zub_cal_plot).
 #pragma once
 
 #include <cstddef>
@@ -68,5 +76,7 @@ std::string map_set_svg(const MapSet &set);
 std::string map_set_png(const MapSet &set);
 std::string histogram_svg(const Histogram &histogram);
 std::string gauge_chart_svg(const GaugeChart &chart);
+std::string histogram_png(const Histogram &histogram);
+std::string gauge_chart_png(const GaugeChart &chart);
 
 }  // namespace zubcal::plot

@@ -1,0 +1,162 @@
+// Pictures that stand inline in a page: an <svg> with its size, a title
+// escaped, the same bytes for the same input, ids of their own; PNGs of the
+// same size; colours that centre a difference on zero.
+#include <gtest/gtest.h>
+#include <zub_cal_host/plots.h>
+
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <set>
+
+#include "axis_ticks.h"
+#include "colour_scale.h"
+
+namespace {
+
+using namespace zubcal::plot;
+
+MapSet lsc_like(const std::string &title) {
+    MapSet set;
+    set.title = title;
+    set.unit = "gain";
+    for (int k = 0; k < 4; ++k) {
+        Map map{"channel " + std::to_string(k), 13, 17, {}};
+        for (int i = 0; i < 13 * 17; ++i) {
+            map.values.push_back(1000 + 10 * k + i % 17 * (i / 17));
+        }
+        set.maps.push_back(map);
+    }
+    return set;
+}
+
+Histogram histogram(const std::string &title) {
+    return {title, "R/G ratio",        0.49, 0.53, {0, 3, 40, 80, 41, 2, 0, 1}, 0.47,
+            0.535, "n 167  mean 0.512"};
+}
+
+GaugeChart gauges(const std::string &title) {
+    return {title,
+            {{"unit R/G", 0.51, 0.49, 0.53, true},
+             {"AF stroke", 300, std::nullopt, 250.0, false},
+             {"no window", 7, std::nullopt, std::nullopt, true}}};
+}
+
+std::pair<int, int> svg_size(const std::string &svg) {
+    static const std::regex size(R"re(^<svg [^>]*width="([0-9]+)" height="([0-9]+)")re");
+    std::smatch m;
+    if (!std::regex_search(svg, m, size)) {
+        return {0, 0};
+    }
+    return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+std::set<std::string> ids(const std::string &svg) {
+    static const std::regex id(R"re(id="([^"]+)")re");
+    std::set<std::string> found;
+    for (std::sregex_iterator it(svg.begin(), svg.end(), id), end; it != end; ++it) {
+        found.insert((*it)[1]);
+    }
+    return found;
+}
+
+TEST(Plots, SvgsStandInlineAndRepeatExactly) {
+    const std::vector<std::pair<const char *, std::function<std::string(const std::string &)>>>
+        pictures = {
+            {"map set", [](const std::string &t) { return map_set_svg(lsc_like(t)); }},
+            {"histogram", [](const std::string &t) { return histogram_svg(histogram(t)); }},
+            {"gauges", [](const std::string &t) { return gauge_chart_svg(gauges(t)); }},
+        };
+    for (const auto &[kind, draw] : pictures) {
+        SCOPED_TRACE(kind);
+        const std::string svg = draw("a<b & \"c\"");
+        EXPECT_TRUE(svg.starts_with("<svg ")) << svg.substr(0, 80);
+        EXPECT_TRUE(svg.ends_with("</svg>\n")) << svg.substr(svg.size() - 20);
+        const auto [w, h] = svg_size(svg);
+        EXPECT_GT(w, 0);
+        EXPECT_GT(h, 0);
+        EXPECT_NE(svg.find("<title>a&lt;b &amp; &quot;c&quot;</title>"), std::string::npos);
+        EXPECT_EQ(svg.find("a<b"), std::string::npos);
+        EXPECT_LT(svg.size(), 150'000u);
+
+        EXPECT_EQ(draw("a<b & \"c\""), svg);
+        // Another picture on the same page takes none of its ids, or its
+        // glyphs and images would be drawn from the wrong definitions.
+        const std::set<std::string> mine = ids(svg), theirs = ids(draw("other"));
+        EXPECT_FALSE(mine.empty());
+        for (const std::string &id : mine) {
+            EXPECT_EQ(theirs.count(id), 0u) << id;
+        }
+    }
+}
+
+TEST(Plots, PngHasTheSvgsSize) {
+    const MapSet set = lsc_like("dw_good.bin  LSC");
+    const std::string png = map_set_png(set);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    const auto be32 = [&](size_t at) {
+        return static_cast<int>(
+            static_cast<uint8_t>(png[at]) << 24 | static_cast<uint8_t>(png[at + 1]) << 16 |
+            static_cast<uint8_t>(png[at + 2]) << 8 | static_cast<uint8_t>(png[at + 3]));
+    };
+    EXPECT_EQ(std::make_pair(be32(16), be32(20)), svg_size(map_set_svg(set)));
+}
+
+TEST(Plots, MapsThatDoNotFillTheirGridAreRefused) {
+    MapSet set;
+    set.maps.push_back({"short", 13, 17, std::vector<double>(220, 1.0)});
+    EXPECT_THROW(map_set_svg(set), std::invalid_argument);
+}
+
+TEST(Plots, ColourRanges) {
+    // Diverging: symmetric about zero, zero takes the middle colour.
+    const std::vector<double> diff = {-1, 0.5, 4};
+    const ValueRange d = value_range(diff, Palette::diverging);
+    EXPECT_EQ(d.low, -4);
+    EXPECT_EQ(d.high, 4);
+    const Rgb zero = colour_of(0, d, Palette::diverging);
+    const Rgb grey = rgb255(247, 247, 247);
+    EXPECT_NEAR(zero.r, grey.r, 1e-9);
+    EXPECT_NEAR(zero.g, grey.g, 1e-9);
+    EXPECT_NEAR(zero.b, grey.b, 1e-9);
+    EXPECT_GT(colour_of(-4, d, Palette::diverging).b, colour_of(-4, d, Palette::diverging).r);
+    EXPECT_GT(colour_of(4, d, Palette::diverging).r, colour_of(4, d, Palette::diverging).b);
+
+    // Sequential: smallest to largest, non-finite values left out; a flat
+    // map still has a range with the value inside it.
+    const std::vector<double> values = {3, NAN, 7, INFINITY};
+    const ValueRange s = value_range(values, Palette::sequential);
+    EXPECT_EQ(s.low, 3);
+    EXPECT_EQ(s.high, 7);
+    const std::vector<double> flat = {5, 5};
+    const ValueRange f = value_range(flat, Palette::sequential);
+    EXPECT_LT(f.low, 5);
+    EXPECT_GT(f.high, 5);
+    EXPECT_EQ(colour_of(NAN, s, Palette::sequential).r, kNoValue.r);
+}
+
+TEST(Plots, TicksAreRoundAndInside) {
+    struct Case {
+        double low, high;
+        int most;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {0.47, 0.535, 7, {"0.47", "0.48", "0.49", "0.50", "0.51", "0.52", "0.53"}},
+        {1013, 2870, 5, {"1500", "2000", "2500"}},
+        {-4, 4, 4, {"-4", "-2", "0", "2", "4"}},
+        {0, 1, 5, {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
+        const Ticks ticks = nice_ticks(c.low, c.high, c.most);
+        std::vector<std::string> texts;
+        for (const double v : ticks.values) {
+            texts.push_back(tick_text(v, ticks.step));
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+}  // namespace
