@@ -152,11 +152,15 @@ Json batch_error_row(const std::string &file, const std::string &error) {
             {"values", Json::object()}};
 }
 
-Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options) {
+Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options,
+               const DecodeSeen &seen) {
     try {
         const auto image = decoder.read(file);
         try {
             const DecodeResult r = decoder.decode(image, options);
+            if (seen) {
+                seen(r);
+            }
             Json status = Json::object();
             for (const auto &word : r.decodedBlocks()) {
                 status[std::string(word.name)] = status_name(r.status.*word.field);

@@ -6,6 +6,7 @@
 #include <zub_cal_host/record_json.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,11 @@ class BatchDecoder;
 //   {"file", "plugin", "imageSize", "error", "ok", "status": {word: name},
 //    "values": {serialNumber, partNumber, ..., infPos, macroPos, rOverG, ...}}
 // An unreadable file or a size no plug-in takes becomes a row whose "error"
-// says so; this never throws.
-Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options);
+// says so; this never throws. `seen`, when given, is shown the decode the
+// row is made from (the report takes the shading tables from it).
+using DecodeSeen = std::function<void(const DecodeResult &)>;
+Json batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options,
+               const DecodeSeen &seen = {});
 Json batch_error_row(const std::string &file, const std::string &error);
 
 std::string csv_header();
