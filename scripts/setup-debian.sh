@@ -17,3 +17,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   g++-aarch64-linux-gnu qemu-user \
   android-liblog-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libpng-dev:arm64 \
   blueprint-tools mini-soong dpkg-dev python3
+# The report pages are checked in a real browser: headless Chromium driven
+# through Selenium.
+$SUDO apt-get install -y -q --no-install-recommends chromium chromium-driver python3-selenium
