@@ -159,8 +159,8 @@ def main():
             driver.get("file://" + pages["lot"])
             problems += [f"lot page: {p}" for p in check_lot_page(driver, stats)]
             if args.screenshot:
-                height = driver.execute_script("return document.body.scrollHeight")
-                driver.set_window_size(1280, min(height + 100, 4000))
+                # The top of the page: verdict, yield, spreads, first histograms.
+                driver.set_window_size(1280, 1800)
                 driver.save_screenshot(args.screenshot)
         finally:
             driver.quit()

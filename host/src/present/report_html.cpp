@@ -16,7 +16,7 @@ table { border-collapse: collapse; margin: 0.5em 0 1em; }
 th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: left; vertical-align: top; }
 th { background: #f0f0f0; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
-.ok { color: #176f2c; } .fail { color: #b00020; font-weight: bold; }
+.ok { color: #176f2c; } .fail { color: #b00020; font-weight: bold; } .na { color: #777; }
 .verdict { font-size: 16px; padding: 0.5em 0.8em; border-left: 6px solid #176f2c; background: #f3faf4; }
 .verdict.bad { border-left-color: #b00020; background: #fdf1f2; }
 .note { color: #555; font-size: 13px; }
@@ -95,7 +95,8 @@ std::string page_begin(std::string_view title) {
 std::string page_end() { return "</body>\n</html>\n"; }
 
 std::string status_cell(std::string_view name) {
-    return "<td class=\"" + std::string(name == "OK" ? "ok" : "fail") + "\">" + html_text(name) +
+    const char *kind = name == "OK" ? "ok" : name == "NOT_AVAILABLE" ? "na" : "fail";
+    return "<td class=\"" + std::string(kind) + "\">" + html_text(name) +
            "</td>";
 }
 
