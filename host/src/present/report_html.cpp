@@ -96,8 +96,7 @@ std::string page_end() { return "</body>\n</html>\n"; }
 
 std::string status_cell(std::string_view name) {
     const char *kind = name == "OK" ? "ok" : name == "NOT_AVAILABLE" ? "na" : "fail";
-    return "<td class=\"" + std::string(kind) + "\">" + html_text(name) +
-           "</td>";
+    return "<td class=\"" + std::string(kind) + "\">" + html_text(name) + "</td>";
 }
 
 std::string file_link(const std::string &file, const SheetLink &link) {
