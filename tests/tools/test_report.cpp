@@ -110,6 +110,18 @@ TEST_F(Report, CrashingPlugInBecomesAnErrorRowAndAnErrorSheet) {
         << "failure list, sheet and row per image";
 }
 
+TEST_F(Report, UnreadableImageStopsAnImagePageAndIsARowOfALotPage) {
+    const auto missing = (lot_ / "missing.bin").string();
+    auto run = run_zubcal({"report", missing, "-o", page_.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("zubcal: " + missing + ": "), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(page_));
+
+    run = run_zubcal({"report", missing, "--lot", "-o", page_.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(read_text(page_).find("data-images=\"1\" data-all-ok=\"0\""), std::string::npos);
+}
+
 TEST_F(Report, UnwritableOutputIsAnIoErrorAndNothingIsLeft) {
     const auto page = tmp_ / "missing" / "report.html";
     const auto run = run_zubcal({"report", lot_.string(), "-o", page.string()});

@@ -43,9 +43,9 @@ struct ReportArgs {
     double timeout = kDefaultTimeoutSeconds;
 };
 
-bool is_regular_file(const std::string &path) {
+bool is_folder(const std::string &path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // One image decoded for its sheet, in a worker: by the worker's fresh
@@ -130,6 +130,11 @@ std::string version_note(const std::vector<std::string> &inputs) {
 // One image or two: the pages are made whole in a worker.
 int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile &out) {
     const bool two = args.inputs.size() == 2;
+    // As decode and diff: an image that cannot be read stops the command.
+    for (const auto &input : args.inputs) {
+        const std::string problem = image_file_problem(input, image_size_limit(options));
+        if (!problem.empty()) throw ToolError(file_name_text(input) + ": " + problem);
+    }
     const auto pages = render_in_workers(
         1, args,
         [&](size_t, BatchDecoder &decoder) {
@@ -376,8 +381,8 @@ int run_report(const ReportArgs &args) {
     apply_plugin_option(args.plugin, options);
     // Opened first, so an unwritable file stops the run before it starts.
     OutputFile out(args.output);
-    const bool files = std::all_of(args.inputs.begin(), args.inputs.end(), is_regular_file);
-    if (!args.lot && files && args.inputs.size() <= 2) {
+    const bool folders = std::any_of(args.inputs.begin(), args.inputs.end(), is_folder);
+    if (!args.lot && !folders && args.inputs.size() <= 2) {
         return run_images(args, options, out);
     }
     return run_lot_report(args, options, out);
