@@ -194,11 +194,15 @@ BatchRow batch_error_row(const std::string &file, const std::string &error) {
     return row;
 }
 
-BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options) {
+BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options,
+                   const DecodeSeen &seen) {
     try {
         const auto image = decoder.read(file);
         try {
             const DecodeResult r = decoder.decode(image, options);
+            if (seen) {
+                seen(r);
+            }
             BatchRow row;
             row.file = file_name_text(file);
             row.plugin = r.pluginName;

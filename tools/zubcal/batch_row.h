@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,11 @@ struct BatchRow {
 
 // Decodes `file` with `decoder` and returns its row. An unreadable file or
 // a size no plug-in takes becomes a row whose error says so; this never
-// throws.
-BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options);
+// throws. `seen`, when given, is shown the decode the row is made from (the
+// report takes the shading tables from it).
+using DecodeSeen = std::function<void(const DecodeResult &)>;
+BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options,
+                   const DecodeSeen &seen = {});
 BatchRow batch_error_row(const std::string &file, const std::string &error);
 
 std::string csv_header();

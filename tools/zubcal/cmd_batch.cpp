@@ -1,26 +1,22 @@
 // zubcal batch DIR|FILES...: decode many images, each by a just-loaded
 // plug-in, one row per image, a yield summary and the lot statistics.
-#include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zub_cal_host/lot_stats.h>
 #include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <set>
-#include <thread>
 
 #include "batch_decoder.h"
 #include "batch_row.h"
 #include "commands.h"
+#include "lot_inputs.h"
+#include "lot_run.h"
 #include "output_file.h"
 #include "plugin_option.h"
 #include "progress_bar.h"
-#include "worker_pool.h"
 
 namespace zubcal::tool {
 namespace {
@@ -35,88 +31,6 @@ struct BatchArgs {
     bool reload = false;
     double timeout = kDefaultTimeoutSeconds;
 };
-
-// One worker per core the process may run on.
-int default_jobs() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    int n = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-    if (n < 1) {
-        n = static_cast<int>(std::thread::hardware_concurrency());
-    }
-    return std::clamp(n, 1, 256);
-}
-
-// One input of the run: a file for the workers, or what is wrong with it.
-struct Input {
-    std::string path;     // as the file system has it: bytes
-    std::string problem;  // empty: decode it
-};
-
-using FolderId = std::pair<dev_t, ino_t>;
-
-// Every entry below `dir`, each looked at with stat (following symbolic
-// links) and never opened: folders are walked in turn, unless already
-// walked, which guards against a link that loops back; anything else is an
-// input, with its problem when it cannot be an image (a FIFO, a device, a
-// socket, a dangling link, a size no plug-in takes). A folder that cannot be
-// listed is an input with its problem, so it counts in the summary.
-void walk_folder(const std::filesystem::path &dir, size_t maxSize, std::set<FolderId> &walked,
-                 std::vector<Input> &found) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) {
-        found.push_back({dir.native(), "cannot open folder: " + ec.message()});
-        return;
-    }
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::filesystem::path entry = it->path();
-        struct stat st {};
-        if (::stat(entry.c_str(), &st) != 0) {
-            found.push_back({entry.native(), image_file_problem(entry, maxSize)});
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (walked.insert({st.st_dev, st.st_ino}).second) {
-                walk_folder(entry, maxSize, walked, found);
-            }
-            continue;
-        }
-        found.push_back({entry.native(), image_file_problem(st, maxSize)});
-    }
-    if (ec) {
-        found.push_back({dir.native(), "cannot list folder: " + ec.message()});
-    }
-}
-
-// Folders expand to every file below them, sorted; anything else is taken
-// as a file (a missing one becomes a row with its error). A folder named on
-// the command line that cannot be listed stops the run (ToolError).
-std::vector<Input> collect_inputs(const std::vector<std::string> &inputs, size_t maxSize) {
-    std::vector<Input> all;
-    std::set<FolderId> walked;
-    for (const auto &input : inputs) {
-        struct stat st {};
-        if (::stat(input.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            all.push_back({input, image_file_problem(input, maxSize)});
-            continue;
-        }
-        std::error_code ec;
-        std::filesystem::directory_iterator probe(input, ec);
-        if (ec) {
-            throw ToolError(file_name_text(input) + ": cannot open folder: " + ec.message());
-        }
-        if (!walked.insert({st.st_dev, st.st_ino}).second) {
-            continue;
-        }
-        std::vector<Input> found;
-        walk_folder(input, maxSize, walked, found);
-        std::sort(found.begin(), found.end(),
-                  [](const Input &a, const Input &b) { return a.path < b.path; });
-        all.insert(all.end(), found.begin(), found.end());
-    }
-    return all;
-}
 
 // Where the rows go: a CSV or JSON-lines file ("-" for standard output), or
 // a readable table on standard output. A file is written whole or not at
@@ -205,100 +119,46 @@ int run_batch(const BatchArgs &args) {
         statsFile.emplace(args.statsJson);
     }
     const std::vector<Input> inputs = collect_inputs(args.inputs, image_size_limit(options));
-    // The workers get the inputs that may be images; files[k] is
-    // inputs[inputOf[k]].
-    std::vector<std::string> files;
-    std::vector<size_t> inputOf;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (inputs[i].problem.empty()) {
-            files.push_back(inputs[i].path);
-            inputOf.push_back(i);
-        }
-    }
     RowSink sink(args);
     // Fed in input order, so an add number is an index into `inputs`.
     LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
     ProgressBar progress(inputs.size());
 
-    // Rows come back in the order the workers end; they are written, and
-    // added to the lot statistics, in the order of the inputs. The workers
-    // format them and send the image as the statistics see it ahead of the
-    // text, so that here a row is only counted and written, and two workers
-    // keep two cores busy.
+    // The workers format the rows and send the image as the statistics see
+    // it ahead of the text, so that here a row is only counted and written,
+    // and two workers keep two cores busy.
     const RowFormat format = sink.format();
-    struct Pending {
-        LotImage image;
-        std::string text;
-    };
-    std::vector<std::optional<Pending>> pending(inputs.size());
-    size_t nextToWrite = 0, finished = 0, failed = 0;
     // Rows streamed to the terminal the bar is on take the bar off first.
     const bool rowsOnTerminal = sink.rowsOnStdout() && ::isatty(STDOUT_FILENO) == 1;
-    const auto write_row = [&](const LotImage &image, std::string_view text) {
+    const auto error_message = [&](const std::string &file, const std::string &error) {
+        return row_message(batch_error_row(file, error), format);
+    };
+    LotRunSteps steps;
+    steps.work = [&](const std::string &file, BatchDecoder &decoder) {
+        return row_message(batch_row(file, decoder, options), format);
+    };
+    steps.errorMessage = error_message;
+    steps.take = [&](size_t input, std::string_view message) {
+        LotImage image;
+        std::string_view text;
+        std::string fallback;
+        if (!read_row_message(message, image, text)) {
+            fallback = error_message(inputs[input].path, "worker returned no row");
+            read_row_message(fallback, image, text);
+        }
         if (rowsOnTerminal) {
             progress.clear();
         }
         lot.add(image);
         sink.add(text);
-        ++nextToWrite;
-    };
-    const auto take_row = [&](size_t input, LotImage image, std::string_view text) {
-        failed += image.ok ? 0 : 1;
-        if (input == nextToWrite) {
-            write_row(image, text);
-        } else {
-            pending[input].emplace(Pending{std::move(image), std::string(text)});
-        }
-        while (nextToWrite < inputs.size() && pending[nextToWrite]) {
-            Pending row = std::move(*pending[nextToWrite]);
-            pending[nextToWrite].reset();
-            write_row(row.image, row.text);
-        }
         if (rowsOnTerminal) {
             std::cout.flush();
         }
-        progress.update(++finished, std::to_string(failed) + " not OK");
+        return image.ok;
     };
-    const auto take_error_row = [&](size_t input, const std::string &file,
-                                    const std::string &error) {
-        const BatchRow row = batch_error_row(file, error);
-        take_row(input, row_lot_image(row), row_text(row, format));
-    };
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!inputs[i].problem.empty()) {
-            take_error_row(i, inputs[i].path, inputs[i].problem);
-        }
-    }
-    const PluginRenewal renewal = args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState;
-    std::optional<RunFolder> runFolder;
-    try {
-        runFolder.emplace();
-    } catch (const DecodeError &e) {
-        throw ToolError(e.what());
-    }
-    run_in_workers(
-        files.size(), args.jobs,
-        [&]() -> WorkFn {
-            auto decoder = std::make_shared<BatchDecoder>(renewal, runFolder->path());
-            return [&, decoder](size_t i) {
-                return row_message(batch_row(files[i], *decoder, options), format);
-            };
-        },
-        [&](size_t i, WorkerOutcome outcome) {
-            LotImage image;
-            std::string_view text;
-            if (outcome.timedOut) {
-                take_error_row(inputOf[i], files[i], "decode " + outcome.why);
-            } else if (outcome.crashed) {
-                take_error_row(inputOf[i], files[i], "decode crashed: " + outcome.why);
-            } else if (!read_row_message(outcome.output, image, text)) {
-                take_error_row(inputOf[i], files[i], "worker returned no row");
-            } else {
-                take_row(inputOf[i], std::move(image), text);
-            }
-        },
-        args.timeout);
-    progress.update(finished, std::to_string(failed) + " not OK");
+    const LotRunSetup setup{args.jobs, args.timeout,
+                            args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};
+    run_lot(inputs, setup, steps, progress);
     // Nothing else is printed while the bar is on the terminal.
     progress.clear();
     sink.finish();

@@ -26,5 +26,6 @@ void add_seal_command(CLI::App &app, int &exitCode);
 void add_plot_command(CLI::App &app, int &exitCode);
 void add_batch_command(CLI::App &app, int &exitCode);
 void add_diff_command(CLI::App &app, int &exitCode);
+void add_report_command(CLI::App &app, int &exitCode);
 
 }  // namespace zubcal::tool

@@ -128,6 +128,8 @@ enum class LotParameter : size_t {
 inline constexpr size_t kLotParameterCount = 19;
 // "wbUnitRG", "afStroke", "lscCornerRatio2", ...: the name in reports and JSON.
 const char *lot_parameter_name(LotParameter p);
+// An image's value of every parameter, by LotParameter; none where absent.
+std::array<std::optional<double>, kLotParameterCount> lot_parameter_values(const LotImage &image);
 
 class LotStats {
   public:

@@ -125,6 +125,10 @@ std::string plural(uint64_t n, const char *one, const char *many) {
 
 const char *lot_parameter_name(LotParameter p) { return kParameters[static_cast<size_t>(p)].name; }
 
+std::array<std::optional<double>, kLotParameterCount> lot_parameter_values(const LotImage &image) {
+    return parameter_values(image);
+}
+
 struct LotStats::State {
     FileLookup files;
     uint64_t images = 0, errors = 0, allOk = 0;

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""zubcal report pages opened in a real browser (headless Chromium).
+
+Builds a small lot from the sample images (a repeated serial number, a
+white-balance limit failure, a broken lens-shading CRC, an OTP image with no
+valid page), writes its statistics with `zubcal batch --stats-json`, its
+report, one image's report and a two-image report, and opens each page:
+no console errors, every picture drawn with a non-zero size, and the yield,
+the repeated serials and the outliers the lot page shows equal to the
+statistics file's.
+
+    report_in_browser.py ZUBCAL SAMPLE_DIR [--emulator CMD] [--screenshot PNG]
+
+Exit status 77 (skipped) when Chromium, its driver or Selenium is missing.
+"""
+import argparse
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+
+
+def find_browser():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def zubcal(args, command, ok_codes=(0, 1)):
+    run = subprocess.run(shlex.split(args.emulator) + [args.zubcal] + command,
+                         capture_output=True, text=True, timeout=60)
+    if run.returncode not in ok_codes:
+        sys.exit(f"zubcal {' '.join(command)}: exit {run.returncode}\n{run.stderr}")
+    return run
+
+
+def open_page(driver, path):
+    driver.get("file://" + path)
+    driver.execute_script("return document.readyState")
+    problems = []
+    for entry in driver.get_log("browser"):
+        if entry.get("level") in ("SEVERE", "ERROR"):
+            problems.append(f"console: {entry.get('message')}")
+    # Every picture laid out with an area, and every <img> decoded.
+    sizes = driver.execute_script("""
+        return Array.from(document.querySelectorAll('img, svg')).map(e => {
+            const r = e.getBoundingClientRect();
+            return {tag: e.tagName, alt: e.getAttribute('alt') || '', w: r.width, h: r.height,
+                    decoded: e.tagName.toLowerCase() !== 'img' || (e.complete && e.naturalWidth > 0)};
+        });""")
+    if not sizes:
+        problems.append("no picture on the page")
+    for s in sizes:
+        if s["w"] <= 0 or s["h"] <= 0 or not s["decoded"]:
+            problems.append(f"picture not drawn: {s}")
+    return problems
+
+
+def check_lot_page(driver, stats):
+    problems = []
+    y = driver.execute_script("""
+        const e = document.getElementById('yield');
+        return e && {images: e.dataset.images, allOk: e.dataset.allOk,
+                     percent: e.dataset.yieldPercent};""")
+    if not y:
+        return ["no #yield on the lot page"]
+    if (int(y["images"]), int(y["allOk"]), float(y["percent"])) != (
+            stats["images"], stats["allOk"], stats["yieldPercent"]):
+        problems.append(f"yield {y} against {stats['images']}, {stats['allOk']}, "
+                        f"{stats['yieldPercent']}")
+
+    repeats = driver.execute_script("""
+        return Array.from(document.querySelectorAll('tr.repeat')).map(e => [
+            e.dataset.plugin, e.dataset.serial, Number(e.dataset.images),
+            Array.from(e.querySelectorAll('.file')).map(f => f.textContent)]);""")
+    expected = [[r["plugin"], r["serialNumber"], r["images"], r["files"]]
+                for r in stats["repeatedSerials"]["list"]]
+    if not expected or repeats != expected:
+        problems.append(f"repeated serials {repeats} against {expected}")
+
+    outliers = driver.execute_script("""
+        return Array.from(document.querySelectorAll('tr.outlier')).map(e => {
+            const link = e.querySelector('a.file');
+            const target = link && document.getElementById(link.getAttribute('href').slice(1));
+            return [e.dataset.kind, e.dataset.parameter, e.dataset.file, Number(e.dataset.value),
+                    target ? target.dataset.file : null];
+        });""")
+    listed = set()
+    for name, p in stats["parameters"].items():
+        for o in p.get("outsideLimits", {}).get("list", []):
+            listed.add(("limit", name, o["file"], o["value"]))
+        for o in p["beyond3Sigma"]["list"]:
+            listed.add(("3sigma", name, o["file"], o["value"]))
+    shown = set(tuple(o[:4]) for o in outliers)
+    if not listed or shown != listed:
+        problems.append(f"outliers {sorted(shown)} against {sorted(listed)}")
+    for o in outliers:
+        if o[4] != o[2]:
+            problems.append(f"outlier {o[2]} does not link to its sheet (links to {o[4]})")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("zubcal")
+    parser.add_argument("samples")
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--screenshot", help="also save the lot page as this PNG")
+    args = parser.parse_args()
+
+    browser = find_browser()
+    driver_path = shutil.which("chromedriver")
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        browser = None
+    if not browser or not driver_path:
+        print("Chromium, chromedriver or Selenium missing: skipped")
+        return SKIP
+
+    with tempfile.TemporaryDirectory() as tmp:
+        lot = os.path.join(tmp, "lot")
+        os.mkdir(lot)
+        for sample, name in [("dw_good", "a_dw_good.bin"), ("dw_wb_off_limits", "b_dw_wb.bin"),
+                             ("dw_lsc_crc_broken", "c_dw_lsc.bin"), ("otp_good", "d_otp.bin"),
+                             ("otp_good", "e_otp_copy.bin"),
+                             ("otp_no_valid_page", "f_otp_no_page.bin")]:
+            shutil.copy(os.path.join(args.samples, sample + ".bin"), os.path.join(lot, name))
+        stats_file = os.path.join(tmp, "stats.json")
+        zubcal(args, ["batch", lot, "--stats-json", stats_file])
+        with open(stats_file) as f:
+            stats = json.load(f)
+        pages = {name: os.path.join(tmp, name + ".html") for name in ("lot", "one", "two")}
+        zubcal(args, ["report", lot, "-o", pages["lot"]])
+        zubcal(args, ["report", os.path.join(lot, "a_dw_good.bin"), "-o", pages["one"]], (0,))
+        zubcal(args, ["report", os.path.join(lot, "a_dw_good.bin"),
+                      os.path.join(lot, "b_dw_wb.bin"), "-o", pages["two"]])
+
+        options = webdriver.ChromeOptions()
+        options.binary_location = browser
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=1280,1600", f"--user-data-dir={os.path.join(tmp, 'profile')}"):
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
+        problems = []
+        try:
+            driver.set_page_load_timeout(30)
+            for name, path in pages.items():
+                problems += [f"{name} page: {p}" for p in open_page(driver, path)]
+            driver.get("file://" + pages["lot"])
+            problems += [f"lot page: {p}" for p in check_lot_page(driver, stats)]
+            if args.screenshot:
+                # The top of the page: verdict, yield, spreads, first histograms.
+                driver.set_window_size(1280, 1800)
+                driver.save_screenshot(args.screenshot)
+        finally:
+            driver.quit()
+    for p in problems:
+        print(p)
+    print("report pages: " + ("FAILED" if problems else "OK"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

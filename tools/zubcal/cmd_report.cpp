@@ -1,0 +1,424 @@
+// zubcal report INPUT... -o REPORT.html: one self-contained page about an
+// image (its overview sheet), two images (both sheets and what differs), or
+// a lot (yield, spreads against limits, repeated serials, golden sets,
+// outliers, lot-wide shading maps, and sheets for the images that need one).
+#include <sys/stat.h>
+#include <zub_cal_host/image_check.h>
+#include <zub_cal_host/lot_pictures.h>
+#include <zub_cal_host/lot_stats.h>
+#include <zub_cal_host/record_diff.h>
+#include <zub_cal_host/report_page.h>
+#include <zub_cal_host/text_escape.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "batch_decoder.h"
+#include "batch_row.h"
+#include "commands.h"
+#include "lot_inputs.h"
+#include "lot_run.h"
+#include "output_file.h"
+#include "plugin_option.h"
+#include "progress_bar.h"
+#include "worker_pool.h"
+
+namespace zubcal::tool {
+namespace {
+
+struct ReportArgs {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string plugin;
+    int jobs = 1;
+    bool reload = false;
+    bool lot = false;
+    size_t sheets = 50;
+    double timeout = kDefaultTimeoutSeconds;
+};
+
+bool is_folder(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One image decoded for its sheet, in a worker: by the worker's fresh
+// plug-in, and read by the image check as that plug-in reads it.
+struct Decoded {
+    report::SheetInput sheet;
+    bool ok = false;
+};
+
+Decoded decode_for_sheet(const std::string &file, const std::string &anchor, BatchDecoder &decoder,
+                         const DecodeOptions &options) {
+    Decoded d;
+    d.sheet.name = file_name_text(file);
+    d.sheet.anchor = anchor;
+    try {
+        const auto image = decoder.read(file);
+        DecodeResult r = decoder.decode(image, options);
+        auto kind = plugin_by_name(r.pluginName);
+        if (!kind) kind = plugin_for_image_size(image.size());
+        if (kind) d.sheet.check = check_image(image, *kind);
+        d.ok = r.allOk();
+        d.sheet.result = std::move(r);
+    } catch (const std::exception &e) {
+        const std::string what = e.what();
+        const std::string prefix = d.sheet.name + ": ";
+        d.sheet.error = what.starts_with(prefix) ? what.substr(prefix.size()) : what;
+    }
+    return d;
+}
+
+// A page made in a worker: whether every image on it is OK, then its HTML.
+std::string page_message(bool ok, const std::string &html) { return (ok ? "1" : "0") + html; }
+
+struct SheetJob {
+    std::string file;
+    std::string anchor;
+};
+
+// Renders each job's sheet in worker processes, each image decoded afresh;
+// returns them in job order. A decode that crashes or hangs becomes a sheet
+// that says so.
+std::vector<std::string> render_in_workers(
+    size_t count, const ReportArgs &args,
+    const std::function<std::string(size_t, BatchDecoder &)> &render,
+    const std::function<std::string(size_t, const std::string &)> &failed) {
+    std::vector<std::string> pages(count);
+    if (count == 0) return pages;
+    std::optional<RunFolder> runFolder;
+    try {
+        runFolder.emplace();
+    } catch (const DecodeError &e) {
+        throw ToolError(e.what());
+    }
+    const PluginRenewal renewal = args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState;
+    run_in_workers(
+        count, args.jobs,
+        [&]() -> WorkFn {
+            auto decoder = std::make_shared<BatchDecoder>(renewal, runFolder->path());
+            return [&, decoder](size_t i) { return render(i, *decoder); };
+        },
+        [&](size_t i, WorkerOutcome outcome) {
+            if (outcome.timedOut) {
+                pages[i] = failed(i, "decode " + outcome.why);
+            } else if (outcome.crashed) {
+                pages[i] = failed(i, "decode crashed: " + outcome.why);
+            } else {
+                pages[i] = std::move(outcome.output);
+            }
+        },
+        args.timeout);
+    return pages;
+}
+
+std::string version_note(const std::vector<std::string> &inputs) {
+    std::string names;
+    for (const auto &i : inputs) names += (names.empty() ? "" : ", ") + file_name_text(i);
+    return "<p class=\"note\">Made by zubcal " ZUBCAL_VERSION " from " + report::html_text(names) +
+           ". Every image was decoded by a freshly loaded plug-in, as the camera HAL loads "
+           "it.</p>\n";
+}
+
+// One image or two: the pages are made whole in a worker.
+int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile &out) {
+    const bool two = args.inputs.size() == 2;
+    // As decode and diff: an image that cannot be read stops the command.
+    for (const auto &input : args.inputs) {
+        const std::string problem = image_file_problem(input, image_size_limit(options));
+        if (!problem.empty()) throw ToolError(file_name_text(input) + ": " + problem);
+    }
+    const auto pages = render_in_workers(
+        1, args,
+        [&](size_t, BatchDecoder &decoder) {
+            const Decoded a = decode_for_sheet(args.inputs[0], "image-a", decoder, options);
+            if (!two) {
+                return page_message(a.ok, report::image_sheet_html(a.sheet));
+            }
+            const Decoded b = decode_for_sheet(args.inputs[1], "image-b", decoder, options);
+            std::string html;
+            if (a.sheet.result && b.sheet.result) {
+                html = report::diff_html(diff_records(*a.sheet.result, *b.sheet.result),
+                                         a.sheet.name, b.sheet.name);
+            }
+            html += report::image_sheet_html(a.sheet) + report::image_sheet_html(b.sheet);
+            return page_message(a.ok && b.ok, html);
+        },
+        [&](size_t, const std::string &why) {
+            std::string names = file_name_text(args.inputs[0]);
+            if (two) names += " and " + file_name_text(args.inputs[1]);
+            throw ToolError(names + ": " + why);
+            return std::string();
+        });
+    const std::string &message = pages[0];
+    const std::string title =
+        two ? "Calibration images compared" : "Calibration image " + file_name_text(args.inputs[0]);
+    out.write(report::page_begin(title));
+    out.write(version_note(args.inputs));
+    out.write(std::string_view(message).substr(1));
+    out.write(report::page_end());
+    out.commit();
+    std::cout << "wrote " << file_name_text(args.output) << '\n';
+    return message.starts_with('1') ? kExitOk : kExitFailed;
+}
+
+// What a lot worker sends for one image: the number of shading entries and
+// the entries (none when the shading did not decode), then the image as the
+// lot statistics see it.
+std::string lot_message(const BatchRow &row, const std::vector<float> &lsc) {
+    const auto n = static_cast<uint32_t>(lsc.size());
+    std::string message(reinterpret_cast<const char *>(&n), sizeof n);
+    message.append(reinterpret_cast<const char *>(lsc.data()), lsc.size() * sizeof(float));
+    message += encode_lot_image(row_lot_image(row));
+    return message;
+}
+
+bool read_lot_message(std::string_view message, LotImage &image, std::vector<float> &lsc) {
+    uint32_t n = 0;
+    if (message.size() < sizeof n) return false;
+    std::memcpy(&n, message.data(), sizeof n);
+    message.remove_prefix(sizeof n);
+    if (message.size() < size_t{n} * sizeof(float)) return false;
+    lsc.resize(n);
+    std::memcpy(lsc.data(), message.data(), size_t{n} * sizeof(float));
+    message.remove_prefix(size_t{n} * sizeof(float));
+    return decode_lot_image(message, image);
+}
+
+// The images of a lot, kept out of memory until the page's table of every
+// image is written: encoded, in a temporary file that goes with the process.
+class ImageSpill {
+  public:
+    ImageSpill() : file_(std::tmpfile()) {
+        if (file_ == nullptr)
+            throw ToolError(std::string("temporary file: ") + std::strerror(errno));
+    }
+    ~ImageSpill() { std::fclose(file_); }
+    ImageSpill(const ImageSpill &) = delete;
+    ImageSpill &operator=(const ImageSpill &) = delete;
+
+    void add(const LotImage &image) {
+        const std::string bytes = encode_lot_image(image);
+        const auto n = static_cast<uint32_t>(bytes.size());
+        if (std::fwrite(&n, sizeof n, 1, file_) != 1 ||
+            std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+            fail();
+        }
+    }
+    // Calls each(index, image) for every image added, in order.
+    void replay(const std::function<void(size_t, const LotImage &)> &each) {
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) fail();
+        uint32_t n = 0;
+        std::string bytes;
+        for (size_t i = 0; std::fread(&n, sizeof n, 1, file_) == 1; ++i) {
+            bytes.resize(n);
+            LotImage image;
+            if (std::fread(bytes.data(), 1, n, file_) != n || !decode_lot_image(bytes, image))
+                fail();
+            each(i, image);
+        }
+        if (std::ferror(file_)) fail();
+    }
+
+  private:
+    [[noreturn]] void fail() {
+        throw ToolError(std::string("temporary file: ") + std::strerror(errno));
+    }
+    std::FILE *file_;
+};
+
+int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputFile &out) {
+    const std::vector<Input> inputs = collect_inputs(args.inputs, image_size_limit(options));
+    LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
+    LotPictures pictures;
+    ImageSpill spill;
+    // Failing images as they come: the first ones for the list and the sheets.
+    constexpr size_t kFailuresListed = 200;
+    std::vector<LotImage> failures;
+    std::vector<size_t> failureInputs;
+    uint64_t failureCount = 0;
+    ProgressBar progress(inputs.size());
+
+    LotRunSteps steps;
+    steps.work = [&](const std::string &file, BatchDecoder &decoder) {
+        std::vector<float> lsc;
+        const BatchRow row = batch_row(file, decoder, options, [&](const DecodeResult &r) {
+            if (r.lsc && r.lsc->dataValid == 1) {
+                const float *first = &r.lsc->gainTables[0][0];
+                lsc.assign(first, first + LSC_TABLE_COUNT * LSC_TABLE_ENTRIES);
+            }
+        });
+        return lot_message(row, lsc);
+    };
+    steps.errorMessage = [](const std::string &file, const std::string &error) {
+        return lot_message(batch_error_row(file, error), {});
+    };
+    std::vector<float> lsc;
+    steps.take = [&](size_t input, std::string_view message) {
+        LotImage image;
+        if (!read_lot_message(message, image, lsc)) {
+            image = row_lot_image(batch_error_row(inputs[input].path, "worker returned no row"));
+            lsc.clear();
+        }
+        lot.add(image);
+        pictures.add(image,
+                     lsc.empty() ? std::nullopt : std::optional<std::span<const float>>(lsc));
+        spill.add(image);
+        const bool ok = image.ok && image.error.empty();
+        if (!ok) {
+            ++failureCount;
+            if (failures.size() < kFailuresListed) {
+                failures.push_back(image);
+                failureInputs.push_back(input);
+            }
+        }
+        return ok;
+    };
+    const LotRunSetup setup{args.jobs, args.timeout,
+                            args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};
+    run_lot(inputs, setup, steps, progress);
+    progress.clear();
+
+    // Sheets: up to half the room for failing images, then the outliers,
+    // then more failing images.
+    const Json stats = lot.json();
+    std::set<std::string> outlierFiles;
+    for (const auto &[name, p] : stats["parameters"].items()) {
+        if (p.contains("outsideLimits")) {
+            for (const auto &o : p["outsideLimits"]["list"])
+                outlierFiles.insert(o["file"].get<std::string>());
+        }
+        for (const auto &o : p["beyond3Sigma"]["list"])
+            outlierFiles.insert(o["file"].get<std::string>());
+    }
+    std::vector<size_t> outlierInputs;
+    if (!outlierFiles.empty()) {
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (outlierFiles.count(file_name_text(inputs[i].path))) outlierInputs.push_back(i);
+        }
+    }
+    std::vector<size_t> chosen;
+    std::set<size_t> taken;
+    const auto take_from = [&](const std::vector<size_t> &from, size_t upTo) {
+        for (size_t i : from) {
+            if (chosen.size() >= upTo) return;
+            if (taken.insert(i).second) chosen.push_back(i);
+        }
+    };
+    take_from(failureInputs, args.sheets / 2);
+    take_from(outlierInputs, args.sheets);
+    take_from(failureInputs, args.sheets);
+    std::set<size_t> wanted(failureInputs.begin(), failureInputs.end());
+    wanted.insert(outlierInputs.begin(), outlierInputs.end());
+    const size_t wantedCount = wanted.size() + (failureCount - failureInputs.size());
+
+    // Anchors by file as the statistics name it, and by input.
+    std::unordered_map<std::string, std::string> anchors;
+    std::unordered_map<size_t, std::string> inputAnchors;
+    std::vector<std::string> anchorOfInput(chosen.size());
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        anchorOfInput[k] = "image-" + std::to_string(chosen[k]);
+        anchors[file_name_text(inputs[chosen[k]].path)] = anchorOfInput[k];
+        inputAnchors[chosen[k]] = anchorOfInput[k];
+    }
+    const report::SheetLink link = [&](const std::string &file) {
+        const auto found = anchors.find(file);
+        return found == anchors.end() ? std::string() : found->second;
+    };
+
+    const auto sheets = render_in_workers(
+        chosen.size(), args,
+        [&](size_t k, BatchDecoder &decoder) {
+            const std::string &path = inputs[chosen[k]].path;
+            report::SheetInput sheet;
+            if (!inputs[chosen[k]].problem.empty()) {
+                sheet.name = file_name_text(path);
+                sheet.anchor = anchorOfInput[k];
+                sheet.error = inputs[chosen[k]].problem;
+                return report::image_sheet_html(sheet);
+            }
+            return report::image_sheet_html(
+                decode_for_sheet(path, anchorOfInput[k], decoder, options).sheet);
+        },
+        [&](size_t k, const std::string &why) {
+            report::SheetInput sheet;
+            sheet.name = file_name_text(inputs[chosen[k]].path);
+            sheet.anchor = anchorOfInput[k];
+            sheet.error = why;
+            return report::image_sheet_html(sheet);
+        });
+
+    out.write(report::page_begin("Calibration lot report"));
+    out.write(version_note(args.inputs));
+    out.write(report::lot_overview_html(stats, pictures, link));
+    out.write(report::failures_html(failures, failureCount, link));
+    out.write(report::sheets_heading_html(sheets.size(), wantedCount));
+    for (const auto &s : sheets) out.write(s);
+    out.write(report::summary_table_begin(lot.images()));
+    spill.replay([&](size_t i, const LotImage &image) {
+        const auto found = inputAnchors.find(i);
+        out.write(
+            report::summary_row_html(image, found == inputAnchors.end() ? "" : found->second));
+    });
+    out.write(report::summary_table_end());
+    out.write(report::page_end());
+    out.commit();
+    std::cout << lot.summary_text() << "wrote " << file_name_text(args.output) << ": "
+              << lot.images() << " images, " << sheets.size() << " sheets\n";
+    return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
+}
+
+int run_report(const ReportArgs &args) {
+    DecodeOptions options;
+    apply_plugin_option(args.plugin, options);
+    // Opened first, so an unwritable file stops the run before it starts.
+    OutputFile out(args.output);
+    const bool folders = std::any_of(args.inputs.begin(), args.inputs.end(), is_folder);
+    if (!args.lot && !folders && args.inputs.size() <= 2) {
+        return run_images(args, options, out);
+    }
+    return run_lot_report(args, options, out);
+}
+
+}  // namespace
+
+void add_report_command(CLI::App &app, int &exitCode) {
+    auto args = std::make_shared<ReportArgs>();
+    CLI::App *cmd = app.add_subcommand(
+        "report",
+        "Write one self-contained HTML page (pictures inline, no script, no network) about "
+        "calibration images. One image: its overview sheet (manufacturing text, status words, "
+        "every block's CRCs and limit tests, WB and AF against their limits, the lens-shading "
+        "tables and PDAF maps). Two images: both sheets and what differs, with the map "
+        "differences drawn. A folder or more images (or --lot): the lot's yield, histograms "
+        "with limits and Cpk, repeated serials, golden sets, outliers, lot-wide shading maps, "
+        "and sheets for failing and outlying images. Exit status 0 when every image decoded "
+        "with every block OK, 1 otherwise, 2 on usage or I/O errors.");
+    cmd->add_option("INPUTS", args->inputs, "Image files, or folders to search for them")
+        ->required();
+    cmd->add_option("-o,--output", args->output, "The HTML file to write")->required();
+    cmd->add_flag("--lot", args->lot, "A lot page even for one or two image files");
+    cmd->add_option("--sheets", args->sheets,
+                    "At most this many image sheets on a lot page: failing images, then outliers")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 10000));
+    args->jobs = default_jobs();
+    cmd->add_option("-j,--jobs", args->jobs,
+                    "Worker processes decoding images at once (default: one per core)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 256));
+    cmd->add_flag("--reload", args->reload,
+                  "Unload and load the plug-in again for every image (as batch --reload)");
+    cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    add_timeout_option(*cmd, args->timeout);
+    cmd->callback([args, &exitCode] { exitCode = run_report(*args); });
+}
+
+}  // namespace zubcal::tool

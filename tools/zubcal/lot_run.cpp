@@ -1,0 +1,66 @@
+#include "lot_run.h"
+
+#include <memory>
+#include <optional>
+
+#include "batch_decoder.h"
+#include "commands.h"
+#include "worker_pool.h"
+
+namespace zubcal::tool {
+
+void run_lot(const std::vector<Input> &inputs, const LotRunSetup &setup, const LotRunSteps &steps,
+             ProgressBar &progress) {
+    // The workers get the inputs that may be images; files[k] is
+    // inputs[inputOf[k]].
+    std::vector<size_t> inputOf;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].problem.empty()) inputOf.push_back(i);
+    }
+    // Messages come back in the order the workers end; they are handed on
+    // in the order of the inputs, the early ones held until then.
+    std::vector<std::optional<std::string>> pending(inputs.size());
+    size_t nextToTake = 0, finished = 0, failed = 0;
+    const auto arrive = [&](size_t input, std::string message) {
+        pending[input].emplace(std::move(message));
+        while (nextToTake < inputs.size() && pending[nextToTake]) {
+            const std::string ready = std::move(*pending[nextToTake]);
+            pending[nextToTake].reset();
+            failed += steps.take(nextToTake, ready) ? 0 : 1;
+            ++nextToTake;
+        }
+        progress.update(++finished, std::to_string(failed) + " not OK");
+    };
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!inputs[i].problem.empty()) {
+            arrive(i, steps.errorMessage(inputs[i].path, inputs[i].problem));
+        }
+    }
+    std::optional<RunFolder> runFolder;
+    try {
+        runFolder.emplace();
+    } catch (const DecodeError &e) {
+        throw ToolError(e.what());
+    }
+    run_in_workers(
+        inputOf.size(), setup.jobs,
+        [&]() -> WorkFn {
+            auto decoder = std::make_shared<BatchDecoder>(setup.renewal, runFolder->path());
+            return [&, decoder](size_t k) { return steps.work(inputs[inputOf[k]].path, *decoder); };
+        },
+        [&](size_t k, WorkerOutcome outcome) {
+            const size_t input = inputOf[k];
+            const std::string &file = inputs[input].path;
+            if (outcome.timedOut) {
+                arrive(input, steps.errorMessage(file, "decode " + outcome.why));
+            } else if (outcome.crashed) {
+                arrive(input, steps.errorMessage(file, "decode crashed: " + outcome.why));
+            } else {
+                arrive(input, std::move(outcome.output));
+            }
+        },
+        setup.timeoutSeconds);
+    progress.update(finished, std::to_string(failed) + " not OK");
+}
+
+}  // namespace zubcal::tool
