@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "zubcal_runner.h"
@@ -32,9 +31,15 @@ void expect_self_contained(const std::string &page) {
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("http://"), std::string::npos);
     EXPECT_EQ(page.find("https://"), std::string::npos);
-    static const std::regex source(R"re((src|href)="([^"#][^"]*)")re");
-    for (std::sregex_iterator it(page.begin(), page.end(), source), end; it != end; ++it) {
-        EXPECT_TRUE((*it)[2].str().starts_with("data:")) << (*it)[0];
+    // A plain scan: a regular expression's recursion overflows the stack on
+    // a picture's data: URI of a hundred kilobytes.
+    for (const std::string attribute : {" src=\"", " href=\""}) {
+        for (size_t at = page.find(attribute); at != std::string::npos;
+             at = page.find(attribute, at + 1)) {
+            const size_t value = at + attribute.size();
+            if (page.compare(value, 1, "#") == 0) continue;
+            EXPECT_EQ(page.compare(value, 5, "data:"), 0) << page.substr(at, 80);
+        }
     }
 }
 
