@@ -39,7 +39,7 @@ struct ReportArgs {
     int jobs = 1;
     bool reload = false;
     bool lot = false;
-    size_t sheets = 50;
+    size_t sheets = 10;
     double timeout = kDefaultTimeoutSeconds;
 };
 

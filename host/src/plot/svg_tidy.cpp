@@ -49,28 +49,58 @@ uint64_t fnv1a(const std::string &bytes) {
 // a number, and the placeholder by a name made from the content.
 constexpr char kPlaceholder = '\x01';
 
+// The name that starts at `at` runs to the first '"' or ')'.
+size_t name_end(const std::string &svg, size_t at) {
+    const size_t end = svg.find_first_of("\")", at);
+    return end == std::string::npos ? svg.size() : end;
+}
+
+// Plain scans rather than regular expressions: a page draws hundreds of
+// pictures of a hundred kilobytes each.
 std::string number_ids(const std::string &svg) {
-    static const std::regex definition(R"re(id="([^"]+)")re");
-    std::map<std::string, size_t> numbers;
-    for (std::sregex_iterator it(svg.begin(), svg.end(), definition), end; it != end; ++it) {
-        numbers.emplace((*it)[1].str(), numbers.size());
+    static const std::string definition = "id=\"";
+    std::map<std::string, size_t, std::less<>> numbers;
+    for (size_t at = svg.find(definition); at != std::string::npos;
+         at = svg.find(definition, at + 1)) {
+        const size_t first = at + definition.size();
+        numbers.emplace(svg.substr(first, name_end(svg, first) - first), numbers.size());
     }
-    static const std::regex use(R"re((id="|href="#|url\(#)([^")]+))re");
+    static const std::string_view uses[] = {"id=\"", "href=\"#", "url(#"};
+    // Where each form of use occurs next; looked for again only once passed.
+    size_t nextOf[std::size(uses)];
+    for (size_t u = 0; u < std::size(uses); ++u) {
+        nextOf[u] = svg.find(uses[u]);
+    }
     std::string out;
-    auto last = svg.cbegin();
-    for (std::sregex_iterator it(svg.begin(), svg.end(), use), end; it != end; ++it) {
-        const auto &m = *it;
-        out.append(last, m[2].first);
-        const auto found = numbers.find(m[2].str());
+    out.reserve(svg.size());
+    size_t last = 0;
+    for (;;) {
+        size_t next = std::string::npos, length = 0;
+        for (size_t u = 0; u < std::size(uses); ++u) {
+            if (nextOf[u] != std::string::npos && nextOf[u] < last) {
+                nextOf[u] = svg.find(uses[u], last);
+            }
+            if (nextOf[u] < next) {
+                next = nextOf[u];
+                length = uses[u].size();
+            }
+        }
+        if (next == std::string::npos) {
+            break;
+        }
+        const size_t first = next + length;
+        const size_t end = name_end(svg, first);
+        out.append(svg, last, first - last);
+        const auto found = numbers.find(std::string_view(svg).substr(first, end - first));
         if (found == numbers.end()) {
-            out += m[2].str();
+            out.append(svg, first, end - first);
         } else {
             out += kPlaceholder;
             out += std::to_string(found->second);
         }
-        last = m[2].second;
+        last = end;
     }
-    out.append(last, svg.cend());
+    out.append(svg, last, std::string::npos);
     return out;
 }
 
@@ -96,19 +126,30 @@ std::string round_numbers(const std::string &svg) {
                 ++decimals;
             }
         }
-        if (decimals <= 2) {
+        const size_t whole = end - i - (decimals > 0 ? decimals + 1 : 0);
+        if (decimals <= 2 || whole > 15) {
             out.append(svg, i, end - i);
         } else {
-            char text[48];
-            std::snprintf(text, sizeof text, "%.2f", std::strtod(svg.c_str() + i, nullptr));
-            std::string rounded = text;
-            while (rounded.back() == '0') {
-                rounded.pop_back();
+            // Hundredths, rounded half up on the digits as written.
+            uint64_t hundredths = 0;
+            for (size_t k = i; k < i + whole; ++k) {
+                hundredths = hundredths * 10 + static_cast<uint64_t>(svg[k] - '0');
             }
-            if (rounded.back() == '.') {
-                rounded.pop_back();
+            const size_t point = i + whole;
+            hundredths = hundredths * 100 + static_cast<uint64_t>(svg[point + 1] - '0') * 10 +
+                         static_cast<uint64_t>(svg[point + 2] - '0');
+            if (svg[point + 3] >= '5') {
+                ++hundredths;
             }
-            out += rounded;
+            out += std::to_string(hundredths / 100);
+            const auto cents = static_cast<unsigned>(hundredths % 100);
+            if (cents != 0) {
+                out += '.';
+                out += static_cast<char>('0' + cents / 10);
+                if (cents % 10 != 0) {
+                    out += static_cast<char>('0' + cents % 10);
+                }
+            }
         }
         i = end;
     }
