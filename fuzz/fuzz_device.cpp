@@ -48,20 +48,65 @@ void FuzzDevice::setDumpDirectory(bool present) {
 }
 
 bool FuzzDevice::setDebugProperty(const char *value) {
-    std::optional<std::string> wanted;
+    std::string contents;
     if (value != nullptr) {
-        wanted = value;
+        contents = std::string("persist.vendor.camera.cal.debug=") + value + "\n";
     }
-    if (written_ && wanted == current_) {
+    return setProperties(PropertyFile::Present, contents);
+}
+
+bool FuzzDevice::setProperties(PropertyFile where, std::string_view contents) {
+    std::optional<std::string> wanted;
+    if (where == PropertyFile::Present) {
+        wanted = std::string(contents);
+    }
+    if (written_ && where == where_ && wanted == current_) {
         return false;
     }
-    std::ofstream out(properties_, std::ios::binary | std::ios::trunc);
+    if (where == PropertyFile::Unset) {
+        ::unsetenv("ZUB_CAL_PROPERTIES");
+    } else {
+        ::setenv("ZUB_CAL_PROPERTIES", properties_.c_str(), 1);
+    }
     if (wanted) {
-        out << "persist.vendor.camera.cal.debug=" << *wanted << "\n";
+        std::ofstream out(properties_, std::ios::binary | std::ios::trunc);
+        out.write(wanted->data(), static_cast<std::streamsize>(wanted->size()));
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove(properties_, ignored);
     }
     current_ = wanted;
+    where_ = where;
     written_ = true;
     return true;
+}
+
+void FuzzDevice::setDeviceRoot(DeviceRoot root) {
+    static const bool deviceDumpPathAbsent = [] {
+        std::error_code ec;
+        return !std::filesystem::exists("/data/vendor/camera", ec) && !ec;
+    }();
+    if (root == DeviceRoot::Unset && !deviceDumpPathAbsent) {
+        root = DeviceRoot::Private;
+    }
+    if (root == rootKind_) {
+        return;
+    }
+    switch (root) {
+        case DeviceRoot::Private:
+            ::setenv("ZUB_CAL_SYSROOT", root_.c_str(), 1);
+            break;
+        case DeviceRoot::Unset:
+            ::unsetenv("ZUB_CAL_SYSROOT");
+            break;
+        case DeviceRoot::TooLong:
+            if (tooLongRoot_.empty()) {
+                tooLongRoot_ = "/" + std::string(5000, 'r');
+            }
+            ::setenv("ZUB_CAL_SYSROOT", tooLongRoot_.c_str(), 1);
+            break;
+    }
+    rootKind_ = root;
 }
 
 }  // namespace zubcal::fuzz

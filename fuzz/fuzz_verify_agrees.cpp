@@ -10,10 +10,10 @@
 // start here on their own plug-in; the size choice then gives it images of
 // its own size, one byte short or over, none, or any other size.
 #include <zub_cal_host/dw_image_builder.h>
+#include <zub_cal_host/fresh_plugin.h>
 #include <zub_cal_host/guarded_image.h>
 #include <zub_cal_host/image_check.h>
 #include <zub_cal_host/otp_image_builder.h>
-#include <zub_cal_host/plugin_state_snapshot.h>
 
 #include <optional>
 #include <vector>
@@ -24,16 +24,6 @@
 
 namespace zubcal::fuzz {
 namespace {
-
-// One loaded plug-in and its state as just loaded.
-struct Instance {
-    Plugin plugin;
-    PluginStateSnapshot snapshot;
-
-    explicit Instance(PluginKind kind)
-        : plugin(Plugin::load(kind)),
-          snapshot(reinterpret_cast<const void *>(plugin.apis().get_cal_status)) {}
-};
 
 // Room for the largest host record, whichever slot is called.
 union Records {
@@ -60,11 +50,12 @@ CalStatus decode_all(const EEPROMLibraryAPIs &t, const uint8_t *image, uint32_t 
 class AgreementFuzzer {
   public:
     AgreementFuzzer() {
-        // The snapshots are taken with the debug property unset: the entry
-        // point then leaves the flag at its load-time value.
+        // The debug property stays unset: the entry point, called for every
+        // input, then leaves the flag at its load-time value, and nothing
+        // dumps.
         device_.setDebugProperty(nullptr);
-        dw_.emplace(PluginKind::Dw9763S5k3l6);
-        otp_.emplace(PluginKind::S5k4h7Otp);
+        dw_.emplace(plugin_path(PluginKind::Dw9763S5k3l6), PluginRenewal::RestoreState);
+        otp_.emplace(plugin_path(PluginKind::S5k4h7Otp), PluginRenewal::RestoreState);
     }
 
     void run(std::span<const uint8_t> data) {
@@ -84,9 +75,8 @@ class AgreementFuzzer {
 
         const ImageCheck check = check_image(bytes_, kind);
 
-        Instance &instance = kind == PluginKind::Dw9763S5k3l6 ? *dw_ : *otp_;
-        instance.snapshot.restore();
-        const EEPROMLibraryAPIs table = instance.plugin.apis();
+        FreshPlugin &instance = kind == PluginKind::Dw9763S5k3l6 ? *dw_ : *otp_;
+        const EEPROMLibraryAPIs table = instance.renew().apis();
         const GuardedImage image(bytes_, in.control.guardBefore ? Guard::Before : Guard::After);
         const CalStatus reported = decode_all(table, image.data(), image.size(), records_);
 
@@ -100,7 +90,7 @@ class AgreementFuzzer {
 
   private:
     FuzzDevice device_;
-    std::optional<Instance> dw_, otp_;
+    std::optional<FreshPlugin> dw_, otp_;
     std::vector<uint8_t> bytes_;
     Records records_;
 };

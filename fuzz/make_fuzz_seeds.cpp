@@ -87,6 +87,40 @@ int main(int argc, char **argv) {
         write_seed(out, "short", fuzz::encode_input(h, images.front().second));
         h.sizeChoice = 13;  // one byte over
         write_seed(out, "long", fuzz::encode_input(h, images.front().second));
+
+        // The platform around the plug-in: a property file of its own
+        // (behind the image), none named, none at its path; dump paths with
+        // no device root and with one too long for a path; no image, no
+        // record.
+        h.sizeChoice = 0;
+        std::vector<uint8_t> withFile = images.front().second;
+        const std::string file =
+            "# camera\n \tpersist.vendor.camera.cal.debu=1\npersist.vendor.camera.cal.debug\n"
+            "persist.vendor.camera.cal.debug=1\r\nro.other=2\n"
+            "persist.vendor.camera.cal.debug=" +
+            std::string(100, '1');
+        withFile.insert(withFile.end(), file.begin(), file.end());
+        const struct {
+            const char *name;
+            uint8_t byte3;
+        } platforms[] = {
+            {"property-file", 7},
+            {"property-value", 6},
+            {"no-property-file", 2 | 2 << 3},
+            {"missing-property-file", 2 | 3 << 3},
+            {"no-device-root", 2 | 2 << 5},
+            {"long-device-root", 2 | 3 << 5},
+        };
+        for (const auto &p : platforms) {
+            h.debugIndex = p.byte3;
+            write_seed(out, p.name, fuzz::encode_input(h, withFile));
+        }
+        h.debugIndex = 0;
+        h.nullImage = true;
+        write_seed(out, "no-image", fuzz::encode_input(h, images.front().second));
+        h.nullImage = false;
+        h.nullRecord = true;
+        write_seed(out, "no-record", fuzz::encode_input(h, images.front().second));
     }
     std::cout << images.size() << " images for " << plugin_info(*kind).fileName << " in "
               << out.string() << "\n";

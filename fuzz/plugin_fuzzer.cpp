@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_device.h"
@@ -204,6 +205,25 @@ struct PluginFuzzer::State {
         return code;
     }
 
+    // A call without an image or a record (or both): the decoder must refuse
+    // it, write no record and touch no other word.
+    void runWithNull(const Decoder &d, const uint8_t *image, uint32_t size, uint8_t fill) {
+        std::fill_n(record.begin(), d.recordSize + kCanaryBytes, fill);
+        call_slot(table, d.slot, image, size, nullptr);
+        report(d.name, d.word);
+        require(status.*(d.word) == UNKNOWN_FAILURE, d.name, " reported ", status.*(d.word),
+                " without a record");
+        if (image != nullptr) {
+            return;
+        }
+        call_slot(table, d.slot, nullptr, size, record.data());
+        report(d.name, d.word);
+        require(status.*(d.word) == UNKNOWN_FAILURE, d.name, " reported ", status.*(d.word),
+                " without an image");
+        require(all_bytes(std::span(record).subspan(d.recordSize, kCanaryBytes), fill), d.name,
+                " wrote past its ", d.recordSize, "-byte record");
+    }
+
     void runDecoder(const Decoder &d, const uint8_t *image, uint32_t size, uint8_t fill,
                     bool callTwice) {
         const int32_t code = decode(d, image, size, fill);
@@ -236,16 +256,30 @@ void PluginFuzzer::run(std::span<const uint8_t> data) {
     if (fresh) {
         s.freshInstance();
     }
+    const uint32_t size = chosen_size(c, s.expectedSize);
+
     // The entry point reads the property; a HAL calls it first on a fresh
     // instance, and again here when the property changed (the calls may ask
     // for more entry calls of their own).
-    const bool propertyChanged = s.device.setDebugProperty(c.debugValue);
+    bool propertyChanged = false;
+    if (c.propertyText == PropertyText::Chosen) {
+        propertyChanged = c.propertyFile == PropertyFile::Present
+                              ? s.device.setDebugProperty(c.debugValue)
+                              : s.device.setProperties(c.propertyFile, {});
+    } else {
+        const auto tail = tail_behind(in, size);
+        std::string text(tail.begin(), tail.end());
+        if (c.propertyText == PropertyText::KeyAndTail) {
+            text.insert(0, "persist.vendor.camera.cal.debug=");
+        }
+        propertyChanged = s.device.setProperties(c.propertyFile, text);
+    }
     s.device.setDumpDirectory(!c.noDumpDirectory);
+    s.device.setDeviceRoot(c.deviceRoot);
     if (fresh || propertyChanged) {
         s.entry(c.recordFill);
     }
 
-    const uint32_t size = chosen_size(c, s.expectedSize);
     std::vector<uint8_t> &bytes = s.imageBytes;
     bytes.assign(in.image.begin(), in.image.begin() + std::min<size_t>(in.image.size(), size));
     bytes.resize(size, 0);
@@ -267,9 +301,14 @@ void PluginFuzzer::run(std::span<const uint8_t> data) {
     const size_t slots = decoders.size() + 2;  // then the status report, then the entry point
     for (uint8_t pick : c.calls) {
         const size_t slot = pick % slots;
-        if (slot < decoders.size()) {
+        if (slot < decoders.size() && (c.nullImage || c.nullRecord)) {
+            s.runWithNull(decoders[slot], c.nullImage ? nullptr : image, size, c.recordFill);
+        } else if (slot < decoders.size()) {
             s.runDecoder(decoders[slot], image, size, c.recordFill, c.callTwice);
         } else if (slot == decoders.size()) {
+            if (c.nullRecord) {
+                s.table.get_cal_status(nullptr);
+            }
             s.report("the status report");
             s.report("a second status report");
         } else {

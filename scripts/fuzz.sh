@@ -7,6 +7,7 @@
 #   bash scripts/fuzz.sh [SECONDS] [dw|otp ...]     default: 60 seconds, both
 #   bash scripts/fuzz.sh [SECONDS] verify           the image check against both plug-ins
 #   bash scripts/fuzz.sh [SECONDS] property         the property-file reader
+#   bash scripts/fuzz.sh [SECONDS] description      the image description reader
 #
 # Each target keeps its corpus in build/fuzz/corpus/NAME (new inputs are
 # added there and kept for the next run) and starts from it and the seeds in
@@ -20,9 +21,9 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(dw otp); fi
-# The image check's (verify) and the property-file reader's (property)
-# targets run with them by default.
-if [ $# -eq 0 ]; then targets+=(verify property); fi
+# The image check's (verify), the property-file reader's (property) and the
+# description reader's (description) targets run with them by default.
+if [ $# -eq 0 ]; then targets+=(verify property description); fi
 
 build=build/fuzz
 for name in "${targets[@]}"; do
@@ -31,7 +32,8 @@ for name in "${targets[@]}"; do
     otp) binary=$build/fuzz/fuzz_s5k4h7_otp ;;
     verify) binary=$build/fuzz/fuzz_verify_agrees ;;
     property) binary=$build/fuzz/fuzz_property_file ;;
-    *) echo "unknown fuzz target: $name (dw, otp, verify or property)" >&2; exit 2 ;;
+    description) binary=$build/fuzz/fuzz_image_description ;;
+    *) echo "unknown fuzz target: $name (dw, otp, verify, property or description)" >&2; exit 2 ;;
   esac
   corpus=$build/corpus/$name
   findings=$build/findings/$name

@@ -360,6 +360,16 @@ void dw_af(Object &o, DwImageBuilder &b) {
     o.done();
 }
 
+// Refuses a width x height map whose bytes would end at `end`, past the
+// image.
+void fail_past_image(const Node &n, const char *what, uint16_t width, uint16_t height, size_t end) {
+    if (end > kDwImageBytes) {
+        n.fail(std::string(what) + " of " + std::to_string(width) + "x" + std::to_string(height) +
+               " end at byte " + std::to_string(end) + ", past the image's " +
+               std::to_string(kDwImageBytes) + " bytes");
+    }
+}
+
 void dw_pdaf(Object &o, DwImageBuilder &b) {
     uint8_t modes[3] = {0, 0, 0};
     const char *modeNames[3] = {"dccCalMode", "gainCalMode", "orientation"};
@@ -379,6 +389,10 @@ void dw_pdaf(Object &o, DwImageBuilder &b) {
         const auto right = g.get("right");
         g.done();
         const size_t entries = size_t{width} * height;
+        // Both maps are written (zeros where not given), so they must end
+        // inside the image; refused before a map of up to 2^32 entries is
+        // built.
+        fail_past_image(*n, "gain maps", width, height, kDwGainMapsOffset + 2 * entries * 2);
         const std::vector<uint16_t> l =
             left ? map_of(*left, width, height) : std::vector<uint16_t>(entries, 0);
         const std::vector<uint16_t> r =
@@ -396,6 +410,8 @@ void dw_pdaf(Object &o, DwImageBuilder &b) {
         const auto map = d.get("map");
         d.done();
         if (map) {
+            fail_past_image(*map, "DCC map", width, height,
+                            kDwDccMapOffset + size_t{width} * height * 2);
             const std::vector<uint16_t> m = map_of(*map, width, height);
             apply(*map, [&] { b.setDccMap(m); });
         }

@@ -1,6 +1,9 @@
 // compose -> decode round trips every field of both image kinds; seal
 // repairs references; bad descriptions are refused naming the field.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zub_cal_host/decode_session.h>
 #include <zub_cal_host/dw_image_builder.h>
 #include <zub_cal_host/image_description.h>
@@ -8,6 +11,14 @@
 
 #include "plugin_sandbox.h"
 #include "zubcal_runner.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUB_CAL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUB_CAL_TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -221,6 +232,8 @@ TEST(Compose, BadDescriptionsAreRefusedNamingTheField) {
         {R"({"kind": "dw", "pdaf": {"gainMap": {"width": 2, "height": 2, "left": [1,2,3]}}})",
          "/pdaf/gainMap/left"},
         {R"({"kind": "dw", "pdaf": {"gainMap": {"width": 30, "height": 30}}})", "/pdaf/gainMap"},
+        {R"({"kind": "dw", "pdaf": {"dcc": {"width": 50, "height": 1, "map": [0]}}})",
+         "/pdaf/dcc/map"},
         {R"({"kind": "dw", "crc": {"lsc": "0x10000"}})", "/crc/lsc"},
         {R"({"kind": "dw", "crc": {"lscx": 1}})", "/crc/lscx"},
         {R"({"kind": "otp", "infoPages": [{}, {}, {}, {}]})", "/infoPages"},
@@ -257,6 +270,58 @@ TEST(Compose, BadDescriptionsAreRefusedNamingTheField) {
         {"compose", (dir / "broken.json").string(), "-o", (dir / "broken.bin").string()});
     EXPECT_EQ(broken.exitCode, 2);
     EXPECT_NE(broken.err.find("not JSON"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Map sizes run to 65535 x 65535 (2^32 entries, 8 GiB as 16-bit values):
+// the reader must refuse a map that cannot end inside the image before it
+// builds one. The descriptions are composed in a child whose data segment is
+// capped, so building such a map fails the child.
+TEST(Compose, OversizedMapsAreRefusedBeforeTheyAreBuilt) {
+#ifdef ZUB_CAL_TEST_ASAN
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a capped data segment";
+#endif
+    struct Case {
+        const char *description;
+        const char *pointer;
+    } cases[] = {
+        {R"({"kind": "dw", "pdaf": {"gainMap": {"width": 65535, "height": 65535}}})",
+         "/pdaf/gainMap"},
+        {R"({"kind": "dw", "pdaf": {"gainMap": {"width": 65535, "height": 65535,
+             "left": {"radial": {"centre": 1, "corner": 2}}}}})",
+         "/pdaf/gainMap"},
+        {R"({"kind": "dw", "pdaf": {"dcc": {"width": 65535, "height": 65535,
+             "map": {"radial": {"centre": 1, "corner": 2}}}}})",
+         "/pdaf/dcc/map"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        const Json description = Json::parse(c.description);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit cap{256u << 20, 256u << 20};
+            setrlimit(RLIMIT_DATA, &cap);
+            try {
+                zubcal::compose_image(description);
+                _exit(1);  // accepted
+            } catch (const zubcal::DescriptionError &e) {
+                _exit(e.pointer() == c.pointer ? 0 : 2);
+            } catch (const std::bad_alloc &) {
+                _exit(3);
+            } catch (...) {
+                _exit(4);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: accepted, 2: refused at another field, 3: out of memory, 4: another exception";
+    }
 }
 
 }  // namespace
