@@ -187,7 +187,9 @@ bool read_lot_message(std::string_view message, LotImage &image, std::vector<flo
     message.remove_prefix(sizeof n);
     if (message.size() < size_t{n} * sizeof(float)) return false;
     lsc.resize(n);
-    std::memcpy(lsc.data(), message.data(), size_t{n} * sizeof(float));
+    if (n > 0) {  // an empty vector's data() may be null, which memcpy may not take
+        std::memcpy(lsc.data(), message.data(), size_t{n} * sizeof(float));
+    }
     message.remove_prefix(size_t{n} * sizeof(float));
     return decode_lot_image(message, image);
 }
