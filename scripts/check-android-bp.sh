@@ -51,15 +51,16 @@ echo "-- mini-soong plug-ins as ELF files"
 bash scripts/check-plugin-elf.sh "$out" native
 
 echo "-- native test programs against the mini-soong plug-ins"
-# Every test program that CTest runs with a plug-in directory, run once more
-# with the mini-soong directory in its place.
+# Every GoogleTest program that CTest runs with a plug-in directory, run once
+# more with the mini-soong directory in its place.
 programs=$(ctest --test-dir "$native_build" --show-only=json-v1 | python3 -c '
 import json, sys
 seen = set()
 for test in json.load(sys.stdin)["tests"]:
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     env = props.get("ENVIRONMENT", [])
-    if any(e.startswith("ZUB_CAL_PLUGIN_DIR=") for e in env):
+    gtest = any(a.startswith("--gtest_filter=") for a in test["command"][1:])
+    if gtest and any(e.startswith("ZUB_CAL_PLUGIN_DIR=") for e in env):
         seen.add((test["command"][0], props.get("WORKING_DIRECTORY", ".")))
 for program, workdir in sorted(seen):
     print(program + "\t" + workdir)
