@@ -157,7 +157,11 @@ std::string golden_html(const Json &s, const SheetLink &link) {
 
 std::string outliers_html(const Json &s, const SheetLink &link) {
     std::string rows;
-    for (const auto &[name, j] : s["parameters"].items()) {
+    for (const auto &item : s["parameters"].items()) {
+        // Plain names rather than a structured binding: the lambda below
+        // captures them, which clang does not allow for bindings.
+        const std::string &name = item.key();
+        const Json &j = item.value();
         const auto row = [&](const char *kind, const Json &o, const std::string &why) {
             rows += "<tr class=\"outlier\" data-kind=\"" + std::string(kind) +
                     "\" data-parameter=\"" + html_text(name) + "\" data-file=\"" +
