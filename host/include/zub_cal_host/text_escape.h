@@ -37,4 +37,8 @@ std::string printable_text(std::string_view text);
 // nothing else changes.
 std::string utf8_text(std::string_view bytes);
 
+// Text for HTML or XML, in content or in a quoted attribute: & < > " '
+// become their character references.
+std::string markup_text(std::string_view text);
+
 }  // namespace zubcal

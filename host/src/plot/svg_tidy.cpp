@@ -12,29 +12,6 @@
 namespace zubcal::plot {
 namespace {
 
-std::string xml_text(const std::string &text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // FNV-1a, 64 bits: enough to tell the pictures of one page apart.
 uint64_t fnv1a(const std::string &bytes) {
     uint64_t hash = 0xcbf29ce484222325u;
@@ -182,7 +159,8 @@ std::string tidy_svg(const std::string &cairoSvg, const std::string &title) {
     std::string tag = out.substr(0, tagEnd);
     static const std::regex points(R"re(((?:width|height)="[0-9.]+)pt")re");
     tag = std::regex_replace(tag, points, "$1\"");
-    return tag + "><title>" + xml_text(printable_text(title)) + "</title>" + out.substr(tagEnd + 1);
+    return tag + "><title>" + markup_text(printable_text(title)) + "</title>" +
+           out.substr(tagEnd + 1);
 }
 
 }  // namespace zubcal::plot

@@ -1,5 +1,6 @@
 // The page frame of the report and its small shared pieces.
 #include <zub_cal_host/report_page.h>
+#include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
 #include "report_parts.h"
@@ -28,32 +29,7 @@ code, .file { font-family: monospace; word-break: break-all; }
 
 }  // namespace
 
-std::string html_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+std::string html_text(std::string_view text) { return markup_text(text); }
 
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
