@@ -12,6 +12,17 @@ namespace {
 
 constexpr int32_t kLscPresetCode = 3;
 
+// The host takes each grid turned through 180 degrees from the order the
+// module stores it: reversing a whole table is a mirror and a flip together,
+// whatever the grid's width. The record never overlaps the image it is read
+// from; saying so spares the copy the compiler's overlap fallbacks.
+void copy_channel_reversed(float *__restrict to, const uint8_t *__restrict image, uint32_t channel) {
+    for (uint32_t i = 0; i < kDwLscChannelEntries; ++i) {
+        const uint32_t stored = kDwLscChannelEntries - 1 - i;
+        to[i] = static_cast<float>(read_be16(image + dw_lsc_entry(channel, stored)));
+    }
+}
+
 }  // namespace
 
 void zub_dw9763_s5k3l6_format_lsc(const uint8_t *image, uint32_t size, LSCData *out) {
@@ -25,14 +36,8 @@ void zub_dw9763_s5k3l6_format_lsc(const uint8_t *image, uint32_t size, LSCData *
         return;
     }
 
-    // The host takes each grid turned through 180 degrees from the order the
-    // module stores it: reversing a whole table is a mirror and a flip
-    // together, whatever the grid's width.
     for (uint32_t k = 0; k < kDwLscChannelCount; ++k) {
-        for (uint32_t i = 0; i < kDwLscChannelEntries; ++i) {
-            const uint32_t stored = kDwLscChannelEntries - 1 - i;
-            out->gainTables[k][i] = static_cast<float>(read_be16(image + dw_lsc_entry(k, stored)));
-        }
+        copy_channel_reversed(out->gainTables[k], image, k);
     }
     out->tableSize = LSC_TABLE_ENTRIES;
     out->dataValid = 1;

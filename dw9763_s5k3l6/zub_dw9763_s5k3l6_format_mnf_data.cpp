@@ -84,67 +84,50 @@ void zub_dw9763_s5k3l6_format_mnf_data(const uint8_t *image, uint32_t size, MnfD
     // The block is intact; a text that does not fit only empties its field.
     calStatus.mnfStatus = OK;
 
-    if (!mnf_text_write(out->tableRevision, "0x%x", unsigned{image[kDwMnfTableRevision]})) {
-        ZUB_LOGE("failed to fill table revision string");
-    }
+    MNF_TEXT_FILL(out->tableRevision, "failed to fill table revision string", "0x%x",
+                  unsigned{image[kDwMnfTableRevision]});
 
     const uint8_t *part = image + kDwMnfPartNumber;
-    if (!mnf_text_write(out->partNumber, "SC%c%c%c%c%c%c%c%c", part[0], part[1], part[2], part[3],
-                        part[4], part[5], part[6], part[7])) {
-        ZUB_LOGE("failed to fill part number string");
-    }
+    MNF_TEXT_FILL(out->partNumber, "failed to fill part number string", "SC%c%c%c%c%c%c%c%c",
+                  part[0], part[1], part[2], part[3], part[4], part[5], part[6], part[7]);
 
+    // An unknown identifier is warned of and then written as "Unknown".
     const uint8_t actuatorId = image[kDwMnfActuatorId];
     const char *actuator = find_id(kActuators, actuatorId);
-    const bool actuatorFits = mnf_text_write(out->actuatorId, "%s", actuator ? actuator : kUnknown);
     if (actuator == nullptr) {
         ZUB_LOGW("unknown actuator_id: %x", unsigned{actuatorId});
+        actuator = kUnknown;
     }
-    if (!actuatorFits) {
-        ZUB_LOGE("failed to fill actuator id string");
-    }
+    MNF_TEXT_FILL(out->actuatorId, "failed to fill actuator id string", "%s", actuator);
 
     const char *lens = find_id(kLenses, image[kDwMnfLensId]);
-    const bool lensFits = mnf_text_write(out->lensId, "%s", lens ? lens : kUnknown);
     if (lens == nullptr) {
         ZUB_LOGW("unknown lens_id");
+        lens = kUnknown;
     }
-    if (!lensFits) {
-        ZUB_LOGE("failed to fill lens id string");
-    }
+    MNF_TEXT_FILL(out->lensId, "failed to fill lens id string", "%s", lens);
 
     const char *integrator = find_integrator(image[kDwMnfIntegrator], image[kDwMnfIntegrator + 1]);
-    const bool integratorFits =
-        mnf_text_write(out->integrator, "%s", integrator ? integrator : kUnknown);
     if (integrator == nullptr) {
         ZUB_LOGW("unknown manufacturer_id");
+        integrator = kUnknown;
     }
-    if (!integratorFits) {
-        ZUB_LOGE("failed to fill integrator string");
-    }
+    MNF_TEXT_FILL(out->integrator, "failed to fill integrator string", "%s", integrator);
 
-    if (!mnf_text_write(out->factoryId, "%c%c", image[kDwMnfFactoryId],
-                        image[kDwMnfFactoryId + 1])) {
-        ZUB_LOGE("failed to fill factory id string");
-    }
-
-    if (!mnf_text_write(out->manufactureLine, "%u", unsigned{image[kDwMnfLine]})) {
-        ZUB_LOGE("failed to fill manufature line string");
-    }
-
+    MNF_TEXT_FILL(out->factoryId, "failed to fill factory id string", "%c%c",
+                  image[kDwMnfFactoryId], image[kDwMnfFactoryId + 1]);
+    MNF_TEXT_FILL(out->manufactureLine, "failed to fill manufature line string", "%u",
+                  unsigned{image[kDwMnfLine]});
     // The year is printed after "20" as it is, without a leading zero.
-    if (!mnf_text_write(out->manufactureDate, "20%u/%u/%u", unsigned{image[kDwMnfYear]},
-                        unsigned{image[kDwMnfMonth]}, unsigned{image[kDwMnfDay]})) {
-        ZUB_LOGE("failed to fill manufature date");
-    }
+    MNF_TEXT_FILL(out->manufactureDate, "failed to fill manufature date", "20%u/%u/%u",
+                  unsigned{image[kDwMnfYear]}, unsigned{image[kDwMnfMonth]},
+                  unsigned{image[kDwMnfDay]});
 
     const uint8_t *serial = image + kDwMnfSerial;
-    if (!mnf_text_write(out->serialNumber,
-                        "%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x",
-                        serial[0], serial[1], serial[2], serial[3], serial[4], serial[5], serial[6],
-                        serial[7], serial[8], serial[9], serial[10], serial[11], serial[12],
-                        serial[13], serial[14], serial[15])) {
-        ZUB_LOGE("failed to fill serial number");
-    }
+    MNF_TEXT_FILL(out->serialNumber, "failed to fill serial number",
+                  "%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x", serial[0],
+                  serial[1], serial[2], serial[3], serial[4], serial[5], serial[6], serial[7],
+                  serial[8], serial[9], serial[10], serial[11], serial[12], serial[13], serial[14],
+                  serial[15]);
     ZUB_LOGI("serialNumber=%s", out->serialNumber);
 }

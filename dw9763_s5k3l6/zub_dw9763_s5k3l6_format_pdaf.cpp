@@ -32,7 +32,8 @@ bool pdaf_maps_fit(const PDAFData *record) {
            kDwPdafDccMap + dccEntries * kEntryLength <= kDwImageSize;
 }
 
-void copy_map(uint16_t *to, const uint8_t *from, uint32_t entries) {
+// The record never overlaps the image the map is read from.
+void copy_map(uint16_t *__restrict to, const uint8_t *__restrict from, uint32_t entries) {
     for (uint32_t j = 0; j < entries; ++j) {
         to[j] = read_be16(from + j * kEntryLength);
     }

@@ -74,47 +74,35 @@ void s5k4h7_otp_format_mnf_data(const uint8_t *image, uint32_t size, MnfData *ou
     }
 
     const uint8_t *page = otp_page(image, kOtpInfoPages, index);
-    if (!mnf_text_write(out->tableRevision, "0x%x", page[kOtpMnfTableRevision])) {
-        ZUB_LOGE("failed to fill table revision string");
-    }
+    MNF_TEXT_FILL(out->tableRevision, "failed to fill table revision string", "0x%x",
+                  page[kOtpMnfTableRevision]);
     const uint8_t *part = page + kOtpMnfPartNumber;
     static_assert(kOtpMnfPartNumberLength == 8, "the format prints eight characters");
-    if (!mnf_text_write(out->partNumber, "SC%c%c%c%c%c%c%c%c", part[0], part[1], part[2], part[3],
-                        part[4], part[5], part[6], part[7])) {
-        ZUB_LOGE("failed to fill part number string");
-    }
+    MNF_TEXT_FILL(out->partNumber, "failed to fill part number string", "SC%c%c%c%c%c%c%c%c",
+                  part[0], part[1], part[2], part[3], part[4], part[5], part[6], part[7]);
     const char *lens = lens_name(page[kOtpMnfLensId]);
     if (lens == nullptr) {
         lens = kUnknownName;
         ZUB_LOGW("unknown lens_id");
     }
-    if (!mnf_text_write(out->lensId, "%s", lens)) {
-        ZUB_LOGE("failed to fill lens id string");
-    }
+    MNF_TEXT_FILL(out->lensId, "failed to fill lens id string", "%s", lens);
     const char *integrator = integrator_name(page + kOtpMnfIntegrator);
     if (integrator == nullptr) {
         integrator = kUnknownName;
         ZUB_LOGW("unknown manufacturer_id");
     }
-    if (!mnf_text_write(out->integrator, "%s", integrator)) {
-        ZUB_LOGE("failed to fill integrator string");
-    }
+    MNF_TEXT_FILL(out->integrator, "failed to fill integrator string", "%s", integrator);
     const uint8_t *factory = page + kOtpMnfFactoryId;
-    if (!mnf_text_write(out->factoryId, "%c%c", factory[0], factory[1])) {
-        ZUB_LOGE("failed to fill factory id string");
-    }
-    if (!mnf_text_write(out->manufactureLine, "%u", page[kOtpMnfLine])) {
-        ZUB_LOGE("failed to fill manufature line string");
-    }
-    if (!mnf_text_write(out->manufactureDate, "20%u/%u/%u", page[kOtpMnfYear], page[kOtpMnfMonth],
-                        page[kOtpMnfDay])) {
-        ZUB_LOGE("failed to fill manufature date");
-    }
+    MNF_TEXT_FILL(out->factoryId, "failed to fill factory id string", "%c%c", factory[0],
+                  factory[1]);
+    MNF_TEXT_FILL(out->manufactureLine, "failed to fill manufature line string", "%u",
+                  page[kOtpMnfLine]);
+    MNF_TEXT_FILL(out->manufactureDate, "failed to fill manufature date", "20%u/%u/%u",
+                  page[kOtpMnfYear], page[kOtpMnfMonth], page[kOtpMnfDay]);
     const uint8_t *serial = page + kOtpMnfSerial;
     static_assert(kOtpMnfSerialLength == 8, "the format prints eight bytes");
-    if (!mnf_text_write(out->serialNumber, "%02x%02x%02x%02x%02x%02x%02x%02x", serial[0], serial[1],
-                        serial[2], serial[3], serial[4], serial[5], serial[6], serial[7])) {
-        ZUB_LOGE("failed to fill serial number");
-    }
+    MNF_TEXT_FILL(out->serialNumber, "failed to fill serial number",
+                  "%02x%02x%02x%02x%02x%02x%02x%02x", serial[0], serial[1], serial[2], serial[3],
+                  serial[4], serial[5], serial[6], serial[7]);
     ZUB_LOGI("serialNumber=%s", out->serialNumber);
 }
