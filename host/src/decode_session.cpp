@@ -229,6 +229,13 @@ std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t m
     if (const std::string problem = image_file_problem(file, maxSize); !problem.empty()) {
         throw DecodeError(name + ": " + problem);
     }
+    std::vector<uint8_t> bytes;
+    bytes.resize(read_image_file_into(file, name, maxSize, bytes));
+    return bytes;
+}
+
+size_t read_image_file_into(const std::filesystem::path &file, const std::string &name,
+                            size_t maxSize, std::vector<uint8_t> &buffer) {
     // O_NONBLOCK: should the file have been swapped for a FIFO since it was
     // looked at, opening it does not wait for a writer.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -243,33 +250,36 @@ std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t m
     if (::fstat(fd, &st) != 0) {
         throw DecodeError(name + ": cannot read: " + std::strerror(errno));
     }
-    if (!S_ISREG(st.st_mode)) {
-        throw DecodeError(name + ": is " + file_kind(st.st_mode) + ", not an image file");
+    if (const std::string problem = image_file_problem(st, maxSize); !problem.empty()) {
+        throw DecodeError(name + ": " + problem);
     }
-    // One byte more than allowed tells a file that grew meanwhile.
-    std::vector<uint8_t> bytes(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxSize) + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    // One byte more than allowed tells a file that grew meanwhile. A read of
+    // a regular file that comes back short has met the file's end, so an
+    // image takes one read.
+    const size_t limit = maxSize + 1;
+    const size_t expected = static_cast<size_t>(st.st_size) + 1;
+    size_t done = 0;
+    while (done < limit) {
+        if (std::min(buffer.size(), limit) == done) {
+            buffer.resize(std::min(std::max({expected, done * 2, size_t{4096}}), limit));
+        }
+        const size_t asked = std::min(buffer.size(), limit) - done;
+        const ssize_t n = ::read(fd, buffer.data() + done, asked);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
             throw DecodeError(name + ": cannot read: " + std::strerror(errno));
         }
-        if (n == 0) {
+        done += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < asked) {
             break;
         }
-        got += static_cast<size_t>(n);
-        if (got == bytes.size() && got <= maxSize) {
-            bytes.resize(std::min(bytes.size() * 2, maxSize + 1));
-        }
     }
-    if (got > maxSize) {
-        throw DecodeError(name + ": " + size_problem(got, maxSize) + " (it grew while being read)");
+    if (done > maxSize) {
+        throw DecodeError(name + ": " + size_problem(done, maxSize) + " (it grew while being read)");
     }
-    bytes.resize(got);
-    return bytes;
+    return done;
 }
 
 DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &options) {

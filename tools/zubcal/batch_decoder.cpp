@@ -15,7 +15,6 @@
 namespace zubcal::tool {
 namespace {
 
-constexpr const char *kDumpDir = "data/vendor/camera";
 // Images up to this size use the worker's buffer; larger ones (a named
 // plug-in may take any size) get a guarded buffer of their own.
 constexpr size_t kBufferCapacity = 64 * 1024;
@@ -55,7 +54,11 @@ BatchDecoder::BatchDecoder(PluginRenewal renewal, const std::filesystem::path &r
         fail("cannot create a private device root");
     }
     root_ = tmpl;
-    std::filesystem::create_directories(root_ / kDumpDir);
+    // The root holds no dump folder. Rows carry no dump files, so the
+    // plug-ins' dump opens fail at once on the missing folder (a failed open
+    // is logged and the decode goes on, as on a device without one) instead
+    // of truncating and rewriting the serial-number file on every image,
+    // which took about a tenth of a batch's CPU time.
     ::setenv("ZUB_CAL_SYSROOT", root_.c_str(), 1);
     // No property store: the debug property is unset, as on a device that
     // never set it, so the plug-in takes its default ("0", debug off)
@@ -97,44 +100,11 @@ BatchDecoder::~BatchDecoder() {
     std::filesystem::remove_all(root_, ignored);
 }
 
-std::span<const uint8_t> BatchDecoder::read(const std::string &file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw DecodeError(file + ": cannot read: " + std::strerror(errno));
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    // No stat first: a directory opens, and reading it says what it is.
-    // Files are read to their end whatever size they had a moment ago.
+std::span<const uint8_t> BatchDecoder::read(const std::string &file, size_t maxSize) {
     if (fileBytes_.size() < kBufferCapacity) {
         fileBytes_.resize(kBufferCapacity);
     }
-    size_t done = 0;
-    for (;;) {
-        if (done == fileBytes_.size()) {
-            fileBytes_.resize(fileBytes_.size() * 2);
-        }
-        const ssize_t n = ::read(fd, fileBytes_.data() + done, fileBytes_.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno == EISDIR) {
-            throw DecodeError(file + ": is a directory");
-        }
-        if (n < 0) {
-            throw DecodeError(file + ": cannot read: " + std::strerror(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (done > UINT32_MAX) {
-        throw DecodeError(file + ": too large for a calibration image");
-    }
-    return {fileBytes_.data(), done};
+    return {fileBytes_.data(), read_image_file_into(file, file, maxSize, fileBytes_)};
 }
 
 DecodeResult BatchDecoder::decode(std::span<const uint8_t> image, const DecodeOptions &options) {

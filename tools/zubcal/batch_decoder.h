@@ -3,7 +3,8 @@
 //
 // - One private device root and property file for the worker's lifetime (on
 //   a memory file system when the machine has one), named in the worker's
-//   environment once. Batch rows carry no dump files.
+//   environment once. Batch rows carry no dump files, so the root has no
+//   dump folder and the plug-ins' dump opens fail at once.
 // - Rows carry no log lines, so the plug-ins' log output is dropped rather
 //   than captured and parsed: liblog's minimum priority is set above every
 //   line, and the worker's standard error goes to /dev/null.
@@ -59,9 +60,12 @@ class BatchDecoder {
     BatchDecoder(const BatchDecoder &) = delete;
     BatchDecoder &operator=(const BatchDecoder &) = delete;
 
-    // Reads a whole file into the decoder's buffer; throws DecodeError
-    // naming the file. The bytes stay valid until the next read.
-    std::span<const uint8_t> read(const std::string &file);
+    // Reads a whole image file of at most `maxSize` bytes into the
+    // decoder's buffer, judging what it opened first (see
+    // read_image_file_into): a walk may hand over a listed file unexamined.
+    // Throws DecodeError naming the file. The bytes stay valid until the
+    // next read.
+    std::span<const uint8_t> read(const std::string &file, size_t maxSize);
 
     // Decodes `image`; throws DecodeError as decode_image does. No log lines
     // and no dump files in the result.

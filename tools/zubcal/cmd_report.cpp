@@ -61,7 +61,7 @@ Decoded decode_for_sheet(const std::string &file, const std::string &anchor, Bat
     d.sheet.name = file_name_text(file);
     d.sheet.anchor = anchor;
     try {
-        const auto image = decoder.read(file);
+        const auto image = decoder.read(file, image_size_limit(options));
         DecodeResult r = decoder.decode(image, options);
         auto kind = plugin_by_name(r.pluginName);
         if (!kind) kind = plugin_for_image_size(image.size());

@@ -17,12 +17,13 @@ namespace {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-// Every entry below `dir`, each looked at with stat (following symbolic
-// links) and never opened: folders are walked in turn, unless already
-// walked, which guards against a link that loops back; anything else is an
-// input, with its problem when it cannot be an image (a FIFO, a device, a
-// socket, a dangling link, a size no plug-in takes). A folder that cannot be
-// listed is an input with its problem, so it counts in the summary.
+// Every entry below `dir`, never opened here: a plain file as the listing
+// gives it, anything else looked at with stat (following symbolic links).
+// Folders are walked in turn, unless already walked, which guards against a
+// link that loops back; anything else is an input, with its problem when it
+// cannot be an image (a FIFO, a device, a socket, a dangling link). A folder
+// that cannot be listed is an input with its problem, so it counts in the
+// summary.
 void walk_folder(const std::filesystem::path &dir, size_t maxSize, std::set<FolderId> &walked,
                  std::vector<Input> &found) {
     std::error_code ec;
@@ -33,6 +34,15 @@ void walk_folder(const std::filesystem::path &dir, size_t maxSize, std::set<Fold
     }
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::filesystem::path entry = it->path();
+        // A plain file is one by its folder's listing, without a stat of its
+        // own: the worker that opens it judges its kind and size before
+        // reading a byte. On a lot of thousands of images that stat was most
+        // of the time before the first decode.
+        std::error_code typeEc;
+        if (it->is_regular_file(typeEc)) {
+            found.push_back({entry.native(), {}});
+            continue;
+        }
         struct stat st {};
         if (::stat(entry.c_str(), &st) != 0) {
             found.push_back({entry.native(), image_file_problem(entry, maxSize)});

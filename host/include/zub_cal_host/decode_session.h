@@ -93,6 +93,15 @@ std::string image_file_problem(const struct stat &st, size_t maxSize);
 // most maxSize + 1 bytes are read. Throws DecodeError naming the file (as
 // file_name_text() writes it) and the problem.
 std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize);
+// The reading half of read_image_file(), for a file already known to be a
+// regular file (from stat, or from its folder's listing): opens it without
+// waiting (a FIFO swapped in meanwhile is refused, not waited for), judges
+// what was opened as image_file_problem() does, and reads at most
+// maxSize + 1 bytes into `buffer`, which is grown as needed and never
+// shrunk, so one buffer serves a whole lot. Returns the image's size.
+// Throws DecodeError whose message starts with `name` and ": ".
+size_t read_image_file_into(const std::filesystem::path &file, const std::string &name,
+                            size_t maxSize, std::vector<uint8_t> &buffer);
 inline std::vector<uint8_t> read_image_file(const std::filesystem::path &file,
                                             const DecodeOptions &options = {}) {
     return read_image_file(file, image_size_limit(options));
