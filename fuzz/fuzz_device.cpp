@@ -86,7 +86,9 @@ void FuzzDevice::setDeviceRoot(DeviceRoot root) {
         std::error_code ec;
         return !std::filesystem::exists("/data/vendor/camera", ec) && !ec;
     }();
-    if (root == DeviceRoot::Unset && !deviceDumpPathAbsent) {
+    // Without a root (none, or an empty one) the dumps go to the device path
+    // itself.
+    if ((root == DeviceRoot::Unset || root == DeviceRoot::Empty) && !deviceDumpPathAbsent) {
         root = DeviceRoot::Private;
     }
     if (root == rootKind_) {
@@ -95,6 +97,9 @@ void FuzzDevice::setDeviceRoot(DeviceRoot root) {
     switch (root) {
         case DeviceRoot::Private:
             ::setenv("ZUB_CAL_SYSROOT", root_.c_str(), 1);
+            break;
+        case DeviceRoot::Empty:
+            ::setenv("ZUB_CAL_SYSROOT", "", 1);
             break;
         case DeviceRoot::Unset:
             ::unsetenv("ZUB_CAL_SYSROOT");

@@ -28,10 +28,10 @@ class FuzzDevice {
     // changed.
     bool setProperties(PropertyFile where, std::string_view contents);
 
-    // Dump paths under the private root, under none (only where the device
-    // path does not exist on this machine, so nothing lands in the host's
-    // own folders; the private root otherwise), or under a root too long for
-    // any path.
+    // Dump paths under the private root, under none or an empty one (only
+    // where the device path does not exist on this machine, so nothing lands
+    // in the host's own folders; the private root otherwise), or under a
+    // root too long for any path.
     void setDeviceRoot(DeviceRoot root);
 
     // Takes the dump directory away or brings it back: a dump that cannot

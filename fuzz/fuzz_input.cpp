@@ -43,7 +43,8 @@ Input parse_input(std::span<const uint8_t> data) {
                      : file == 3 ? PropertyFile::Missing
                                  : PropertyFile::Present;
     const unsigned root = (h[3] >> 5) & 3u;
-    c.deviceRoot = root == 2   ? DeviceRoot::Unset
+    c.deviceRoot = root == 1   ? DeviceRoot::Empty
+                   : root == 2 ? DeviceRoot::Unset
                    : root == 3 ? DeviceRoot::TooLong
                                : DeviceRoot::Private;
     c.reset = (h[4] & 1) != 0;

@@ -38,8 +38,9 @@ enum class PropertyText { Chosen, KeyAndTail, Tail };
 // Byte 3, bits 3-4: where the property file is.
 enum class PropertyFile { Present, Unset, Missing };
 
-// Byte 3, bits 5-6: the device root the dump paths are placed under.
-enum class DeviceRoot { Private, Unset, TooLong };
+// Byte 3, bits 5-6: the device root the dump paths are placed under: the
+// private one (0), one set but empty (1), none (2), one too long (3).
+enum class DeviceRoot { Private, Empty, Unset, TooLong };
 
 struct Control {
     SizeChoice sizeChoice = SizeChoice::Expected;  // byte 0
