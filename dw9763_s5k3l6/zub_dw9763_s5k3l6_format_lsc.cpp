@@ -16,7 +16,8 @@ constexpr int32_t kLscPresetCode = 3;
 // module stores it: reversing a whole table is a mirror and a flip together,
 // whatever the grid's width. The record never overlaps the image it is read
 // from; saying so spares the copy the compiler's overlap fallbacks.
-void copy_channel_reversed(float *__restrict to, const uint8_t *__restrict image, uint32_t channel) {
+void copy_channel_reversed(float *__restrict to, const uint8_t *__restrict image,
+                           uint32_t channel) {
     for (uint32_t i = 0; i < kDwLscChannelEntries; ++i) {
         const uint32_t stored = kDwLscChannelEntries - 1 - i;
         to[i] = static_cast<float>(read_be16(image + dw_lsc_entry(channel, stored)));

@@ -6,8 +6,8 @@
 
 #include "cal_log.h"
 
-void mnf_text_fill(const char *func, int line, const char *failure, char *field,
-                   const char *format, ...) {
+void mnf_text_fill(const char *func, int line, const char *failure, char *field, const char *format,
+                   ...) {
     va_list args;
     va_start(args, format);
     const int length = vsnprintf(field, MNF_FIELD_SIZE, format, args);

@@ -8,8 +8,8 @@
 // and logs `failure` as an error line on behalf of the routine `func` at
 // source line `line`. The outcome changes nothing else: the decoder goes on
 // with its next field.
-void mnf_text_fill(const char *func, int line, const char *failure, char *field,
-                   const char *format, ...) __attribute__((format(printf, 5, 6)));
+void mnf_text_fill(const char *func, int line, const char *failure, char *field, const char *format,
+                   ...) __attribute__((format(printf, 5, 6)));
 
 // Fills `field` of the record, naming the calling routine and line in the
 // failure line, as every log line of the decoder does.

@@ -277,7 +277,8 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
         }
     }
     if (done > maxSize) {
-        throw DecodeError(name + ": " + size_problem(done, maxSize) + " (it grew while being read)");
+        throw DecodeError(name + ": " + size_problem(done, maxSize) +
+                          " (it grew while being read)");
     }
     return done;
 }

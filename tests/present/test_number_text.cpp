@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -19,13 +20,18 @@ std::string printf_g6(double value) {
 }
 
 TEST(NumberText, WritesWhatPrintfWrites) {
-    std::vector<double> values = {
+    using limits = std::numeric_limits<double>;
+    // Whole numbers, short decimals, the edges of fixed notation and of six
+    // digits, ties, and what is not a number.
+    // clang-format off
+    const double chosen[] = {
         0.0, -0.0, 1.0, -1.0, 0.5, 0.45, 0.655, 1.03125, 12311.5, 999999.0, -999999.0,
-        1e6, 1e6 - 0.5, 999999.5, 999999.4, 123456.5, 120000.5, 1e-4, 0.00010000000000000002,
-        9.9999e-5, 0.000123456, 0.0001234565, 1.234565, 2.5e-7, 3e300, -7.25e12,
-        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(), 0.1, 0.2, 0.3, 1.0 / 3.0, 2.0 / 3.0};
+        1e6, 1e6 - 0.5, 999999.5, 999999.4, 123456.5, 120000.5, 1e-4, 1.0001e-4, 9.9999e-5,
+        1.23456e-4, 1.234565e-4, 1.234565, 2.5e-7, 3e300, -7.25e12, 0.1, 0.2, 0.3,
+        1.0 / 3.0, 2.0 / 3.0, limits::denorm_min(), limits::max(), limits::infinity(),
+        -limits::infinity(), limits::quiet_NaN()};
+    // clang-format on
+    std::vector<double> values(std::begin(chosen), std::end(chosen));
     // Q2.14 ratios, as the white-balance codes give them, and float gains.
     for (int code = 0; code < 65536; code += 7) {
         values.push_back(code / 16384.0);
