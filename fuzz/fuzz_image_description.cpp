@@ -418,6 +418,18 @@ void check_dw(const Json &doc, ImageRules &rules, const Decoded &d) {
 
 // ---- OTP --------------------------------------------------------------------
 
+// Page p of a description's page list (nullptr when the list has no such
+// page), with the page's flag byte held to the description: its own "flag",
+// else valid for a described page and 0 for one left out.
+const Json *described_page(ImageRules &rules, const Json *pages, OtpPageKind kind, size_t p,
+                           const char *flagName) {
+    const Json *page = pages != nullptr && p < pages->size() ? &pages->at(p) : nullptr;
+    const Json *flag = page ? member(*page, "flag") : nullptr;
+    rules.byte(OtpImageBuilder::pageOffset(kind, p) + kOtpFlagOffset,
+               flag ? static_cast<uint8_t>(integer(*flag)) : (page ? kOtpValidFlag : 0), flagName);
+    return page;
+}
+
 void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
     const std::vector<uint8_t> &image = rules.image();
     // The page the plug-in chose, by the host's reading of the page search
@@ -425,15 +437,11 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
     const ImageCheck check = check_image(image, PluginKind::S5k4h7Otp);
 
     const Json *infoPages = member(doc, "infoPages");
-    const size_t infoCount = infoPages ? infoPages->size() : 0;
     for (size_t p = 0; p < kOtpPageCount; ++p) {
-        const Json *page = p < infoCount ? &infoPages->at(p) : nullptr;
-        const uint32_t base = OtpImageBuilder::pageOffset(OtpPageKind::Info, p);
-        const Json *flag = page ? member(*page, "flag") : nullptr;
-        rules.byte(base + kOtpFlagOffset,
-                   flag ? static_cast<uint8_t>(integer(*flag)) : (page ? kOtpValidFlag : 0),
-                   "information page flag");
+        const Json *page =
+            described_page(rules, infoPages, OtpPageKind::Info, p, "information page flag");
         if (page == nullptr) continue;
+        const uint32_t base = OtpImageBuilder::pageOffset(OtpPageKind::Info, p);
         const Json *crc = member(*page, "crc");
         for (const auto &c : kOtpCrcs) {
             if (c.page != OtpPageKind::Info) continue;
@@ -470,15 +478,11 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
     }
 
     const Json *lscPages = member(doc, "lscPages");
-    const size_t lscCount = lscPages ? lscPages->size() : 0;
     for (size_t p = 0; p < kOtpPageCount; ++p) {
-        const Json *page = p < lscCount ? &lscPages->at(p) : nullptr;
-        const uint32_t base = OtpImageBuilder::pageOffset(OtpPageKind::Lsc, p);
-        const Json *flag = page ? member(*page, "flag") : nullptr;
-        rules.byte(base + kOtpFlagOffset,
-                   flag ? static_cast<uint8_t>(integer(*flag)) : (page ? kOtpValidFlag : 0),
-                   "lens-shading page flag");
+        const Json *page =
+            described_page(rules, lscPages, OtpPageKind::Lsc, p, "lens-shading page flag");
         if (page == nullptr) continue;
+        const uint32_t base = OtpImageBuilder::pageOffset(OtpPageKind::Lsc, p);
         const OtpCrcInfo &c = otp_crc_info(OtpCrcId::Lsc);
         const Json *crc = member(*page, "crc");
         const Json *v = crc ? member(*crc, "lsc") : nullptr;
