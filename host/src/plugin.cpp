@@ -115,8 +115,14 @@ Plugin Plugin::load(const std::filesystem::path &file) {
 void Plugin::open() {
     handle_ = dlopen(loadPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
-        const char *why = dlerror();
-        throw std::runtime_error(file_.string() + ": cannot load: " + (why ? why : "unknown"));
+        // The loader names what it was given, the private copy; the user
+        // knows the file by its own name.
+        const char *said = dlerror();
+        std::string why = said != nullptr ? said : "unknown";
+        for (size_t at; (at = why.find(loadPath_)) != std::string::npos;) {
+            why.replace(at, loadPath_.size(), file_.string());
+        }
+        throw std::runtime_error(file_.string() + ": cannot load: " + why);
     }
     entry_ = reinterpret_cast<GetEEPROMLibraryAPIsFn>(dlsym(handle_, ZUB_CAL_ENTRY_SYMBOL));
     if (entry_ == nullptr) {

@@ -155,8 +155,8 @@ const InputCase kInputCases[] = {
          return std::vector<std::string>{"decode", s.path("big.bin")};
      },
      2,
-     "zubcal: {}/big.bin: 100000000 bytes is the size of no image kind (dw 5351, otp 6027); "
-     "name a plug-in with --plugin"},
+     "zubcal: {}/big.bin: 100000000 bytes is the size of no image kind: 99994649 bytes over a "
+     "dw image (5351), 99993973 bytes over an otp image (6027); name a plug-in with --plugin"},
     // A listed file is taken on its folder's word; the worker refuses it unread.
     {"100 MB file, batch",
      [](Scratch &s) {
@@ -164,8 +164,8 @@ const InputCase kInputCases[] = {
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
      1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "lot/big.bin",
-     "100000000 bytes is the size of no image kind (dw 5351, otp 6027); name a plug-in with "
-     "--plugin"},
+     "100000000 bytes is the size of no image kind: 99994649 bytes over a dw image (5351), "
+     "99993973 bytes over an otp image (6027); name a plug-in with --plugin"},
     // Names are bytes: the image decodes and the row names it, escaped.
     {"non-UTF-8 name, batch",
      [](Scratch &s) {

@@ -4,12 +4,18 @@
 // was (a killed run may leave a hidden ".NAME.XXXXXX" file behind).
 //
 // A name that is not a regular file (/dev/null, a FIFO, a terminal) is
-// written directly: renaming over it would replace the device itself.
+// written directly: renaming over it would replace the device itself. "-"
+// is standard output. An existing file is replaced only when the user may
+// write it, keeps its owner and mode, and through a symbolic link the
+// file the link names is replaced, the link kept.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -39,10 +45,13 @@ class OutputFile {
     void commit();
 
   private:
+    void prepare_replacing(const struct stat &st);
     void flush();
     [[noreturn]] void fail(int error) const;
     std::filesystem::path file_;
+    std::filesystem::path target_;  // file_, or the file its links lead to
     std::filesystem::path writing_;
+    std::optional<std::pair<uid_t, gid_t>> owner_;  // of the file replaced
     bool direct_ = false;
     unsigned mode_ = 0;  // permissions the file takes
     bool committed_ = false;
