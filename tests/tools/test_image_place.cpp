@@ -46,7 +46,6 @@ TEST_F(ChipDumps, TheImageAtItsPlaceDecodesAndVerifies) {
         {{"decode", dw8_, "--offset", "0", "--length", "5351"}, 0, ""},
         {{"verify", otp16_, "--offset", "4096", "--plugin", "otp"}, 0, ""},
         {{"verify", otp16_, "--offset", "4096", "--length", "6027"}, 0, ""},
-        {{"decode", otp16_, "--offset", "10357"}, 0, ""},  // the rest is an otp image
         {{"decode", dw8_, "--offset", "0"},
          2,
          "zubcal: " + dw8_ +

@@ -91,8 +91,16 @@ struct InputCase {
 };
 
 const std::string kNonUtf8Name = "ok_\xe9.bin";
-const zubcal::test::RunOptions kUnprivileged{"", true};
-const zubcal::test::RunOptions kToDevFull{"/dev/full", false};
+const zubcal::test::RunOptions kUnprivileged = [] {
+    zubcal::test::RunOptions how;
+    how.unprivileged = true;
+    return how;
+}();
+const zubcal::test::RunOptions kToDevFull = [] {
+    zubcal::test::RunOptions how;
+    how.stdoutFile = "/dev/full";
+    return how;
+}();
 
 const InputCase kInputCases[] = {
     // Unreadable folders (as an unprivileged user: root reads any folder).

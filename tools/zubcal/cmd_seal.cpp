@@ -91,7 +91,7 @@ int run_seal(const SealArgs &args) {
     // A reference that did not match its data is damage (or an image never
     // sealed): each is told on standard error, and the exit status says so.
     TextTable t({"block", "was", "now", ""});
-    bool mismatched = false;
+    std::string told;
     for (const auto &r : references) {
         const bool held = r.was == r.now;
         t.add({r.name, hex16(r.was), hex16(r.now),
@@ -99,14 +99,15 @@ int run_seal(const SealArgs &args) {
                : args.check ? "does not match"
                             : "rewritten"});
         if (!held) {
-            mismatched = true;
-            std::cerr << file.name << ": " << r.name << ": reference " << hex16(r.was)
-                      << (args.check ? " does not match the data (" : " did not match the data (")
-                      << hex16(r.now) << (args.check ? ")\n" : "); rewritten\n");
+            told += file.name + ": " + r.name + ": reference " + hex16(r.was) +
+                    (args.check ? " does not match the data (" : " did not match the data (") +
+                    hex16(r.now) + (args.check ? ")\n" : "); rewritten\n");
         }
     }
+    const bool mismatched = !told.empty();
     const int status = mismatched ? kExitFailed : kExitOk;
     if (args.check) {
+        std::cerr << told;
         std::cout << file.name << ": "
                   << (mismatched ? "references do not all match" : "every reference matches")
                   << '\n'
@@ -126,6 +127,8 @@ int run_seal(const SealArgs &args) {
     std::vector<uint8_t> whole = file.bytes;
     std::copy(sealed.begin(), sealed.end(), whole.begin() + static_cast<ptrdiff_t>(file.offset));
     write_image(out, whole);
+    // Told once written: a file that could not be written was not rewritten.
+    std::cerr << told;
     (is_standard_stream(out) ? std::cerr : std::cout)
         << "wrote " << file_name_text(out) << "  " << whole.size() << " bytes\n"
         << t.render();
