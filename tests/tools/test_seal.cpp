@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zub_cal_host/dw_image_builder.h>
+#include <zub_cal_host/image_check.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,17 @@ std::string hex16(uint16_t v) {
 std::vector<uint8_t> lsc_flipped() {
     auto bytes = read_bytes(sample_image("dw_good"));
     bytes[zubcal::dw_block_info(DwBlockId::Lsc).first + 10] ^= 0x01;
+    return bytes;
+}
+
+// dw_good with its white-balance reference stored as CRC-16/ARC, the
+// reflected reading the decoders accept too.
+std::vector<uint8_t> wb_reference_as_arc() {
+    auto bytes = read_bytes(sample_image("dw_good"));
+    const auto &wb = zubcal::dw_block_info(DwBlockId::Wb);
+    const uint16_t arc = zubcal::crc16_arc(std::span(bytes).subspan(wb.first, wb.length));
+    bytes[wb.reference] = static_cast<uint8_t>(arc >> 8);
+    bytes[wb.reference + 1] = static_cast<uint8_t>(arc & 0xff);
     return bytes;
 }
 
@@ -105,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(Zubcal, Seal,
                                                             (dir / "image.bin").string(),
                                                             " does not match the data (");
                                                     },
+                                                    false},
+                                           SealCase{"arc_reference_kept_not_rewritten",
+                                                    wb_reference_as_arc(),
+                                                    {},
+                                                    0,
+                                                    [](const fs::path &) { return std::string(); },
                                                     false},
                                            SealCase{"every_reference_matches_not_rewritten",
                                                     read_bytes(sample_image("dw_good")),

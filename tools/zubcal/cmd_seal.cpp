@@ -1,5 +1,6 @@
 // zubcal seal IMAGE [-o OUT]: rewrite every CRC reference of an image.
 #include <zub_cal_host/dw_image_builder.h>
+#include <zub_cal_host/image_check.h>
 #include <zub_cal_host/otp_image_builder.h>
 #include <zub_cal_host/plugin.h>
 #include <zub_cal_host/text_escape.h>
@@ -31,13 +32,27 @@ std::string hex16(uint16_t v) {
     return buffer;
 }
 
-// Every reference of the image: its name, what it held and what sealing
-// writes.
+// Every reference of the image: its name, what it held, whether that held
+// as CRC-16/ARC of its bytes, and what sealing leaves there.
 struct Reference {
     std::string name;
     uint16_t was = 0;
     uint16_t now = 0;
+    bool arc = false;
 };
+
+// A reference the decoders accept as CRC-16/ARC is as good as a CRC-16/UMTS
+// one: it is no damage, and sealing keeps it rather than rewrite a module's
+// image that the plug-in reads as intact.
+void keep_arc_reference(std::span<const uint8_t> covered, uint32_t at, Reference &r,
+                        std::vector<uint8_t> &sealed) {
+    if (r.was != r.now && r.was == crc16_arc(covered)) {
+        r.arc = true;
+        r.now = r.was;
+        sealed[at] = static_cast<uint8_t>(r.was >> 8);
+        sealed[at + 1] = static_cast<uint8_t>(r.was & 0xff);
+    }
+}
 
 std::vector<uint8_t> seal_image(std::span<const uint8_t> image, PluginKind kind,
                                 std::vector<Reference> &references) {
@@ -46,25 +61,35 @@ std::vector<uint8_t> seal_image(std::span<const uint8_t> image, PluginKind kind,
             const DwImageBuilder before(image);
             DwImageBuilder b(image);
             b.seal();
+            std::vector<uint8_t> sealed = b.image();
             for (const auto &block : kDwBlocks) {
-                references.push_back({std::string(block.name), before.storedReference(block.id),
-                                      b.storedReference(block.id)});
+                Reference r{std::string(block.name), before.storedReference(block.id),
+                            b.storedReference(block.id)};
+                keep_arc_reference(image.subspan(block.first, block.length), block.reference, r,
+                                   sealed);
+                references.push_back(r);
             }
-            return b.image();
+            return sealed;
         }
         case PluginKind::S5k4h7Otp: {
             const OtpImageBuilder before(image);
             OtpImageBuilder b(image);
             b.seal();
+            std::vector<uint8_t> sealed = b.image();
             for (size_t page = 0; page < kOtpPageCount; ++page) {
                 for (const auto &crc : kOtpCrcs) {
-                    references.push_back({std::string(otp_page_table(crc.page).name) + " page " +
-                                              std::to_string(page) + " " + std::string(crc.name),
-                                          before.storedReference(crc.id, page),
-                                          b.storedReference(crc.id, page)});
+                    Reference r{std::string(otp_page_table(crc.page).name) + " page " +
+                                    std::to_string(page) + " " + std::string(crc.name),
+                                before.storedReference(crc.id, page),
+                                b.storedReference(crc.id, page)};
+                    keep_arc_reference(
+                        image.subspan(OtpImageBuilder::pageOffset(crc.page, page, crc.first),
+                                      crc.length),
+                        OtpImageBuilder::pageOffset(crc.page, page, crc.reference), r, sealed);
+                    references.push_back(r);
                 }
             }
-            return b.image();
+            return sealed;
         }
     }
     return {};
@@ -95,7 +120,8 @@ int run_seal(const SealArgs &args) {
     for (const auto &r : references) {
         const bool held = r.was == r.now;
         t.add({r.name, hex16(r.was), hex16(r.now),
-               held         ? "kept"
+               r.arc        ? "kept (CRC-16/ARC)"
+               : held       ? "kept"
                : args.check ? "does not match"
                             : "rewritten"});
         if (!held) {

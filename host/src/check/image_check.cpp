@@ -12,6 +12,13 @@
 #include "zub_cal_host/text_table.h"
 
 namespace zubcal {
+
+uint16_t crc16_arc(std::span<const uint8_t> bytes) {
+    boost::crc_16_type crc;
+    crc.process_bytes(bytes.data(), bytes.size());
+    return crc.checksum();
+}
+
 namespace {
 
 // ---- Shared readings ------------------------------------------------------
@@ -22,12 +29,6 @@ uint16_t be16(std::span<const uint8_t> image, size_t at) {
 
 uint16_t crc16_umts(std::span<const uint8_t> bytes) {
     boost::crc_optimal<16, 0x8005, 0, 0, false, false> crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
-}
-
-uint16_t crc16_arc(std::span<const uint8_t> bytes) {
-    boost::crc_16_type crc;
     crc.process_bytes(bytes.data(), bytes.size());
     return crc.checksum();
 }
