@@ -58,6 +58,24 @@ const Json *member(const Json &object, const char *key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+std::vector<uint8_t> hex_values(const std::string &hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+// A text field's bytes: its characters, or {"hex": ...}.
+std::string text_value(const Json &v) {
+    if (v.is_string()) return v.get<std::string>();
+    const std::vector<uint8_t> bytes = hex_values(v.at("hex").get<std::string>());
+    return {bytes.begin(), bytes.end()};
+}
+
+// A crc entry that asks for the block's own CRC.
+bool sealed_entry(const Json &v) { return v.is_string() && v.get<std::string>() == "sealed"; }
+
 // A width x height map: its values, or the radial form (`centre` in the
 // middle of the grid, `corner` in its corners, rounded along the square of
 // the distance from the middle).
@@ -154,6 +172,24 @@ class ImageRules {
     std::map<uint32_t, Expected> expected_;
 };
 
+// "bytes": written over the fields, under the references (which sealing or
+// the "crc" entries write after them).
+void check_raw_bytes(ImageRules &rules, const Json &doc, const std::vector<bool> &isReference) {
+    const Json *stretches = member(doc, "bytes");
+    if (stretches == nullptr) return;
+    for (const auto &s : *stretches) {
+        const auto offset = static_cast<uint32_t>(integer(s.at("offset")));
+        const Json *hex = member(s, "hex");
+        const std::vector<uint8_t> bytes =
+            hex ? hex_values(hex->get<std::string>())
+                : std::vector<uint8_t>(integer(s.at("length")),
+                                       static_cast<uint8_t>(integer(s.at("fill"))));
+        for (uint32_t i = 0; i < bytes.size(); ++i) {
+            if (!isReference.at(offset + i)) rules.byte(offset + i, bytes[i], "bytes");
+        }
+    }
+}
+
 // The manufacturing fields both layouts share, at `base` plus the field
 // offsets of the layout.
 struct MnfOffsets {
@@ -166,16 +202,16 @@ void check_mnf_bytes(ImageRules &rules, const Json &mnf, uint32_t base, const Mn
         rules.byte(base + o.tableRevision, static_cast<uint8_t>(integer(*v)), "tableRevision");
     }
     if (const Json *v = member(mnf, "partNumber")) {
-        rules.chars(base + o.partNumber, v->get<std::string>(), o.partLength, "partNumber");
+        rules.chars(base + o.partNumber, text_value(*v), o.partLength, "partNumber");
     }
     if (const Json *v = member(mnf, "lensId")) {
         rules.byte(base + o.lensId, static_cast<uint8_t>(integer(*v)), "lensId");
     }
     if (const Json *v = member(mnf, "integrator")) {
-        rules.chars(base + o.integrator, v->get<std::string>(), 2, "integrator");
+        rules.chars(base + o.integrator, text_value(*v), 2, "integrator");
     }
     if (const Json *v = member(mnf, "factoryId")) {
-        rules.chars(base + o.factoryId, v->get<std::string>(), 2, "factoryId");
+        rules.chars(base + o.factoryId, text_value(*v), 2, "factoryId");
     }
     if (const Json *v = member(mnf, "manufactureLine")) {
         rules.byte(base + o.line, static_cast<uint8_t>(integer(*v)), "manufactureLine");
@@ -357,15 +393,19 @@ void check_dw(const Json &doc, ImageRules &rules, const Decoded &d) {
                         "gain-map size decoded as ", d.pdaf.mapWidth, "x", d.pdaf.mapHeight);
             }
             const size_t entries = size_t{width} * height;
+            const Json *headerOnly = member(*g, "headerOnly");
+            const bool maps = headerOnly == nullptr || !headerOnly->get<bool>();
             const Json *sides[2] = {member(*g, "left"), member(*g, "right")};
             const uint16_t *records[2] = {d.pdaf.leftGainMap, d.pdaf.rightGainMap};
             for (size_t s = 0; s < 2; ++s) {
-                const std::vector<uint16_t> values = sides[s] ? map_values(*sides[s], width, height)
-                                                              : std::vector<uint16_t>(entries, 0);
+                const std::vector<uint16_t> values =
+                    sides[s] ? map_values(*sides[s], width, height)
+                             : std::vector<uint16_t>(maps ? entries : 0, 0);
+                if (!maps && d.status.pdafStatus != OK) continue;
                 for (size_t j = 0; j < entries; ++j) {
                     const auto at =
                         static_cast<uint32_t>(kDwGainMapsOffset + 2 * (s * entries + j));
-                    rules.be16(at, values[j], "gain map");
+                    if (maps) rules.be16(at, values[j], "gain map");
                     if (d.status.pdafStatus == OK) {
                         require(records[s][j] == be16_at(image, at), "gain map ", s, " entry ", j,
                                 " decoded as ", records[s][j], ", stored ", be16_at(image, at));
@@ -402,6 +442,11 @@ void check_dw(const Json &doc, ImageRules &rules, const Decoded &d) {
             }
         }
     }
+    std::vector<bool> isReference(image.size(), false);
+    for (const auto &block : kDwBlocks) {
+        isReference[block.reference] = isReference[block.reference + 1] = true;
+    }
+    check_raw_bytes(rules, doc, isReference);
     // Sealed last, then the references the description sets.
     for (const auto &block : kDwBlocks) {
         const uint16_t crc = dw_crc16_umts(std::span(image).subspan(block.first, block.length));
@@ -409,7 +454,8 @@ void check_dw(const Json &doc, ImageRules &rules, const Decoded &d) {
     }
     if (const Json *crc = member(doc, "crc")) {
         for (const auto &block : kDwBlocks) {
-            if (const Json *v = member(*crc, std::string(block.name).c_str())) {
+            const Json *v = member(*crc, std::string(block.name).c_str());
+            if (v && !sealed_entry(*v)) {
                 rules.be16(block.reference, static_cast<uint16_t>(integer(*v)), "crc reference");
             }
         }
@@ -449,7 +495,8 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
             const Json *v = crc ? member(*crc, std::string(c.name).c_str()) : nullptr;
             const uint16_t sealed = otp_crc16_umts(std::span(image).subspan(
                 OtpImageBuilder::pageOffset(OtpPageKind::Info, p, c.first), c.length));
-            rules.be16(at, v ? static_cast<uint16_t>(integer(*v)) : sealed, "page reference");
+            rules.be16(at, v && !sealed_entry(*v) ? static_cast<uint16_t>(integer(*v)) : sealed,
+                       "page reference");
         }
         if (const Json *mnf = member(*page, "mnf")) check_mnf_bytes(rules, *mnf, base, kOtpMnf);
         if (const Json *wb = member(*page, "wb")) {
@@ -487,7 +534,8 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
         const Json *crc = member(*page, "crc");
         const Json *v = crc ? member(*crc, "lsc") : nullptr;
         const uint16_t sealed = otp_crc16_umts(std::span(image).subspan(base + c.first, c.length));
-        rules.be16(base + c.reference, v ? static_cast<uint16_t>(integer(*v)) : sealed,
+        rules.be16(base + c.reference,
+                   v && !sealed_entry(*v) ? static_cast<uint16_t>(integer(*v)) : sealed,
                    "page reference");
         const Json *lsc = member(*page, "lsc");
         if (lsc == nullptr) continue;
@@ -505,6 +553,14 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
             }
         }
     }
+    std::vector<bool> isReference(image.size(), false);
+    for (const auto &c : kOtpCrcs) {
+        for (size_t p = 0; p < kOtpPageCount; ++p) {
+            const uint32_t at = OtpImageBuilder::pageOffset(c.page, p, c.reference);
+            isReference[at] = isReference[at + 1] = true;
+        }
+    }
+    check_raw_bytes(rules, doc, isReference);
 }
 
 // ---- the target -------------------------------------------------------------

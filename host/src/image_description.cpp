@@ -1,11 +1,13 @@
 #include "zub_cal_host/image_description.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <set>
 
+#include "description_fields.h"
 #include "zub_cal_host/dw_image_builder.h"
 #include "zub_cal_host/otp_image_builder.h"
 #include "zub_cal_host/text_table.h"
@@ -74,6 +76,13 @@ struct Node {
             fail("expected a finite number");
         }
         return v;
+    }
+
+    bool flag() const {
+        if (!value.is_boolean()) {
+            fail("expected true or false");
+        }
+        return value.get<bool>();
     }
 
     std::string text() const {
@@ -171,16 +180,19 @@ uint32_t thousandths_of(const Node &n, uint32_t maxCode) {
     return static_cast<uint32_t>(code);
 }
 
-// Bytes as hexadecimal text, two digits each ("0123abcd").
-template <size_t N>
-std::array<uint8_t, N> hex_bytes_of(const Node &n) {
+// Bytes as hexadecimal text, two digits each ("0123abcd"), minSize to
+// maxSize of them.
+std::vector<uint8_t> hex_bytes_of(const Node &n, size_t minSize, size_t maxSize) {
     const std::string s = n.text();
-    if (s.size() != 2 * N || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        n.fail("expected " + std::to_string(N) + " bytes as " + std::to_string(2 * N) +
-               " hexadecimal digits");
+    if (s.size() % 2 != 0 || s.size() < 2 * minSize || s.size() > 2 * maxSize ||
+        s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        n.fail(minSize == maxSize ? "expected " + std::to_string(minSize) + " bytes as " +
+                                        std::to_string(2 * minSize) + " hexadecimal digits"
+                                  : "expected " + Node::range(minSize, maxSize) +
+                                        " bytes as hexadecimal digits, two each");
     }
-    std::array<uint8_t, N> out{};
-    for (size_t i = 0; i < N; ++i) {
+    std::vector<uint8_t> out(s.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
         out[i] = static_cast<uint8_t>(std::stoul(s.substr(2 * i, 2), nullptr, 16));
     }
     return out;
@@ -296,28 +308,98 @@ Date date_of(const Node &n) {
     return {byte_of(*y), byte_of(*m), byte_of(*d)};
 }
 
-// ---- EEPROM --------------------------------------------------------------
+// The characters of a text field, or {"hex": "..."} for bytes that are not
+// text.
+std::string text_bytes_of(const Node &n, size_t minSize, size_t maxSize) {
+    if (!n.value.is_object()) {
+        return chars_of(n, minSize, maxSize);
+    }
+    Object o(n);
+    const auto hex = o.get("hex");
+    o.done();
+    if (!hex) {
+        n.fail("needs \"hex\": the bytes as hexadecimal digits");
+    }
+    const std::vector<uint8_t> bytes = hex_bytes_of(*hex, minSize, maxSize);
+    return {bytes.begin(), bytes.end()};
+}
 
-void dw_mnf(Object &o, DwImageBuilder &b) {
-    if (auto n = o.get("tableRevision")) apply(*n, [&] { b.setTableRevision(byte_of(*n)); });
-    if (auto n = o.get("partNumber")) {
-        apply(*n, [&] { b.setPartNumber(chars_of(*n, 0, kDwPartNumberLength)); });
-    }
-    if (auto n = o.get("actuatorId")) apply(*n, [&] { b.setActuatorId(byte_of(*n)); });
-    if (auto n = o.get("lensId")) apply(*n, [&] { b.setLensId(byte_of(*n)); });
-    if (auto n = o.get("integrator")) apply(*n, [&] { b.setIntegrator(chars_of(*n, 2, 2)); });
-    if (auto n = o.get("factoryId")) apply(*n, [&] { b.setFactoryId(chars_of(*n, 2, 2)); });
-    if (auto n = o.get("manufactureLine")) apply(*n, [&] { b.setManufactureLine(byte_of(*n)); });
-    if (auto n = o.get("manufactureDate")) {
-        const Date d = date_of(*n);
-        apply(*n, [&] { b.setManufactureDate(d.year, d.month, d.day); });
-    }
-    if (auto n = o.get("serialNumber")) {
-        const auto serial = hex_bytes_of<kDwSerialLength>(*n);
-        apply(*n, [&] { b.setSerialNumber(serial); });
+// The manufacturing fields of `fields`, written at their offsets in `place`.
+void mnf_fields(Object &o, std::span<const description::FieldPlace> fields,
+                std::span<uint8_t> place) {
+    using description::FieldForm;
+    for (const auto &field : fields) {
+        const auto n = o.get(std::string(field.name));
+        if (!n) continue;
+        const auto at = place.subspan(field.offset, field.length);
+        switch (field.form) {
+            case FieldForm::Byte:
+            case FieldForm::Code:
+                at[0] = byte_of(*n);
+                break;
+            case FieldForm::Chars:
+            case FieldForm::ExactChars: {
+                const size_t min = field.form == FieldForm::ExactChars ? field.length : 0;
+                const std::string chars = text_bytes_of(*n, min, field.length);
+                std::fill(at.begin(), at.end(), 0);
+                std::copy(chars.begin(), chars.end(), at.begin());
+                break;
+            }
+            case FieldForm::Date: {
+                const Date d = date_of(*n);
+                at[0] = d.year;
+                at[1] = d.month;
+                at[2] = d.day;
+                break;
+            }
+            case FieldForm::HexBytes: {
+                const std::vector<uint8_t> bytes = hex_bytes_of(*n, field.length, field.length);
+                std::copy(bytes.begin(), bytes.end(), at.begin());
+                break;
+            }
+        }
     }
     o.done();
 }
+
+// "bytes": stretches of the image written as they are, over the fields and
+// before sealing; {"offset": N, "hex": "..."} or {"offset": N, "length": L,
+// "fill": B}.
+void raw_bytes(const Node &n, std::span<uint8_t> image) {
+    const auto &entries = n.array(0, image.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Node entry = n.at(i);
+        Object o(entry);
+        const auto offset = o.get("offset");
+        const auto hex = o.get("hex");
+        const auto fill = o.get("fill");
+        const auto length = o.get("length");
+        o.done();
+        if (!offset || (hex.has_value() == (fill.has_value() || length.has_value())) ||
+            fill.has_value() != length.has_value()) {
+            entry.fail("needs \"offset\" and either \"hex\" or \"fill\" with \"length\"");
+        }
+        const size_t first = offset->integer(0, image.size());
+        const std::vector<uint8_t> bytes =
+            hex ? hex_bytes_of(*hex, 0, image.size())
+                : std::vector<uint8_t>(length->integer(0, image.size()), byte_of(*fill));
+        if (first + bytes.size() > image.size()) {
+            entry.fail("ends at byte " + std::to_string(first + bytes.size()) +
+                       ", past the image's " + std::to_string(image.size()) + " bytes");
+        }
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<ptrdiff_t>(first));
+    }
+}
+
+// A crc entry: the reference to keep, or "sealed" for the block's CRC.
+std::optional<uint16_t> reference_of(const Node &n) {
+    if (n.value.is_string() && n.value.get<std::string>() == description::kSealedReference) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(n.integer(0, 0xFFFF));
+}
+
+// ---- EEPROM --------------------------------------------------------------
 
 template <class Codes>
 Codes wb_codes_of(const Node &n) {
@@ -387,17 +469,23 @@ void dw_pdaf(Object &o, DwImageBuilder &b) {
         b.setGainMapSize(width, height);
         const auto left = g.get("left");
         const auto right = g.get("right");
+        const auto headerOnly = g.get("headerOnly");
         g.done();
-        const size_t entries = size_t{width} * height;
-        // Both maps are written (zeros where not given), so they must end
-        // inside the image; refused before a map of up to 2^32 entries is
-        // built.
-        fail_past_image(*n, "gain maps", width, height, kDwGainMapsOffset + 2 * entries * 2);
-        const std::vector<uint16_t> l =
-            left ? map_of(*left, width, height) : std::vector<uint16_t>(entries, 0);
-        const std::vector<uint16_t> r =
-            right ? map_of(*right, width, height) : std::vector<uint16_t>(entries, 0);
-        apply(*n, [&] { b.setGainMaps(l, r); });
+        // Only the size: the maps' bytes, if any, come from "bytes".
+        if (headerOnly && headerOnly->flag()) {
+            if (left || right) headerOnly->fail("give either the maps or \"headerOnly\"");
+        } else {
+            const size_t entries = size_t{width} * height;
+            // Both maps are written (zeros where not given), so they must end
+            // inside the image; refused before a map of up to 2^32 entries is
+            // built.
+            fail_past_image(*n, "gain maps", width, height, kDwGainMapsOffset + 2 * entries * 2);
+            const std::vector<uint16_t> l =
+                left ? map_of(*left, width, height) : std::vector<uint16_t>(entries, 0);
+            const std::vector<uint16_t> r =
+                right ? map_of(*right, width, height) : std::vector<uint16_t>(entries, 0);
+            apply(*n, [&] { b.setGainMaps(l, r); });
+        }
     }
     if (auto n = o.get("dcc")) {
         Object d(*n);
@@ -423,7 +511,7 @@ std::vector<uint8_t> compose_dw(Object &doc, bool seal) {
     DwImageBuilder b;
     if (auto n = doc.get("mnf")) {
         Object o(*n);
-        dw_mnf(o, b);
+        mnf_fields(o, description::kDwMnfFields, b.bytes());
     }
     if (auto n = doc.get("af")) {
         Object o(*n);
@@ -444,16 +532,20 @@ std::vector<uint8_t> compose_dw(Object &doc, bool seal) {
         Object o(*n);
         dw_pdaf(o, b);
     }
+    if (auto n = doc.get("bytes")) raw_bytes(*n, b.bytes());
     if (seal) {
         b.seal();
     }
     if (auto n = doc.get("crc")) {
         Object o(*n);
         for (const auto &block : kDwBlocks) {
-            if (auto v = o.get(std::string(block.name))) {
-                const auto ref = static_cast<uint16_t>(v->integer(0, 0xFFFF));
-                b.bytes()[block.reference] = static_cast<uint8_t>(ref >> 8);
-                b.bytes()[block.reference + 1] = static_cast<uint8_t>(ref & 0xFF);
+            const auto v = o.get(std::string(block.name));
+            if (!v) continue;
+            if (const auto ref = reference_of(*v)) {
+                b.bytes()[block.reference] = static_cast<uint8_t>(*ref >> 8);
+                b.bytes()[block.reference + 1] = static_cast<uint8_t>(*ref & 0xFF);
+            } else {
+                b.sealBlock(block.id);
             }
         }
         o.done();
@@ -463,28 +555,6 @@ std::vector<uint8_t> compose_dw(Object &doc, bool seal) {
 }
 
 // ---- OTP -----------------------------------------------------------------
-
-void otp_mnf(Object &o, OtpImageBuilder &b, size_t p) {
-    if (auto n = o.get("tableRevision")) apply(*n, [&] { b.setTableRevision(p, byte_of(*n)); });
-    if (auto n = o.get("partNumber")) {
-        apply(*n, [&] { b.setPartNumber(p, chars_of(*n, 0, kOtpPartNumberLength)); });
-    }
-    if (auto n = o.get("lensId")) apply(*n, [&] { b.setLensId(p, byte_of(*n)); });
-    if (auto n = o.get("integrator")) apply(*n, [&] { b.setIntegrator(p, chars_of(*n, 2, 2)); });
-    if (auto n = o.get("factoryId")) apply(*n, [&] { b.setFactoryId(p, chars_of(*n, 2, 2)); });
-    if (auto n = o.get("manufactureLine")) {
-        apply(*n, [&] { b.setManufactureLine(p, byte_of(*n)); });
-    }
-    if (auto n = o.get("manufactureDate")) {
-        const Date d = date_of(*n);
-        apply(*n, [&] { b.setManufactureDate(p, d.year, d.month, d.day); });
-    }
-    if (auto n = o.get("serialNumber")) {
-        const auto serial = hex_bytes_of<kOtpSerialLength>(*n);
-        apply(*n, [&] { b.setSerialNumber(p, serial); });
-    }
-    o.done();
-}
 
 void otp_wb(Object &o, OtpImageBuilder &b, size_t p) {
     const auto limits = o.get("limits");
@@ -524,11 +594,14 @@ void otp_crc(const Node &n, OtpImageBuilder &b, size_t p, OtpPageKind kind) {
     Object o(n);
     for (const auto &crc : kOtpCrcs) {
         if (crc.page != kind) continue;
-        if (auto v = o.get(std::string(crc.name))) {
-            const auto ref = static_cast<uint16_t>(v->integer(0, 0xFFFF));
+        const auto v = o.get(std::string(crc.name));
+        if (!v) continue;
+        if (const auto ref = reference_of(*v)) {
             const uint32_t at = OtpImageBuilder::pageOffset(kind, p, crc.reference);
-            b.bytes()[at] = static_cast<uint8_t>(ref >> 8);
-            b.bytes()[at + 1] = static_cast<uint8_t>(ref & 0xFF);
+            b.bytes()[at] = static_cast<uint8_t>(*ref >> 8);
+            b.bytes()[at + 1] = static_cast<uint8_t>(*ref & 0xFF);
+        } else {
+            b.sealBlock(crc.id, p);
         }
     }
     o.done();
@@ -545,7 +618,8 @@ std::vector<uint8_t> compose_otp(Object &doc, bool seal) {
             b.setInfoFlag(p, flag ? byte_of(*flag) : kOtpValidFlag);
             if (auto n = page.get("mnf")) {
                 Object o(*n);
-                otp_mnf(o, b, p);
+                mnf_fields(o, description::kOtpMnfFields,
+                           b.bytes().subspan(OtpImageBuilder::pageOffset(OtpPageKind::Info, p)));
             }
             if (auto n = page.get("wb")) {
                 Object o(*n);
@@ -573,6 +647,7 @@ std::vector<uint8_t> compose_otp(Object &doc, bool seal) {
             page.done();
         }
     }
+    if (auto n = doc.get("bytes")) raw_bytes(*n, b.bytes());
     doc.done();
     if (seal) {
         b.seal();

@@ -6,6 +6,8 @@
 #include <zub_cal_host/decode_session.h>
 #include <zub_cal_host/dw_image_builder.h>
 #include <zub_cal_host/image_check.h>
+#include <zub_cal_host/image_describe.h>
+#include <zub_cal_host/image_description.h>
 #include <zub_cal_host/otp_image_builder.h>
 
 #include <algorithm>
@@ -437,6 +439,16 @@ INSTANTIATE_TEST_SUITE_P(RefusalPaths, CheckAgreesWithPlugin, ::testing::ValuesI
                              }
                              return name;
                          });
+
+// Every refusal image of its kind's size is described in full: composing the
+// description gives the image back, broken references and all.
+TEST(ImageCheck, EveryRefusalImageDescribesAndComposesBack) {
+    for (const Case &c : all_cases()) {
+        if (c.image.size() != zubcal::plugin_info(c.kind).imageSize) continue;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zubcal::compose_image(zubcal::describe_image(c.image, c.kind)), c.image);
+    }
+}
 
 // ---- What the check reads -------------------------------------------------
 

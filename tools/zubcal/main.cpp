@@ -145,6 +145,7 @@ int run(int argc, char **argv) {
     add_batch_command(app, exitCode);
     add_diff_command(app, exitCode);
     add_report_command(app, exitCode);
+    add_describe_command(app, exitCode);
     try {
         if (argc > 1 && argv[1][0] != '-') {
             check_subcommand_word(app, argv[1]);
