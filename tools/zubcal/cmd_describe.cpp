@@ -31,7 +31,8 @@ int run_describe(const DescribeArgs &args) {
                             ": describe knows the image kinds dw and otp");
         }
     }
-    const std::vector<uint8_t> image = read_image(args.image, options);
+    const ImageFile file = read_image(args.image, options);
+    const std::span<const uint8_t> image = file.image();
     try {
         // Refuses a size of no kind as decode does.
         choose_plugin(static_cast<uint32_t>(image.size()), options);
