@@ -150,6 +150,10 @@ inline constexpr size_t kLotParameterCount = 19;
 const char *lot_parameter_name(LotParameter p);
 // An image's value of every parameter, by LotParameter; none where absent.
 std::array<std::optional<double>, kLotParameterCount> lot_parameter_values(const LotImage &image);
+// "Outliers: 1 parameter value (1 image) outside its limits, ...": an
+// "outliers" object of LotStats::json() in words (parameter values are one
+// per parameter and image), without a full stop.
+std::string lot_outliers_text(const Json &outliers);
 
 class LotStats {
   public:

@@ -160,6 +160,19 @@ std::array<std::optional<double>, kLotParameterCount> lot_parameter_values(const
     return parameter_values(image);
 }
 
+std::string lot_outliers_text(const Json &outliers) {
+    const uint64_t outside = outliers["valuesOutsideLimits"].get<uint64_t>();
+    const std::string atLeast = outliers["beyond3SigmaComplete"].get<bool>() ? "" : "at least ";
+    return "Outliers: " + plural(outside, "parameter value", "parameter values") + " (" +
+           plural(outliers["imagesOutsideLimits"].get<uint64_t>(), "image", "images") +
+           ") outside " + (outside == 1 ? "its" : "their") + " limits, " + atLeast +
+           plural(outliers["valuesBeyond3Sigma"].get<uint64_t>(), "parameter value",
+                  "parameter values") +
+           " (" + atLeast +
+           plural(outliers["imagesBeyond3Sigma"].get<uint64_t>(), "image", "images") +
+           ") beyond 3 sigma";
+}
+
 struct LotStats::State {
     FileLookup files;
     uint64_t adds = 0;  // every add: the add number of the next
@@ -376,15 +389,6 @@ void LotStats::State::add_values(
 
 namespace {
 
-std::string outliers_text(const OutlierCounts &c) {
-    const std::string atLeast = c.beyondComplete ? "" : "at least ";
-    return "Outliers: " + plural(c.valuesOutside, "parameter value", "parameter values") + " (" +
-           plural(c.imagesOutside, "image", "images") + ") outside " +
-           (c.valuesOutside == 1 ? "its" : "their") + " limits, " + atLeast +
-           plural(c.valuesBeyond, "parameter value", "parameter values") + " (" + atLeast +
-           plural(c.imagesBeyond, "image", "images") + ") beyond 3 sigma\n";
-}
-
 Json outliers_json(const OutlierCounts &c) {
     return {{"valuesOutsideLimits", c.valuesOutside},
             {"imagesOutsideLimits", c.imagesOutside},
@@ -448,7 +452,7 @@ std::string LotStats::State::kind_text(const KindState &k) const {
                         std::to_string(p.outsideLimits)});
         }
     }
-    out += outliers_text(outliers(k));
+    out += lot_outliers_text(outliers_json(outliers(k))) + '\n';
     out += limits.render();
     return out;
 }

@@ -28,20 +28,6 @@ std::string count_text(uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Outliers counted as parameter values (one per parameter and image) and as
-// the images that hold them.
-std::string outliers_sentence(const Json &o) {
-    const uint64_t outside = o["valuesOutsideLimits"].get<uint64_t>();
-    const std::string atLeast = o["beyond3SigmaComplete"].get<bool>() ? "" : "at least ";
-    return "Outliers: " + count_text(outside, "parameter value", "parameter values") + " (" +
-           count_text(o["imagesOutsideLimits"].get<uint64_t>(), "image", "images") + ") outside " +
-           (outside == 1 ? "its" : "their") + " limits, " + atLeast +
-           count_text(o["valuesBeyond3Sigma"].get<uint64_t>(), "parameter value",
-                      "parameter values") +
-           " (" + atLeast + count_text(o["imagesBeyond3Sigma"].get<uint64_t>(), "image", "images") +
-           ") beyond 3 sigma.";
-}
-
 // A kind's plug-in name as the statistics give it ("" for none).
 std::string kind_name(const Json &kind) {
     return kind["plugin"].is_null() ? std::string() : kind["plugin"].get<std::string>();
@@ -70,8 +56,8 @@ std::string yield_html(const Json &s) {
                " of no image size, not counted in the yield.</p>\n";
     }
     out += "<p>Repeated serial numbers: " + s["repeatedSerials"]["serials"].dump() + " on " +
-           s["repeatedSerials"]["images"].dump() + " images. " + outliers_sentence(s["outliers"]) +
-           "</p>\n";
+           s["repeatedSerials"]["images"].dump() + " images. " +
+           html_text(lot_outliers_text(s["outliers"])) + ".</p>\n";
 
     out += "<h2 id=\"yield-table\">Yield per block</h2>\n<table><tr><th>block</th><th>images</th>";
     const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
