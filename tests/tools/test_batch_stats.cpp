@@ -127,7 +127,7 @@ TEST(BatchNoImageSize, CountedApartFromTheImages) {
     const Case cases[] = {
         {"foreign files beside good images",
          {},
-         "Yield: 1 images, 1 decoded, 0 errors, 1 with every block OK (100.0%)\n",
+         "Yield: 2 images, 2 decoded, 0 errors, 2 with every block OK (100.0%)\n",
          "3 files of no image size, not counted in the yield\n",
          0,
          3},
@@ -135,7 +135,7 @@ TEST(BatchNoImageSize, CountedApartFromTheImages) {
         // crashing plug-in fails each.
         {"a plug-in that crashes",
          {"--plugin", ZUBCAL_CRASH_PLUGIN},
-         "Yield: 4 images, 0 decoded, 4 errors, 0 with every block OK (0.0%)\n",
+         "Yield: 5 images, 0 decoded, 5 errors, 0 with every block OK (0.0%)\n",
          "",
          1,
          0},
@@ -150,6 +150,7 @@ TEST(BatchNoImageSize, CountedApartFromTheImages) {
         zubcal::test::write_text(lot / "a_rows.csv", "file,plugin\n");
         zubcal::test::write_file(lot / "b_truncated.bin", std::vector<uint8_t>(5350, 0));
         std::filesystem::copy_file(sample_image("dw_good"), lot / "c_dw_good.bin");
+        std::filesystem::copy_file(sample_image("dw_good"), lot / "d_dw_retest.bin");
         std::vector<std::string> args{"batch", lot.string(), "--stats-json",
                                       (tmp / "stats.json").string()};
         args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
@@ -162,8 +163,14 @@ TEST(BatchNoImageSize, CountedApartFromTheImages) {
             EXPECT_EQ(j["filesOfNoImageSize"]["list"],
                       Json::array({(lot / "README.txt").string(), (lot / "a_rows.csv").string(),
                                    (lot / "b_truncated.bin").string()}));
-            // The image's rows are untouched: a plug-in table of images only.
+            // Only images in the plug-in table, and files named by their own
+            // add numbers after the files counted apart.
             EXPECT_EQ(j["plugins"].size(), 1u);
+            EXPECT_NE(
+                run.out.find("identical files (retests): " + (lot / "c_dw_good.bin").string() +
+                             " " + (lot / "d_dw_retest.bin").string() + "\n"),
+                std::string::npos)
+                << run.out;
         }
     }
 }
@@ -198,41 +205,28 @@ TEST(BatchKinds, EachPluginIsItsOwnPopulation) {
         zubcal::test::write_file(lot / ("otp_" + std::to_string(k) + ".bin"), b.image());
     }
     const auto stats = tmp / "stats.json";
-    const auto run = run_zubcal({"batch", lot.string(), "--csv", (tmp / "rows.csv").string(),
-                                 "--stats-json", stats.string()});
+    const auto rows = tmp / "rows.jsonl";
+    const auto run = run_zubcal(
+        {"batch", lot.string(), "--jsonl", rows.string(), "--stats-json", stats.string()});
     ASSERT_NE(run.exitCode, 2) << run.err;
     EXPECT_NE(run.out.find("Plug-in dw, 9 images:\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Plug-in otp, 6 images:\n"), std::string::npos) << run.out;
 
-    // The rows, by column name.
-    std::ifstream csv(tmp / "rows.csv");
-    std::string line;
-    const auto fields = [](const std::string &text) {
-        std::vector<std::string> out(1);
-        for (char c : text) {
-            if (c == ',')
-                out.emplace_back();
-            else
-                out.back() += c;
-        }
-        return out;
-    };
-    std::getline(csv, line);
-    const std::vector<std::string> header = fields(line);
-    const auto column = [&](const std::string &name) {
-        return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-    };
-    // plug-in -> parameter -> values; for the unit R/G also the margins.
+    // The rows' values (JSON numbers read back exactly): plug-in ->
+    // parameter -> values, and for the unit R/G each image's margins to its
+    // own window.
     std::map<std::string, std::map<std::string, std::vector<double>>> values;
-    while (std::getline(csv, line)) {
-        const auto f = fields(line);
-        auto &v = values[f[column("plugin")]];
-        const auto number = [&](const char *name) { return std::stod(f[column(name)]); };
+    std::ifstream in(rows);
+    for (std::string line; std::getline(in, line);) {
+        const Json row = Json::parse(line);
+        const Json &r = row["values"];
+        auto &v = values[row["plugin"].get<std::string>()];
+        const auto number = [&](const char *name) { return r.at(name).get<double>(); };
         v["wbUnitRG"].push_back(number("wbUnitRG"));
         v["wbUnitBG"].push_back(number("wbUnitBG"));
         v["upperRG"].push_back(number("wbRGHigh") - number("wbUnitRG"));
         v["lowerRG"].push_back(number("wbUnitRG") - number("wbRGLow"));
-        if (f[0].find("dw_") != std::string::npos) {
+        if (row["plugin"] == "dw") {
             v["afStroke"].push_back(number("afMacroCode") - number("afInfCode"));
         }
     }
