@@ -59,7 +59,7 @@ TEST_F(BatchStats, SummaryAndJsonNameRepeatsAndSpread) {
         << run.out;
     // Each repeated serial named with its files: the EEPROM pair are two
     // images of one serial, the OTP pair one file copied (a retest).
-    const std::string dwSerial = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    const std::string dwSerial = "4b3c2d1e0f5a6978a1b2c3d4e5f60718";
     EXPECT_NE(
         run.out.find(
             "Repeated serial numbers: 2 serials on 4 images\n  dw " + dwSerial +
@@ -272,6 +272,6 @@ TEST(BatchCsv, CarriageReturnInAFieldIsQuoted) {
     zubcal::test::write_file(tmp / "cr.bin", b.image());
     const auto run = run_zubcal({"batch", (tmp / "cr.bin").string(), "--csv", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find(",\"3L6\r0001\","), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",\"SC3L6\r0001\","), std::string::npos) << run.out;
 }
 }  // namespace
