@@ -53,6 +53,7 @@ int main(int argc, char **argv) {
         std::snprintf(text, sizeof text, "%016llx",
                       static_cast<unsigned long long>((i % serials) * 2654435761u));
         m.serialNumber = text;
+        m.contentHash = i + 1;  // every image of its own content
         m.wbUnitRG = 0.45 + 0.1 * next();
         m.wbUnitBG = 0.6 + 0.05 * next();
         m.wbUnitGrGb = 0.99 + 0.02 * next();

@@ -93,11 +93,12 @@ def check_lot_page(driver, stats):
                     target ? target.dataset.file : null];
         });""")
     listed = set()
-    for name, p in stats["parameters"].items():
-        for o in p.get("outsideLimits", {}).get("list", []):
-            listed.add(("limit", name, o["file"], o["value"]))
-        for o in p["beyond3Sigma"]["list"]:
-            listed.add(("3sigma", name, o["file"], o["value"]))
+    for kind in stats["kinds"]:
+        for name, p in kind["parameters"].items():
+            for o in p.get("outsideLimits", {}).get("list", []):
+                listed.add(("limit", name, o["file"], o["value"]))
+            for o in p["beyond3Sigma"]["list"]:
+                listed.add(("3sigma", name, o["file"], o["value"]))
     shown = set(tuple(o[:4]) for o in outliers)
     if not listed or shown != listed:
         problems.append(f"outliers {sorted(shown)} against {sorted(listed)}")

@@ -103,29 +103,41 @@ TEST(LotPictures, LensShadingMeanAndSdPerEntryPerPlugin) {
     EXPECT_EQ(pictures.lsc().at("otp").sd()[5], 0.0);
 }
 
-TEST(LotPictures, LimitsAreTheStrokesZeroAndTheMostCommonWindow) {
+TEST(LotPictures, LimitsAreTheStrokesZeroAndEachKindsMostCommonWindow) {
     LotPictures pictures;
-    const auto unit = [](double rg, double low, double high) {
+    const auto unit = [](const char *plugin, double rg, double low, double high) {
         LotImage m;
+        m.plugin = plugin;
         m.wbUnitRG = rg;
         m.wbRGWindow = zubcal::LotWindow{low, high};
         m.afInf = 300;
         m.afMacro = 700;
         return m;
     };
-    pictures.add(unit(0.5, 0.45, 0.55));
-    pictures.add(unit(0.52, 0.40, 0.60));
-    pictures.add(unit(0.51, 0.40, 0.60));
-    const auto rg = pictures.limits(LotParameter::WbUnitRG);
+    pictures.add(unit("dw", 0.5, 0.45, 0.55));
+    pictures.add(unit("dw", 0.52, 0.40, 0.60));
+    pictures.add(unit("dw", 0.51, 0.40, 0.60));
+    // More OTP images than EEPROM ones, on a window of their own: the
+    // EEPROM histogram still takes the EEPROM window, and neither
+    // histogram holds the other kind's values.
+    for (int i = 0; i < 4; ++i) pictures.add(unit("otp", 0.61, 0.55, 0.65));
+    const auto rg = pictures.limits("dw", LotParameter::WbUnitRG);
     EXPECT_EQ(rg.lower, 0.40);
     EXPECT_EQ(rg.upper, 0.60);
     EXPECT_EQ(rg.images, 2u);
     EXPECT_EQ(rg.of, 3u);
-    EXPECT_FALSE(pictures.limits(LotParameter::WbUnitBG).lower);
-    const auto stroke = pictures.limits(LotParameter::AfStroke);
+    const auto otp = pictures.limits("otp", LotParameter::WbUnitRG);
+    EXPECT_EQ(otp.lower, 0.55);
+    EXPECT_EQ(otp.images, 4u);
+    EXPECT_EQ(otp.of, 4u);
+    EXPECT_EQ(pictures.histogram("dw", LotParameter::WbUnitRG).count(), 3u);
+    EXPECT_EQ(pictures.histogram("otp", LotParameter::WbUnitRG).count(), 4u);
+    EXPECT_EQ(pictures.histogram("none", LotParameter::WbUnitRG).count(), 0u);
+    EXPECT_FALSE(pictures.limits("dw", LotParameter::WbUnitBG).lower);
+    const auto stroke = pictures.limits("dw", LotParameter::AfStroke);
     EXPECT_EQ(stroke.lower, 0.0);
     EXPECT_FALSE(stroke.upper);
-    EXPECT_EQ(pictures.histogram(LotParameter::AfStroke).trimmed().counts,
+    EXPECT_EQ(pictures.histogram("dw", LotParameter::AfStroke).trimmed().counts,
               (std::vector<uint64_t>{3}));
 }
 

@@ -27,6 +27,16 @@ struct Unit {
     std::optional<double> inf, macro;
 };
 
+// A plug-in's part of the statistics (null for values no plug-in is named for).
+const Json &kind(const Json &stats, const Json &plugin) {
+    for (const auto &k : stats["kinds"]) {
+        if (k["plugin"] == plugin) return k;
+    }
+    static const Json none;
+    ADD_FAILURE() << "no kind " << plugin << " in " << stats["kinds"];
+    return none;
+}
+
 LotImage image(const Unit &u) {
     LotImage m;
     m.file = u.file;
@@ -109,10 +119,14 @@ TEST_F(SmallLot, RepeatedSerialsPerPluginWithTheirFiles) {
     EXPECT_EQ(r["serials"], 1);
     EXPECT_EQ(r["images"], 2);
     EXPECT_EQ(r["distinctSerials"], 4);  // dw S1, S2; otp S1, S3
+    // Images made without their bytes: whether they are one file is unknown.
     EXPECT_EQ(r["list"], Json::parse(R"([{"plugin": "dw", "serialNumber": "S1", "images": 2,
-        "files": ["a.bin", "c.bin"], "filesComplete": true}])"));
-    EXPECT_NE(lot_.summary_text().find("Repeated serial numbers: 1 serial on 2 images\n"),
-              std::string::npos);
+        "files": ["a.bin", "c.bin"], "filesComplete": true, "identicalFiles": null,
+        "distinctContents": null, "distinctContentsComplete": true}])"));
+    EXPECT_NE(lot_.summary_text().find("Repeated serial numbers: 1 serial on 2 images\n"
+                                       "  dw S1 on 2 images: a.bin c.bin\n"),
+              std::string::npos)
+        << lot_.summary_text();
 }
 
 TEST_F(SmallLot, StreamedJsonIsTheSameText) {
@@ -124,59 +138,84 @@ TEST_F(SmallLot, StreamedJsonIsTheSameText) {
     EXPECT_EQ(empty.str(), LotStats().json().dump(2) + '\n');
 }
 
-TEST_F(SmallLot, GoldenSetsNameTheMinorityFiles) {
-    const Json &g = json_["goldenSets"];
-    EXPECT_EQ(g["sets"], 2);
-    EXPECT_EQ(g["complete"], true);
-    ASSERT_EQ(g["list"].size(), 2u);
-    EXPECT_EQ(g["list"][0]["images"], 4);
-    EXPECT_EQ(g["list"][0]["majority"], true);
-    EXPECT_FALSE(g["list"][0].contains("files"));
-    EXPECT_EQ(g["list"][1]["rOverG"], 0.6);
-    EXPECT_EQ(g["list"][1]["files"], Json::array({"d.bin"}));
-    EXPECT_NE(lot_.summary_text().find(
-                  "Golden white-balance sets: 2 (4 images in the largest, 1 in the others)\n"),
-              std::string::npos);
+TEST_F(SmallLot, GoldenSetsPerPluginNameTheMinorityFiles) {
+    // e.bin (OTP) carries the EEPROM images' golden set A: another product's
+    // set, not a member of theirs. The OTP images hold two sets of one image.
+    const Json &dw = kind(json_, "dw")["goldenSets"];
+    EXPECT_EQ(dw["sets"], 1);
+    EXPECT_EQ(dw["list"][0]["images"], 3);
+    EXPECT_EQ(dw["list"][0]["majority"], true);
+    EXPECT_FALSE(dw["list"][0].contains("files"));
+    const Json &otp = kind(json_, "otp")["goldenSets"];
+    EXPECT_EQ(otp["sets"], 2);
+    EXPECT_EQ(otp["complete"], true);
+    ASSERT_EQ(otp["list"].size(), 2u);
+    EXPECT_EQ(otp["list"][0]["rOverG"], 0.6);
+    EXPECT_EQ(otp["list"][0]["majority"], true);
+    EXPECT_EQ(otp["list"][1]["rOverG"], 0.5);
+    EXPECT_EQ(otp["list"][1]["files"], Json::array({"e.bin"}));
+    const std::string text = lot_.summary_text();
+    EXPECT_NE(text.find("Plug-in dw, 3 images:\nGolden white-balance sets: 1 (3 images in the "
+                        "largest, 0 in the others)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Plug-in otp, 2 images:\nGolden white-balance sets: 2 (1 image in the "
+                        "largest, 1 in the others)\n"),
+              std::string::npos)
+        << text;
 }
 
-TEST_F(SmallLot, SpreadAndCpkAgainstEachImagesOwnWindow) {
-    // Unit R/G x = .50 .51 .56 .61 .49: mean .534; deviations -.034 -.024
-    // .026 .076 -.044, squares sum .01012, sd = sqrt(.01012 / 4) = .0502991.
-    // Margins to each image's own window (d.bin's is [.55, .65]):
-    //   upper u = high - x = .05 .04 -.01 .04 .06, mean .036
-    //   lower l = x - low  = .05 .06 .11 .06 .04, mean .064
-    // Every window is .1 wide, so u and l share sd = sqrt(.00292 / 4) = .0270185.
-    // Cpk = min(.036, .064) / (3 * .0270185) = 0.444140.
-    const Json &rg = json_["parameters"]["wbUnitRG"];
-    EXPECT_EQ(rg["count"], 5);
-    EXPECT_EQ(rg["min"], 0.49);
-    EXPECT_EQ(rg["max"], 0.61);
-    EXPECT_NEAR(rg["mean"].get<double>(), 0.534, 1e-12);
-    EXPECT_NEAR(rg["sd"].get<double>(), 0.0502991, 1e-7);
-    EXPECT_NEAR(rg["cpkUpper"].get<double>(), 0.444140, 1e-6);
-    EXPECT_NEAR(rg["cpkLower"].get<double>(), 0.789582, 1e-6);
-    EXPECT_NEAR(rg["cpk"].get<double>(), 0.444140, 1e-6);
+TEST_F(SmallLot, SpreadAndCpkPerPluginAgainstEachImagesOwnWindow) {
+    // EEPROM unit R/G x = .50 .51 .56, all on window [.45, .55]: mean
+    // .523333, squared deviations sum .00206667, sd = sqrt(.00206667 / 2)
+    // = .0321455. Margins u = high - x = .05 .04 -.01 (mean .026667) and
+    // l = x - low = .05 .06 .11 (mean .073333) share that sd:
+    // Cpk upper .026667 / .0964365 = .276520, lower .760431.
+    const Json &rg = kind(json_, "dw")["parameters"]["wbUnitRG"];
+    EXPECT_EQ(rg["count"], 3);
+    EXPECT_EQ(rg["min"], 0.50);
+    EXPECT_EQ(rg["max"], 0.56);
+    EXPECT_NEAR(rg["mean"].get<double>(), 0.523333, 1e-6);
+    EXPECT_NEAR(rg["sd"].get<double>(), 0.0321455, 1e-7);
+    EXPECT_NEAR(rg["cpkUpper"].get<double>(), 0.276520, 1e-6);
+    EXPECT_NEAR(rg["cpkLower"].get<double>(), 0.760431, 1e-6);
+    EXPECT_NEAR(rg["cpk"].get<double>(), 0.276520, 1e-6);
     // c.bin at .56 lies above .55.
     EXPECT_EQ(rg["outsideLimits"], Json::parse(R"({"images": 1,
         "list": [{"file": "c.bin", "value": 0.56, "low": 0.45, "high": 0.55}]})"));
-    EXPECT_EQ(json_["parameters"]["wbUnitBG"]["outsideLimits"]["images"], 0);
+    // OTP x = .61 on [.55, .65] and .49 on [.45, .55]: sd .0848528 of the
+    // values, but each sits .04 / .06 inside its own window: u = .04 .06,
+    // l = .06 .04, mean .05, sd .0141421, Cpk = .05 / .0424264 = 1.178511.
+    const Json &otpRg = kind(json_, "otp")["parameters"]["wbUnitRG"];
+    EXPECT_EQ(otpRg["count"], 2);
+    EXPECT_NEAR(otpRg["sd"].get<double>(), 0.0848528, 1e-7);
+    EXPECT_NEAR(otpRg["cpk"].get<double>(), 1.178511, 1e-6);
+    EXPECT_EQ(kind(json_, "dw")["parameters"]["wbUnitBG"]["outsideLimits"]["images"], 0);
 
     // Stroke = macro - inf = 300 310 290: mean 300, sd 10, Cpk = 300 / 30 = 10.
-    const Json &stroke = json_["parameters"]["afStroke"];
+    const Json &dw = kind(json_, "dw")["parameters"];
+    const Json &stroke = dw["afStroke"];
     EXPECT_EQ(stroke["count"], 3);
     EXPECT_NEAR(stroke["mean"].get<double>(), 300, 1e-12);
     EXPECT_NEAR(stroke["sd"].get<double>(), 10, 1e-12);
     EXPECT_NEAR(stroke["cpk"].get<double>(), 10, 1e-12);
     // inf 100 110 90: sd 10; macro 400 420 380: sd 20. No limits of their own.
-    EXPECT_NEAR(json_["parameters"]["infPos"]["sd"].get<double>(), 10, 1e-12);
-    EXPECT_NEAR(json_["parameters"]["macroPos"]["sd"].get<double>(), 20, 1e-12);
-    EXPECT_FALSE(json_["parameters"]["infPos"].contains("cpk"));
-    // Parameters no image carried are left out.
-    EXPECT_FALSE(json_["parameters"].contains("lscCentre0"));
+    EXPECT_NEAR(dw["infPos"]["sd"].get<double>(), 10, 1e-12);
+    EXPECT_NEAR(dw["macroPos"]["sd"].get<double>(), 20, 1e-12);
+    EXPECT_FALSE(dw["infPos"].contains("cpk"));
+    // Parameters no image carried are left out, and so are OTP ones it lacks.
+    EXPECT_FALSE(dw.contains("lscCentre0"));
+    EXPECT_FALSE(kind(json_, "otp")["parameters"].contains("afStroke"));
 
-    EXPECT_EQ(json_["outliers"], Json::parse(R"({"outsideLimits": 1, "beyond3Sigma": 0})"));
-    EXPECT_NE(lot_.summary_text().find("Outliers: 1 outside their limits, 0 beyond 3 sigma\n"),
-              std::string::npos);
+    EXPECT_EQ(json_["outliers"], Json::parse(R"({"valuesOutsideLimits": 1,
+        "imagesOutsideLimits": 1, "valuesBeyond3Sigma": 0, "imagesBeyond3Sigma": 0,
+        "beyond3SigmaComplete": true})"));
+    const std::string text = lot_.summary_text();
+    EXPECT_NE(text.find("Plug-in dw, 3 images:\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Outliers: 1 parameter value (1 image) outside its limits, 0 parameter "
+                        "values (0 images) beyond 3 sigma\n"),
+              std::string::npos)
+        << text;
 }
 
 // The plug-in's bounds: a window includes both ends, the stroke must be > 0.
@@ -202,14 +241,14 @@ TEST(LotLimits, WindowEndsInsideStrokeZeroOutside) {
         m.afInf = c.inf;
         m.afMacro = c.macro;
         lot.add(m);
-        const Json j = lot.json();
-        EXPECT_EQ(j["parameters"]["wbUnitRG"]["outsideLimits"]["images"], c.rgOutside);
+        const Json j = lot.json()["kinds"][0]["parameters"];
+        EXPECT_EQ(j["wbUnitRG"]["outsideLimits"]["images"], c.rgOutside);
         if (c.inf) {
-            EXPECT_EQ(j["parameters"]["afStroke"]["outsideLimits"]["images"], c.strokeOutside);
+            EXPECT_EQ(j["afStroke"]["outsideLimits"]["images"], c.strokeOutside);
         }
         // One image: no spread, so no sd and no Cpk.
-        EXPECT_TRUE(j["parameters"]["wbUnitRG"]["sd"].is_null());
-        EXPECT_TRUE(j["parameters"]["wbUnitRG"]["cpk"].is_null());
+        EXPECT_TRUE(j["wbUnitRG"]["sd"].is_null());
+        EXPECT_TRUE(j["wbUnitRG"]["cpk"].is_null());
     }
 }
 
@@ -220,17 +259,31 @@ LotImage centre(const std::string &file, double value) {
     return m;
 }
 
-TEST(LotSigmaOutliers, FoundFromTheKeptExtremes) {
-    // Ten centres of 1.0 and one of 2.0: mean 12/11, sd = sqrt((10 (1/11)^2 +
-    // (10/11)^2) / 10) = sqrt(1/11) = .301511; (2 - 12/11) / sd = 3.015113.
-    LotStats lot;
-    for (int i = 0; i < 10; ++i) lot.add(centre("flat" + std::to_string(i), 1.0));
-    lot.add(centre("hot.bin", 2.0));
-    const Json s = lot.json()["parameters"]["lscCentre0"]["beyond3Sigma"];
-    ASSERT_EQ(s["images"], 1) << s;
-    EXPECT_EQ(s["complete"], true);
-    EXPECT_EQ(s["list"][0]["file"], "hot.bin");
-    EXPECT_NEAR(s["list"][0]["sigmas"].get<double>(), 3.015113, 1e-6);
+TEST(LotSigmaOutliers, BeyondThreeSigmaOnlyNotBeyondTwo) {
+    // n - 1 centres of 1.0 and one of 2.0: the odd one lies (n - 1) / sqrt(n)
+    // sd from the mean (sd over all n, itself included): 2.27 for n = 7,
+    // 2.85 for n = 10, 3.015113 for n = 11. Only the last is an outlier.
+    struct Case {
+        int flat;
+        double sigmas;
+        bool outlier;
+    };
+    for (const Case c :
+         {Case{6, 2.267787, false}, Case{9, 2.846050, false}, Case{10, 3.015113, true}}) {
+        SCOPED_TRACE(c.flat);
+        LotStats lot;
+        for (int i = 0; i < c.flat; ++i) lot.add(centre("flat" + std::to_string(i), 1.0));
+        lot.add(centre("hot.bin", 2.0));
+        const Json j = lot.json();
+        const Json &s = j["kinds"][0]["parameters"]["lscCentre0"]["beyond3Sigma"];
+        EXPECT_EQ(s["complete"], true);
+        ASSERT_EQ(s["images"], c.outlier ? 1 : 0) << s;
+        EXPECT_EQ(j["outliers"]["imagesBeyond3Sigma"], c.outlier ? 1 : 0);
+        if (c.outlier) {
+            EXPECT_EQ(s["list"][0]["file"], "hot.bin");
+            EXPECT_NEAR(s["list"][0]["sigmas"].get<double>(), c.sigmas, 1e-6);
+        }
+    }
 }
 
 TEST(LotSigmaOutliers, ListIsBoundedAndSaysSo) {
@@ -239,16 +292,20 @@ TEST(LotSigmaOutliers, ListIsBoundedAndSaysSo) {
     LotStats lot;
     for (int i = 0; i < 1000; ++i) lot.add(centre("low", 0));
     for (int i = 0; i < 40; ++i) lot.add(centre("high" + std::to_string(i), 100));
-    const Json s = lot.json()["parameters"]["lscCentre0"]["beyond3Sigma"];
+    const Json j = lot.json();
+    const Json &s = j["kinds"][0]["parameters"]["lscCentre0"]["beyond3Sigma"];
     EXPECT_EQ(s["images"], LotStats::kExtremesKept);
     EXPECT_EQ(s["complete"], false);
+    EXPECT_EQ(j["outliers"]["beyond3SigmaComplete"], false);
+    EXPECT_NE(lot.summary_text().find("at least 32 parameter values (at least 32 images) beyond"),
+              std::string::npos);
 }
 
 TEST(LotSpread, RunningVarianceKeepsItsPrecisionFarFromZero) {
     // A naive sum of squares loses these to rounding: 1e9 + {1, 2, 3} has sd 1.
     LotStats lot;
     for (double d : {1.0, 2.0, 3.0}) lot.add(centre("x", 1e9 + d));
-    const Json p = lot.json()["parameters"]["lscCentre0"];
+    const Json p = lot.json()["kinds"][0]["parameters"]["lscCentre0"];
     EXPECT_NEAR(p["sd"].get<double>(), 1.0, 1e-6);
     EXPECT_EQ(p["min"], 1e9 + 1);
     EXPECT_EQ(p["max"], 1e9 + 3);
@@ -268,6 +325,35 @@ LotImage serial(const std::string &file, const std::string &number) {
     m.plugin = "dw";
     m.serialNumber = number;
     return m;
+}
+
+// Retests of one file against different modules flashed with one serial.
+TEST(LotRepeatedSerials, SaysWhetherTheImagesAreOneFile) {
+    struct Case {
+        std::vector<uint64_t> contents;
+        Json identical, distinct;
+        std::string words;
+    };
+    const Case cases[] = {
+        {{7, 7, 7}, true, 1, "  dw S on 3 images, identical files (retests): f0 f1 f2\n"},
+        {{7, 8}, false, 2, "  dw S on 2 images, different content (2 distinct): f0 f1\n"},
+        {{7, 8, 7}, false, 2, "  dw S on 3 images, different content (2 distinct): f0 f1 f2\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words);
+        std::vector<std::string> files;
+        LotStats lot([&](uint64_t i) { return files.at(i); });
+        for (uint64_t hash : c.contents) {
+            LotImage m = serial("f" + std::to_string(files.size()), "S");
+            files.push_back(m.file);
+            m.contentHash = hash;
+            lot.add(m);
+        }
+        const Json r = lot.json()["repeatedSerials"]["list"][0];
+        EXPECT_EQ(r["identicalFiles"], c.identical);
+        EXPECT_EQ(r["distinctContents"], c.distinct);
+        EXPECT_NE(lot.summary_text().find(c.words), std::string::npos) << lot.summary_text();
+    }
 }
 
 TEST(LotRepeatedSerials, EverySerialTenTimes) {

@@ -92,8 +92,10 @@ TEST_F(BatchFolder, JsonLinesOneRowEachWithTotals) {
     EXPECT_NE(row("i_unreadable.bin")["error"].get<std::string>().find("cannot read"),
               std::string::npos);
 
-    // 9 inputs: 7 images decoded (EEPROM a, f, g; OTP b, c, d, e), 2 errors.
-    EXPECT_NE(run.out.find("Yield: 9 images, 7 decoded, 2 errors, 4 with every block OK"),
+    // 9 inputs: 7 images decoded (EEPROM a, f, g; OTP b, c, d, e), 1 error
+    // (the dangling link), and h_short.bin, of no image size, no image.
+    EXPECT_NE(run.out.find("Yield: 8 images, 7 decoded, 1 errors, 4 with every block OK (50.0%)\n"
+                           "1 file of no image size, not counted in the yield\n"),
               std::string::npos)
         << run.out;
     const auto summaryLine = [&](const std::string &word) {
@@ -159,7 +161,7 @@ TEST_F(BatchFolder, CsvAndTableHaveOneRowPerInput) {
                             0),
               0u);
     // Rows on standard output push the summary to standard error.
-    EXPECT_NE(csv.err.find("Yield: 9 images"), std::string::npos);
+    EXPECT_NE(csv.err.find("Yield: 8 images"), std::string::npos);
 
     // Explicit files, one of them missing: still a row each.
     const auto table =

@@ -171,7 +171,8 @@ const InputCase kInputCases[] = {
          fs::resize_file(s.copy("dw_good", "lot/big.bin"), 100'000'000);
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "lot/big.bin",
+     // Of no image size: no image, so none to yield.
+     1, "Yield: 0 images, 0 decoded, 0 errors, 0 with every block OK (0.0%)", "lot/big.bin",
      "100000000 bytes is the size of no image kind: 99994649 bytes over a dw image (5351), "
      "99993973 bytes over an otp image (6027); name a plug-in with --plugin"},
     // Names are bytes: the image decodes and the row names it, escaped.

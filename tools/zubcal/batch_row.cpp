@@ -1,5 +1,6 @@
 #include "batch_row.h"
 
+#include <sys/stat.h>
 #include <zub_cal_host/image_check.h>
 #include <zub_cal_host/lot_stats.h>
 #include <zub_cal_host/text_escape.h>
@@ -172,6 +173,14 @@ void append_cell(std::string &out, const RowCell &value) {
     std::visit(Append{out}, value);
 }
 
+// A 64-bit hash of an image's bytes (the standard library's, one pass);
+// never 0, which stands for no content. Only compared within one run.
+uint64_t content_hash(std::span<const uint8_t> image) {
+    const std::string_view bytes(reinterpret_cast<const char *>(image.data()), image.size());
+    const uint64_t h = std::hash<std::string_view>{}(bytes);
+    return h == 0 ? 1 : h;
+}
+
 Json cell_json(const RowCell &value) {
     return std::visit(
         [](const auto &v) -> Json {
@@ -194,10 +203,24 @@ BatchRow batch_error_row(const std::string &file, const std::string &error) {
     return row;
 }
 
+bool is_image_size(uint64_t size, const DecodeOptions &options) {
+    if (size > image_size_limit(options)) return false;
+    return options.pluginFile || options.kind || plugin_for_image_size(size);
+}
+
+bool file_has_no_image_size(const std::string &file, const DecodeOptions &options) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           !is_image_size(static_cast<uint64_t>(st.st_size), options);
+}
+
 BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options,
                    const DecodeSeen &seen) {
     try {
         const auto image = image_in_file(decoder.read(file, image_size_limit(options)), options);
+        // Hashed in the worker, from the bytes it read: whether repeated
+        // serials are retests of one file is known without reading again.
+        const uint64_t contentHash = content_hash(image);
         try {
             const DecodeResult r = decoder.decode(image, options);
             if (seen) {
@@ -207,6 +230,7 @@ BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeO
             row.file = file_name_text(file);
             row.plugin = r.pluginName;
             row.imageSize = r.imageSize;
+            row.contentHash = contentHash;
             row.ok = r.allOk();
             for (const auto &word : r.decodedBlocks()) {
                 for (size_t i = 0; i < kRowStatusWords; ++i) {
@@ -220,12 +244,15 @@ BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeO
         } catch (const DecodeError &e) {
             BatchRow row = batch_error_row(file, e.what());
             row.imageSize = image.size();
+            row.noImageSize = !is_image_size(image.size(), options);
             return row;
         }
     } catch (const std::exception &e) {
         const std::string what = e.what();
-        return batch_error_row(file,
-                               what.starts_with(file + ": ") ? what.substr(file.size() + 2) : what);
+        BatchRow row = batch_error_row(
+            file, what.starts_with(file + ": ") ? what.substr(file.size() + 2) : what);
+        row.noImageSize = file_has_no_image_size(file, options);
+        return row;
     }
 }
 
@@ -295,6 +322,8 @@ LotImage row_lot_image(const BatchRow &row) {
     m.plugin = row.plugin;
     m.error = row.error;
     m.ok = row.ok;
+    m.contentHash = row.contentHash;
+    m.noImageSize = row.noImageSize;
     for (size_t i = 0; i < kRowStatusWords; ++i) {
         if (row.status[i]) m.status.emplace_back(kStatusWords[i].name, status_name(*row.status[i]));
     }

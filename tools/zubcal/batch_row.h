@@ -36,6 +36,9 @@ struct BatchRow {
     // decoder reported; none when the decoder did not run.
     std::array<std::optional<int32_t>, kRowStatusWords> status{};
     std::vector<RowCell> values;  // one per value column, in column order
+    // Not written in the row; for the lot statistics.
+    uint64_t contentHash = 0;  // of the bytes read; 0 when none were
+    bool noImageSize = false;  // the file's size is that of no image kind
 };
 
 // Decodes `file` with `decoder` and returns its row. An unreadable file or
@@ -46,6 +49,14 @@ using DecodeSeen = std::function<void(const DecodeResult &)>;
 BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options,
                    const DecodeSeen &seen = {});
 BatchRow batch_error_row(const std::string &file, const std::string &error);
+
+// Whether `size` is an image's: a size a plug-in takes (any size within the
+// limit when the options name one).
+bool is_image_size(uint64_t size, const DecodeOptions &options);
+// Whether `file` is a regular file whose size is no image's: for a row that
+// says why a file was not decoded (a crash or a time-out on an image is a
+// failed image).
+bool file_has_no_image_size(const std::string &file, const DecodeOptions &options);
 
 std::string csv_header();
 std::string csv_line(const BatchRow &row);

@@ -139,7 +139,9 @@ int run_batch(const BatchArgs &args) {
     // Rows streamed to the terminal the bar is on take the bar off first.
     const bool rowsOnTerminal = sink.rowsOnStdout() && ::isatty(STDOUT_FILENO) == 1;
     const auto error_message = [&](const std::string &file, const std::string &error) {
-        return row_message(batch_error_row(file, error), format);
+        BatchRow row = batch_error_row(file, error);
+        row.noImageSize = file_has_no_image_size(file, options);
+        return row_message(row, format);
     };
     LotRunSteps steps;
     steps.work = [&](const std::string &file, BatchDecoder &decoder) {
@@ -162,7 +164,8 @@ int run_batch(const BatchArgs &args) {
         if (rowsOnTerminal) {
             std::cout.flush();
         }
-        return image.ok;
+        // A file of no image size is no failed image.
+        return image.ok || image.noImageSize;
     };
     const LotRunSetup setup{args.jobs, args.timeout,
                             args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};

@@ -277,8 +277,10 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         });
         return lot_message(row, lsc);
     };
-    steps.errorMessage = [](const std::string &file, const std::string &error) {
-        return lot_message(batch_error_row(file, error), {});
+    steps.errorMessage = [&](const std::string &file, const std::string &error) {
+        BatchRow row = batch_error_row(file, error);
+        row.noImageSize = file_has_no_image_size(file, options);
+        return lot_message(row, {});
     };
     std::vector<float> lsc;
     steps.take = [&](size_t input, std::string_view message) {
@@ -291,7 +293,8 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         pictures.add(image,
                      lsc.empty() ? std::nullopt : std::optional<std::span<const float>>(lsc));
         spill.add(image);
-        const bool ok = image.ok && image.error.empty();
+        // A file of no image size is no image, so no failed one.
+        const bool ok = (image.ok && image.error.empty()) || image.noImageSize;
         if (!ok) {
             ++failureCount;
             if (failures.size() < kFailuresListed) {
@@ -310,13 +313,15 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     // then more failing images.
     const Json stats = lot.json();
     std::set<std::string> outlierFiles;
-    for (const auto &[name, p] : stats["parameters"].items()) {
-        if (p.contains("outsideLimits")) {
-            for (const auto &o : p["outsideLimits"]["list"])
+    for (const auto &kind : stats["kinds"]) {
+        for (const auto &[name, p] : kind["parameters"].items()) {
+            if (p.contains("outsideLimits")) {
+                for (const auto &o : p["outsideLimits"]["list"])
+                    outlierFiles.insert(o["file"].get<std::string>());
+            }
+            for (const auto &o : p["beyond3Sigma"]["list"])
                 outlierFiles.insert(o["file"].get<std::string>());
         }
-        for (const auto &o : p["beyond3Sigma"]["list"])
-            outlierFiles.insert(o["file"].get<std::string>());
     }
     std::vector<size_t> outlierInputs;
     if (!outlierFiles.empty()) {
@@ -383,6 +388,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     for (const auto &s : sheets) out.write(s);
     out.write(report::summary_table_begin(lot.images()));
     spill.replay([&](size_t i, const LotImage &image) {
+        if (image.noImageSize) return;
         const auto found = inputAnchors.find(i);
         out.write(
             report::summary_row_html(image, found == inputAnchors.end() ? "" : found->second));

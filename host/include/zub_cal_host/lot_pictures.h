@@ -1,6 +1,7 @@
-// What the report draws of a lot, gathered as the images stream past: a
-// histogram of every lot parameter, the limits it is judged by, and per
-// plug-in the mean and standard deviation of every lens-shading entry.
+// What the report draws of a lot, gathered as the images stream past, per
+// plug-in (the image kind, as LotStats keeps its figures): a histogram of
+// every lot parameter, the limits it is judged by, and the mean and standard
+// deviation of every lens-shading entry.
 //
 // Like LotStats, nothing per image is kept: a histogram has a fixed number
 // of bins whose range widens as values arrive, and an LSC map keeps a
@@ -85,18 +86,19 @@ class LotPictures {
     // shading decoded.
     void add(const LotImage &image, std::optional<std::span<const float>> lsc = std::nullopt);
 
-    const StreamedHistogram &histogram(LotParameter p) const {
-        return histograms_[static_cast<size_t>(p)];
-    }
+    // A plug-in's histogram of a parameter (empty for a plug-in no image
+    // of the lot carried).
+    const StreamedHistogram &histogram(const std::string &plugin, LotParameter p) const;
     // The limits a parameter's histogram is drawn against: the AF stroke's
-    // 0, and for a unit ratio the window most images carry, with how many
-    // do (unit windows follow each image's golden set and limits).
+    // 0, and for a unit ratio the window most of the plug-in's images carry,
+    // with how many do (unit windows follow each image's golden set and
+    // limits).
     struct Limits {
         std::optional<double> lower, upper;
         uint64_t images = 0;  // images that carry this window (window parameters)
         uint64_t of = 0;      // images that carry any window
     };
-    Limits limits(LotParameter p) const;
+    Limits limits(const std::string &plugin, LotParameter p) const;
 
     // Per plug-in name: the four tables' entries over the images whose
     // shading decoded.
@@ -108,9 +110,15 @@ class LotPictures {
         LotWindow window;
         uint64_t images = 0;
     };
-    std::array<StreamedHistogram, kLotParameterCount> histograms_;
-    std::array<std::vector<WindowCount>, 2> windows_;  // R/G, B/G
-    std::array<uint64_t, 2> windowed_{};
+    struct Kind {
+        std::array<StreamedHistogram, kLotParameterCount> histograms;
+        std::array<std::vector<WindowCount>, 2> windows;  // R/G, B/G
+        std::array<uint64_t, 2> windowed{};
+    };
+    static void add_to_kind(Kind &kind,
+                            const std::array<std::optional<double>, kLotParameterCount> &values,
+                            const std::array<std::optional<LotWindow>, 2> &windows);
+    std::map<std::string, Kind> kinds_;
     std::map<std::string, EntryStats> lsc_;
 };
 

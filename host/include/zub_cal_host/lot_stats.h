@@ -2,30 +2,45 @@
 // calibration values spread against their limits, which units stand out and
 // whether serial numbers repeat.
 //
+// Every figure about calibration values (spread, Cpk, histograms, outliers,
+// golden sets) is kept per plug-in, the image kind: an EEPROM module and an
+// OTP module are different products with their own windows, and pooling
+// them would judge each against the other's spread. Yield and status counts
+// are kept for the lot and per plug-in.
+//
+// A file whose size is that of no image kind is not an image: it is counted
+// (and the first kNoImageSizeFilesKept named) apart, outside the images and
+// the yield.
+//
 // Images are added one at a time and forgotten: every figure is kept as a
 // running value, so a lot of any size runs in constant memory, with one
 // exception. Finding repeated serial numbers needs one entry per distinct
 // serial number seen: a 64-bit hash of plug-in and serial with the add number
-// of its first image, 16 bytes in an open-addressed table kept between a
-// quarter and a half full (32 to 64 bytes per distinct serial, at most 64 MB
-// for a million). A serial that does repeat also keeps its text and the add
-// numbers of its first image and of at most kRepeatFilesKept more (the full
-// count is always kept), so that every repeated serial is named; the file
+// and the content hash of its first image, 24 bytes in an open-addressed
+// table kept between a quarter and a half full (48 to 96 bytes per distinct
+// serial, at most 96 MB for a million). A serial that does repeat also keeps
+// its text, the add numbers of its first image and of at most
+// kRepeatFilesKept more (the full count is always kept), and the distinct
+// content hashes of its images, so that every repeated serial is named and
+// said to be retests of one file or images of different content; the file
 // names come from the caller's FileLookup when the results are written. A
 // hash collision between two different serials (odds about n^2 / 2^65, 3e-8
-// for a million) would report them as one repeated serial.
+// for a million) would report them as one repeated serial; one between two
+// different contents (odds 2^-64 per pair) would call them identical.
 //
-// Every other list is bounded: distinct golden sets (kGoldenSetsKept, with
-// kGoldenFilesKept files each), images outside their limits (kLimitOutliersKept
-// per parameter, with the full count), and the kExtremesKept highest and
-// lowest values per parameter from which the 3-sigma outliers are picked once
-// the lot's mean and standard deviation are known.
+// Every other list is bounded: distinct golden sets (kGoldenSetsKept per
+// plug-in, with kGoldenFilesKept files each), images outside their limits
+// (kLimitOutliersKept per parameter, with the full count), and the
+// kExtremesKept highest and lowest values per parameter from which the
+// 3-sigma outliers are picked once the kind's mean and standard deviation
+// are known.
 //
 // Formulas, over the n images that carry a parameter:
 //   mean  = sum(x) / n, standard deviation sd = sqrt(sum((x - mean)^2) / (n - 1)),
 //           both by Welford's running update; sd needs n >= 2.
-//   3-sigma outlier: |x - mean| > 3 sd (sd of the whole lot, that image included).
-//   Cpk   = min(USL - mean, mean - LSL) / (3 sd) for one window shared by the lot.
+//   3-sigma outlier: |x - mean| > 3 sd (sd of all the kind's images, that one
+//           included); a value between 2 and 3 sd from the mean is none.
+//   Cpk   = min(USL - mean, mean - LSL) / (3 sd) for one window shared by the images.
 //
 // White-balance windows differ per image: each image carries its own golden
 // ratio and limits, [golden - min limit, golden + max limit]. So the Cpk of a
@@ -78,6 +93,11 @@ struct LotImage {
     // (status word, status name) of each block the plug-in decoded, in word order.
     std::vector<std::pair<std::string, std::string>> status;
     std::optional<std::string> serialNumber;
+    // A hash of the image's bytes as read (0: not known), which tells
+    // retests of one file from images of different content.
+    uint64_t contentHash = 0;
+    // The file's size is that of no image kind: it is no image at all.
+    bool noImageSize = false;
 
     // White balance: the ratios as stored, the windows the unit is tested
     // against, the golden set (R/G, B/G, Gr/Gb), and the decoded quotients.
@@ -130,6 +150,10 @@ inline constexpr size_t kLotParameterCount = 19;
 const char *lot_parameter_name(LotParameter p);
 // An image's value of every parameter, by LotParameter; none where absent.
 std::array<std::optional<double>, kLotParameterCount> lot_parameter_values(const LotImage &image);
+// "Outliers: 1 parameter value (1 image) outside its limits, ...": an
+// "outliers" object of LotStats::json() in words (parameter values are one
+// per parameter and image), without a full stop.
+std::string lot_outliers_text(const Json &outliers);
 
 class LotStats {
   public:
@@ -138,6 +162,9 @@ class LotStats {
     static constexpr size_t kGoldenFilesKept = 32;
     static constexpr size_t kLimitOutliersKept = 64;
     static constexpr size_t kExtremesKept = 32;
+    static constexpr size_t kNoImageSizeFilesKept = 64;
+    // Repeated serials named one by one in summary_text() (all in json()).
+    static constexpr size_t kRepeatsListed = 50;
 
     // Names the image added as number `index` (0 for the first add). The
     // images of a repeated serial are remembered by number only (the first
@@ -152,15 +179,19 @@ class LotStats {
 
     void add(const LotImage &image);
 
+    // Images: every add but the files of no image size.
     uint64_t images() const;
     uint64_t allOk() const;
+    uint64_t filesOfNoImageSize() const;
 
     // For the end of a batch run: yield overall, per plug-in and per status
-    // word and status; the repeated serials, golden sets and outliers counted.
+    // word and status; the repeated serials named; per plug-in the golden
+    // sets and outliers counted and the parameters with limits. A lot of one
+    // plug-in has no per-plug-in headings.
     std::string summary_text() const;
-    // Everything: yield, repeated serials with their files, golden sets with
-    // the files of the minority ones, and per parameter count, min, max,
-    // mean, sd, Cpk and outliers with their files.
+    // Everything: yield, repeated serials with their files, and per plug-in
+    // ("kinds") its golden sets with the files of the minority ones, and per
+    // parameter count, min, max, mean, sd, Cpk and outliers with their files.
     Json json() const;
     // The same as json().dump(2) and a newline, streamed: a lot with many
     // repeated serials is never held as one JSON document in memory.

@@ -85,7 +85,8 @@ class WireReader {
 template <typename Io, typename Image>
 void each_member(Io &io, Image &image) {
     io.visit(image.file, image.plugin, image.error, image.ok);
-    io.visit(image.serialNumber, image.wbUnitRG, image.wbUnitBG, image.wbUnitGrGb);
+    io.visit(image.serialNumber, image.contentHash, image.noImageSize, image.wbUnitRG,
+             image.wbUnitBG, image.wbUnitGrGb);
     io.visit(image.wbRGWindow, image.wbBGWindow, image.wbGolden, image.rOverG, image.bOverG,
              image.afInf, image.afMacro);
     for (size_t k = 0; k < image.lscCentre.size(); ++k) {

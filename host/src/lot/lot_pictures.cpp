@@ -124,15 +124,30 @@ std::vector<double> EntryStats::sd() const {
 LotPictures::LotPictures() = default;
 
 void LotPictures::add(const LotImage &image, std::optional<std::span<const float>> lsc) {
+    if (image.noImageSize) return;
     const auto values = lot_parameter_values(image);
-    for (size_t i = 0; i < kLotParameterCount; ++i) {
-        if (values[i]) histograms_[i].add(*values[i]);
-    }
     const std::array<std::optional<LotWindow>, 2> windows{image.wbRGWindow, image.wbBGWindow};
+    const bool any = std::any_of(values.begin(), values.end(),
+                                 [](const std::optional<double> &v) { return v.has_value(); });
+    if (any || windows[0] || windows[1]) {
+        add_to_kind(kinds_[image.plugin], values, windows);
+    }
+    if (lsc) {
+        auto entry = lsc_.try_emplace(image.plugin, lsc->size()).first;
+        entry->second.add(*lsc);
+    }
+}
+
+void LotPictures::add_to_kind(Kind &kind,
+                              const std::array<std::optional<double>, kLotParameterCount> &values,
+                              const std::array<std::optional<LotWindow>, 2> &windows) {
+    for (size_t i = 0; i < kLotParameterCount; ++i) {
+        if (values[i]) kind.histograms[i].add(*values[i]);
+    }
     for (size_t k = 0; k < windows.size(); ++k) {
         if (!windows[k]) continue;
-        ++windowed_[k];
-        auto &kept = windows_[k];
+        ++kind.windowed[k];
+        auto &kept = kind.windows[k];
         const auto found = std::find_if(kept.begin(), kept.end(), [&](const WindowCount &w) {
             return w.window.low == windows[k]->low && w.window.high == windows[k]->high;
         });
@@ -142,27 +157,31 @@ void LotPictures::add(const LotImage &image, std::optional<std::span<const float
             kept.push_back({*windows[k], 1});
         }
     }
-    if (lsc) {
-        auto entry = lsc_.try_emplace(image.plugin, lsc->size()).first;
-        entry->second.add(*lsc);
-    }
 }
 
-LotPictures::Limits LotPictures::limits(LotParameter p) const {
+const StreamedHistogram &LotPictures::histogram(const std::string &plugin, LotParameter p) const {
+    static const StreamedHistogram empty;
+    const auto kind = kinds_.find(plugin);
+    return kind == kinds_.end() ? empty : kind->second.histograms[static_cast<size_t>(p)];
+}
+
+LotPictures::Limits LotPictures::limits(const std::string &plugin, LotParameter p) const {
     Limits out;
     if (p == LotParameter::AfStroke) {
         out.lower = 0;
         return out;
     }
     const size_t k = p == LotParameter::WbUnitRG ? 0 : p == LotParameter::WbUnitBG ? 1 : 2;
-    if (k == 2 || windows_[k].empty()) return out;
+    const auto kind = kinds_.find(plugin);
+    if (k == 2 || kind == kinds_.end() || kind->second.windows[k].empty()) return out;
+    const auto &windows = kind->second.windows[k];
     const auto most = std::max_element(
-        windows_[k].begin(), windows_[k].end(),
+        windows.begin(), windows.end(),
         [](const WindowCount &a, const WindowCount &b) { return a.images < b.images; });
     out.lower = most->window.low;
     out.upper = most->window.high;
     out.images = most->images;
-    out.of = windowed_[k];
+    out.of = kind->second.windowed[k];
     return out;
 }
 

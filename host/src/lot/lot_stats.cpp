@@ -103,6 +103,37 @@ struct PluginYield {
     uint64_t images = 0, allOk = 0;
 };
 
+// The figures of one plug-in's images: its own population.
+struct KindState {
+    uint64_t images = 0;
+    std::vector<GoldenSet> goldenSets;
+    uint64_t goldenImagesUnkept = 0;  // images whose set came after kGoldenSetsKept others
+    std::array<ParameterState, kLotParameterCount> parameters;
+    uint64_t imagesOutsideLimits = 0;  // images with any value outside its limits
+};
+
+// Outliers of a kind or the lot: parameter values (one per parameter and
+// image) and the images that hold them.
+struct OutlierCounts {
+    uint64_t valuesOutside = 0, imagesOutside = 0;
+    uint64_t valuesBeyond = 0, imagesBeyond = 0;
+    bool beyondComplete = true;  // false: the 3-sigma figures are lower bounds
+
+    void add(const OutlierCounts &o) {
+        valuesOutside += o.valuesOutside;
+        imagesOutside += o.imagesOutside;
+        valuesBeyond += o.valuesBeyond;
+        imagesBeyond += o.imagesBeyond;
+        beyondComplete = beyondComplete && o.beyondComplete;
+    }
+};
+
+bool has_lot_values(const LotImage &m,
+                    const std::array<std::optional<double>, kLotParameterCount> &values) {
+    return m.wbGolden || std::any_of(values.begin(), values.end(),
+                                     [](const std::optional<double> &v) { return v.has_value(); });
+}
+
 double percent(uint64_t part, uint64_t whole) {
     return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
@@ -129,32 +160,63 @@ std::array<std::optional<double>, kLotParameterCount> lot_parameter_values(const
     return parameter_values(image);
 }
 
+std::string lot_outliers_text(const Json &outliers) {
+    const uint64_t outside = outliers["valuesOutsideLimits"].get<uint64_t>();
+    const std::string atLeast = outliers["beyond3SigmaComplete"].get<bool>() ? "" : "at least ";
+    return "Outliers: " + plural(outside, "parameter value", "parameter values") + " (" +
+           plural(outliers["imagesOutsideLimits"].get<uint64_t>(), "image", "images") +
+           ") outside " + (outside == 1 ? "its" : "their") + " limits, " + atLeast +
+           plural(outliers["valuesBeyond3Sigma"].get<uint64_t>(), "parameter value",
+                  "parameter values") +
+           " (" + atLeast +
+           plural(outliers["imagesBeyond3Sigma"].get<uint64_t>(), "image", "images") +
+           ") beyond 3 sigma";
+}
+
 struct LotStats::State {
     FileLookup files;
+    uint64_t adds = 0;  // every add: the add number of the next
     uint64_t images = 0, errors = 0, allOk = 0;
+    uint64_t noImageSize = 0;
+    std::vector<std::string> noImageSizeFiles;
     std::map<std::string, PluginYield> plugins;
     // status word -> status name -> images
     std::map<std::string, std::map<std::string, uint64_t>> words;
     lot::SerialRepeats serials{kRepeatFilesKept};
-    std::vector<GoldenSet> goldenSets;
-    uint64_t goldenImagesUnkept = 0;  // images whose set came after kGoldenSetsKept others
-    std::array<ParameterState, kLotParameterCount> parameters;
+    // By plug-in name ("" for values no plug-in is named for).
+    std::map<std::string, KindState> kinds;
 
     std::string file_name(uint64_t index) const {
         return files ? files(index) : "image " + std::to_string(index);
     }
 
+    // Whether a repeated serial's images are one file's bytes: none when
+    // some image's content is not known.
+    static std::optional<bool> identical(const lot::RepeatedSerial &r) {
+        if (std::find(r.contents.begin(), r.contents.end(), 0) != r.contents.end()) {
+            return std::nullopt;
+        }
+        return r.contents.size() == 1;
+    }
+
     Json repeat_json(const lot::RepeatedSerial &r) const {
         Json names = Json::array();
         for (uint64_t i : r.images) names.push_back(file_name(i));
+        const auto same = identical(r);
         return {{"plugin", r.plugin},
                 {"serialNumber", r.serial},
                 {"images", r.count},
                 {"files", names},
-                {"filesComplete", r.images.size() == r.count}};
+                {"filesComplete", r.images.size() == r.count},
+                {"identicalFiles", same ? Json(*same) : Json(nullptr)},
+                {"distinctContents", same ? Json(r.contents.size()) : Json(nullptr)},
+                {"distinctContentsComplete", r.contentsComplete}};
     }
 
     Json document(bool withRepeatList) const;
+    Json kind_json(const KindState &k) const;
+    std::string kind_text(const KindState &k) const;
+    std::string repeats_text() const;
 
     // 3-sigma outliers from the kept extremes, most extreme first, and
     // whether the list holds them all.
@@ -185,6 +247,29 @@ struct LotStats::State {
         return {out, complete};
     }
 
+    OutlierCounts outliers(const KindState &k) const {
+        OutlierCounts c;
+        c.imagesOutside = k.imagesOutsideLimits;
+        std::vector<uint64_t> beyondImages;
+        for (const auto &p : k.parameters) {
+            c.valuesOutside += p.outsideLimits;
+            const auto [list, complete] = sigma_outliers(p);
+            c.valuesBeyond += list.size();
+            c.beyondComplete = c.beyondComplete && complete;
+            for (const auto &o : list) beyondImages.push_back(o.image.index);
+        }
+        std::sort(beyondImages.begin(), beyondImages.end());
+        c.imagesBeyond = static_cast<uint64_t>(
+            std::unique(beyondImages.begin(), beyondImages.end()) - beyondImages.begin());
+        return c;
+    }
+
+    OutlierCounts outliers() const {
+        OutlierCounts all;
+        for (const auto &[name, k] : kinds) all.add(outliers(k));
+        return all;
+    }
+
     static std::optional<double> cpk(const ParameterState &p, Limit limit) {
         if (limit == Limit::AboveZero) {
             return p.values.cpk_above_zero();
@@ -197,19 +282,16 @@ struct LotStats::State {
         return std::nullopt;
     }
 
-    size_t majority_golden_set() const {
+    static size_t majority_golden_set(const KindState &k) {
         size_t best = 0;
-        for (size_t i = 1; i < goldenSets.size(); ++i) {
-            if (goldenSets[i].images > goldenSets[best].images) best = i;
+        for (size_t i = 1; i < k.goldenSets.size(); ++i) {
+            if (k.goldenSets[i].images > k.goldenSets[best].images) best = i;
         }
         return best;
     }
 
-    uint64_t outside_limits_total() const {
-        uint64_t n = 0;
-        for (const auto &p : parameters) n += p.outsideLimits;
-        return n;
-    }
+    void add_values(KindState &k, const LotImage &image, uint64_t index,
+                    const std::array<std::optional<double>, kLotParameterCount> &values);
 };
 
 LotStats::LotStats(FileLookup files) : state_(std::make_unique<State>()) {
@@ -221,10 +303,19 @@ LotStats &LotStats::operator=(LotStats &&) noexcept = default;
 
 uint64_t LotStats::images() const { return state_->images; }
 uint64_t LotStats::allOk() const { return state_->allOk; }
+uint64_t LotStats::filesOfNoImageSize() const { return state_->noImageSize; }
 
 void LotStats::add(const LotImage &image) {
     State &s = *state_;
-    const uint64_t index = s.images++;
+    const uint64_t index = s.adds++;
+    if (image.noImageSize) {
+        ++s.noImageSize;
+        if (s.noImageSizeFiles.size() < kNoImageSizeFilesKept) {
+            s.noImageSizeFiles.push_back(image.file);
+        }
+        return;
+    }
+    ++s.images;
     PluginYield &plugin = s.plugins[image.plugin];
     ++plugin.images;
     if (image.ok && image.error.empty()) {
@@ -239,28 +330,38 @@ void LotStats::add(const LotImage &image) {
     }
 
     if (image.serialNumber && !image.serialNumber->empty()) {
-        s.serials.add(image.plugin, *image.serialNumber, index);
+        s.serials.add(image.plugin, *image.serialNumber, index, image.contentHash);
     }
 
+    const auto values = parameter_values(image);
+    if (!image.plugin.empty() || has_lot_values(image, values)) {
+        s.add_values(s.kinds[image.plugin], image, index, values);
+    }
+}
+
+void LotStats::State::add_values(
+    KindState &k, const LotImage &image, uint64_t index,
+    const std::array<std::optional<double>, kLotParameterCount> &values) {
+    ++k.images;
     if (image.wbGolden) {
-        auto set = std::find_if(s.goldenSets.begin(), s.goldenSets.end(),
+        auto set = std::find_if(k.goldenSets.begin(), k.goldenSets.end(),
                                 [&](const GoldenSet &g) { return g.ratios == *image.wbGolden; });
-        if (set == s.goldenSets.end() && s.goldenSets.size() < kGoldenSetsKept) {
-            set = s.goldenSets.insert(set, GoldenSet{*image.wbGolden, 0, {}});
+        if (set == k.goldenSets.end() && k.goldenSets.size() < kGoldenSetsKept) {
+            set = k.goldenSets.insert(set, GoldenSet{*image.wbGolden, 0, {}});
         }
-        if (set == s.goldenSets.end()) {
-            ++s.goldenImagesUnkept;
+        if (set == k.goldenSets.end()) {
+            ++k.goldenImagesUnkept;
         } else {
             ++set->images;
             if (set->files.size() < kGoldenFilesKept) set->files.push_back(image.file);
         }
     }
 
-    const auto values = parameter_values(image);
+    bool anyOutside = false;
     for (size_t i = 0; i < kLotParameterCount; ++i) {
         if (!values[i]) continue;
         const double x = *values[i];
-        ParameterState &p = s.parameters[i];
+        ParameterState &p = k.parameters[i];
         p.values.add(x);
         p.extremes.add(x, index, image.file);
         bool outside = false;
@@ -276,12 +377,84 @@ void LotStats::add(const LotImage &image) {
             outside = x <= 0;
         }
         if (outside) {
+            anyOutside = true;
             ++p.outsideLimits;
             if (p.outsideList.size() < kLimitOutliersKept) {
                 p.outsideList.push_back({image.file, x, window});
             }
         }
     }
+    if (anyOutside) ++k.imagesOutsideLimits;
+}
+
+namespace {
+
+Json outliers_json(const OutlierCounts &c) {
+    return {{"valuesOutsideLimits", c.valuesOutside},
+            {"imagesOutsideLimits", c.imagesOutside},
+            {"valuesBeyond3Sigma", c.valuesBeyond},
+            {"imagesBeyond3Sigma", c.imagesBeyond},
+            {"beyond3SigmaComplete", c.beyondComplete}};
+}
+
+}  // namespace
+
+std::string LotStats::State::repeats_text() const {
+    const auto &repeated = serials.repeated();
+    std::string out = "Repeated serial numbers: " + plural(repeated.size(), "serial", "serials") +
+                      " on " + plural(serials.imagesOnRepeats(), "image", "images") + "\n";
+    for (size_t i = 0; i < repeated.size() && i < kRepeatsListed; ++i) {
+        const lot::RepeatedSerial &r = repeated[i];
+        out += "  " + (r.plugin.empty() ? std::string("none") : r.plugin) + " " + r.serial +
+               " on " + plural(r.count, "image", "images");
+        const auto same = identical(r);
+        if (same && *same) {
+            out += ", identical files (retests)";
+        } else if (same) {
+            out += ", different content (" + std::string(r.contentsComplete ? "" : "more than ") +
+                   std::to_string(r.contents.size()) + " distinct)";
+        }
+        out += ":";
+        for (uint64_t image : r.images) out += " " + file_name(image);
+        if (r.images.size() < r.count) {
+            out += " and " + std::to_string(r.count - r.images.size()) + " more";
+        }
+        out += "\n";
+    }
+    if (repeated.size() > kRepeatsListed) {
+        out += "  and " + plural(repeated.size() - kRepeatsListed, "more serial", "more serials") +
+               " (every one in the statistics JSON)\n";
+    }
+    return out;
+}
+
+std::string LotStats::State::kind_text(const KindState &k) const {
+    std::string out;
+    if (k.goldenSets.empty()) {
+        out += "Golden white-balance sets: none read\n";
+    } else {
+        const uint64_t largest = k.goldenSets[majority_golden_set(k)].images;
+        uint64_t all = k.goldenImagesUnkept;
+        for (const auto &g : k.goldenSets) all += g.images;
+        out +=
+            "Golden white-balance sets: " + std::string(k.goldenImagesUnkept ? "more than " : "") +
+            std::to_string(k.goldenSets.size()) + " (" + plural(largest, "image", "images") +
+            " in the largest, " + std::to_string(all - largest) + " in the others)\n";
+    }
+
+    TextTable limits({"parameter", "images", "mean", "sd", "Cpk", "outside limits"});
+    for (size_t i = 0; i < kLotParameterCount; ++i) {
+        const ParameterState &p = k.parameters[i];
+        if (kParameters[i].limit != Limit::None && p.values.count > 0) {
+            limits.add({kParameters[i].name, std::to_string(p.values.count),
+                        number_text(p.values.mean), optional_text(p.values.sd()),
+                        optional_text(State::cpk(p, kParameters[i].limit)),
+                        std::to_string(p.outsideLimits)});
+        }
+    }
+    out += lot_outliers_text(outliers_json(outliers(k))) + '\n';
+    out += limits.render();
+    return out;
 }
 
 std::string LotStats::summary_text() const {
@@ -290,6 +463,10 @@ std::string LotStats::summary_text() const {
                       std::to_string(s.images - s.errors) + " decoded, " +
                       std::to_string(s.errors) + " errors, " + std::to_string(s.allOk) +
                       " with every block OK (" + percent_text(s.allOk, s.images) + ")\n";
+    if (s.noImageSize > 0) {
+        out += plural(s.noImageSize, "file", "files") + " of no image size, not counted in the " +
+               "yield\n";
+    }
 
     const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
     std::vector<std::string> header{"block", "images"};
@@ -319,40 +496,83 @@ std::string LotStats::summary_text() const {
     }
     out += plugins.render();
 
-    out += "Repeated serial numbers: " + plural(s.serials.repeated().size(), "serial", "serials") +
-           " on " + plural(s.serials.imagesOnRepeats(), "image", "images") + "\n";
+    out += s.repeats_text();
 
-    if (s.goldenSets.empty()) {
-        out += "Golden white-balance sets: none read\n";
-    } else {
-        const uint64_t largest = s.goldenSets[s.majority_golden_set()].images;
-        uint64_t all = s.goldenImagesUnkept;
-        for (const auto &g : s.goldenSets) all += g.images;
-        out +=
-            "Golden white-balance sets: " + std::string(s.goldenImagesUnkept ? "more than " : "") +
-            std::to_string(s.goldenSets.size()) + " (" + plural(largest, "image", "images") +
-            " in the largest, " + std::to_string(all - largest) + " in the others)\n";
+    // One plug-in reads as a lot of one product; more each under its name.
+    if (s.kinds.size() <= 1) {
+        out += s.kind_text(s.kinds.empty() ? KindState{} : s.kinds.begin()->second);
+        return out;
     }
-
-    uint64_t sigma = 0;
-    TextTable limits({"parameter", "images", "mean", "sd", "Cpk", "outside limits"});
-    for (size_t i = 0; i < kLotParameterCount; ++i) {
-        const ParameterState &p = s.parameters[i];
-        sigma += s.sigma_outliers(p).first.size();
-        if (kParameters[i].limit != Limit::None && p.values.count > 0) {
-            limits.add({kParameters[i].name, std::to_string(p.values.count),
-                        number_text(p.values.mean), optional_text(p.values.sd()),
-                        optional_text(State::cpk(p, kParameters[i].limit)),
-                        std::to_string(p.outsideLimits)});
-        }
+    for (const auto &[name, k] : s.kinds) {
+        out += "Plug-in " + (name.empty() ? std::string("none") : name) + ", " +
+               plural(k.images, "image", "images") + ":\n" + s.kind_text(k);
     }
-    out += "Outliers: " + std::to_string(s.outside_limits_total()) + " outside their limits, " +
-           std::to_string(sigma) + " beyond 3 sigma\n";
-    out += limits.render();
     return out;
 }
 
 Json LotStats::json() const { return state_->document(true); }
+
+Json LotStats::State::kind_json(const KindState &k) const {
+    Json out = Json::object();
+    out["images"] = k.images;
+    Json sets = Json::array();
+    const size_t majority = majority_golden_set(k);
+    for (size_t i = 0; i < k.goldenSets.size(); ++i) {
+        const GoldenSet &g = k.goldenSets[i];
+        Json set = {{"rOverG", g.ratios[0]},
+                    {"bOverG", g.ratios[1]},
+                    {"grOverGb", g.ratios[2]},
+                    {"images", g.images},
+                    {"majority", i == majority}};
+        if (i != majority) {
+            set["files"] = g.files;
+            set["filesComplete"] = g.files.size() == g.images;
+        }
+        sets.push_back(set);
+    }
+    out["goldenSets"] = {
+        {"sets", k.goldenSets.size()}, {"complete", k.goldenImagesUnkept == 0}, {"list", sets}};
+
+    Json parameters = Json::object();
+    for (size_t i = 0; i < kLotParameterCount; ++i) {
+        const ParameterState &p = k.parameters[i];
+        if (p.values.count == 0) continue;
+        Json j = {{"count", p.values.count},
+                  {"min", p.values.min},
+                  {"max", p.values.max},
+                  {"mean", p.values.mean},
+                  {"sd", optional_number(p.values.sd())}};
+        const Limit limit = kParameters[i].limit;
+        if (limit != Limit::None) {
+            j["cpk"] = optional_number(State::cpk(p, limit));
+            if (limit == Limit::Window) {
+                j["cpkLower"] = optional_number(p.lowerMargin.cpk_above_zero());
+                j["cpkUpper"] = optional_number(p.upperMargin.cpk_above_zero());
+            }
+            Json list = Json::array();
+            for (const auto &o : p.outsideList) {
+                Json entry = {{"file", o.file}, {"value", o.value}};
+                if (o.window) {
+                    entry["low"] = o.window->low;
+                    entry["high"] = o.window->high;
+                }
+                list.push_back(entry);
+            }
+            j["outsideLimits"] = {{"images", p.outsideLimits}, {"list", list}};
+        }
+        const auto [outliers, complete] = sigma_outliers(p);
+        Json list = Json::array();
+        for (const auto &o : outliers) {
+            list.push_back(
+                {{"file", o.image.file}, {"value", o.image.value}, {"sigmas", o.sigmas}});
+        }
+        j["beyond3Sigma"] = {{"images", outliers.size()}, {"complete", complete}, {"list", list}};
+        parameters[kParameters[i].name] = j;
+    }
+    out["parameters"] = parameters;
+    out["outliers"] = outliers_json(outliers(k));
+    return out;
+}
 
 Json LotStats::State::document(bool withRepeatList) const {
     const State &s = *this;
@@ -362,6 +582,9 @@ Json LotStats::State::document(bool withRepeatList) const {
     out["errors"] = s.errors;
     out["allOk"] = s.allOk;
     out["yieldPercent"] = percent(s.allOk, s.images);
+    out["filesOfNoImageSize"] = {{"files", s.noImageSize},
+                                 {"list", s.noImageSizeFiles},
+                                 {"complete", s.noImageSizeFiles.size() == s.noImageSize}};
 
     Json plugins = Json::array();
     for (const auto &[name, y] : s.plugins) {
@@ -401,64 +624,14 @@ Json LotStats::State::document(bool withRepeatList) const {
         out["repeatedSerials"]["list"] = repeats;
     }
 
-    Json sets = Json::array();
-    const size_t majority = s.majority_golden_set();
-    for (size_t i = 0; i < s.goldenSets.size(); ++i) {
-        const GoldenSet &g = s.goldenSets[i];
-        Json set = {{"rOverG", g.ratios[0]},
-                    {"bOverG", g.ratios[1]},
-                    {"grOverGb", g.ratios[2]},
-                    {"images", g.images},
-                    {"majority", i == majority}};
-        if (i != majority) {
-            set["files"] = g.files;
-            set["filesComplete"] = g.files.size() == g.images;
-        }
-        sets.push_back(set);
+    Json kinds = Json::array();
+    for (const auto &[name, k] : s.kinds) {
+        Json kind = {{"plugin", name.empty() ? Json(nullptr) : Json(name)}};
+        kind.update(kind_json(k));
+        kinds.push_back(kind);
     }
-    out["goldenSets"] = {
-        {"sets", s.goldenSets.size()}, {"complete", s.goldenImagesUnkept == 0}, {"list", sets}};
-
-    Json parameters = Json::object();
-    uint64_t sigmaTotal = 0;
-    for (size_t i = 0; i < kLotParameterCount; ++i) {
-        const ParameterState &p = s.parameters[i];
-        if (p.values.count == 0) continue;
-        Json j = {{"count", p.values.count},
-                  {"min", p.values.min},
-                  {"max", p.values.max},
-                  {"mean", p.values.mean},
-                  {"sd", optional_number(p.values.sd())}};
-        const Limit limit = kParameters[i].limit;
-        if (limit != Limit::None) {
-            j["cpk"] = optional_number(State::cpk(p, limit));
-            if (limit == Limit::Window) {
-                j["cpkLower"] = optional_number(p.lowerMargin.cpk_above_zero());
-                j["cpkUpper"] = optional_number(p.upperMargin.cpk_above_zero());
-            }
-            Json list = Json::array();
-            for (const auto &o : p.outsideList) {
-                Json entry = {{"file", o.file}, {"value", o.value}};
-                if (o.window) {
-                    entry["low"] = o.window->low;
-                    entry["high"] = o.window->high;
-                }
-                list.push_back(entry);
-            }
-            j["outsideLimits"] = {{"images", p.outsideLimits}, {"list", list}};
-        }
-        const auto [outliers, complete] = s.sigma_outliers(p);
-        Json list = Json::array();
-        for (const auto &o : outliers) {
-            list.push_back(
-                {{"file", o.image.file}, {"value", o.image.value}, {"sigmas", o.sigmas}});
-        }
-        sigmaTotal += outliers.size();
-        j["beyond3Sigma"] = {{"images", outliers.size()}, {"complete", complete}, {"list", list}};
-        parameters[kParameters[i].name] = j;
-    }
-    out["parameters"] = parameters;
-    out["outliers"] = {{"outsideLimits", s.outside_limits_total()}, {"beyond3Sigma", sigmaTotal}};
+    out["kinds"] = kinds;
+    out["outliers"] = outliers_json(s.outliers());
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "serial_repeats.h"
 
+#include <algorithm>
+
 namespace zubcal::lot {
 namespace {
 
@@ -36,7 +38,8 @@ void SerialRepeats::grow() {
     }
 }
 
-SerialRepeats::Slot &SerialRepeats::find_or_insert(uint64_t hash, uint64_t index, bool &inserted) {
+SerialRepeats::Slot &SerialRepeats::find_or_insert(uint64_t hash, uint64_t index, uint64_t content,
+                                                   bool &inserted) {
     if ((used_ + 1) * 2 > slots_.size()) {
         grow();
     }
@@ -47,21 +50,23 @@ SerialRepeats::Slot &SerialRepeats::find_or_insert(uint64_t hash, uint64_t index
     }
     inserted = slots_[i].hash == 0;
     if (inserted) {
-        slots_[i] = {hash, index};
+        slots_[i] = {hash, index, content};
         ++used_;
     }
     return slots_[i];
 }
 
-void SerialRepeats::add(std::string_view plugin, std::string_view serial, uint64_t index) {
+void SerialRepeats::add(std::string_view plugin, std::string_view serial, uint64_t index,
+                        uint64_t contentHash) {
     const uint64_t hash = serial_hash(plugin, serial);
     bool inserted = false;
-    Slot &slot = find_or_insert(hash, index, inserted);
+    Slot &slot = find_or_insert(hash, index, contentHash, inserted);
     if (inserted) {
         return;
     }
     if ((slot.first & kRepeated) == 0) {
-        repeated_.push_back({std::string(plugin), std::string(serial), 1, {slot.first}});
+        repeated_.push_back(
+            {std::string(plugin), std::string(serial), 1, {slot.first}, {slot.firstContent}, true});
         slot.first = kRepeated | (repeated_.size() - 1);
         ++imagesOnRepeats_;
     }
@@ -70,6 +75,13 @@ void SerialRepeats::add(std::string_view plugin, std::string_view serial, uint64
     ++imagesOnRepeats_;
     if (r.images.size() <= moreKept_) {
         r.images.push_back(index);
+    }
+    if (std::find(r.contents.begin(), r.contents.end(), contentHash) == r.contents.end()) {
+        if (r.contents.size() <= moreKept_) {
+            r.contents.push_back(contentHash);
+        } else {
+            r.contentsComplete = false;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Serial numbers that occur more than once in a lot. The one cost that grows
-// with the lot: 16 bytes per distinct serial in an open-addressed table kept
-// between a quarter and a half full. Only repeated serials keep their text
-// and their images' add numbers: the first, and at most `moreKept` others.
+// with the lot: 24 bytes per distinct serial in an open-addressed table kept
+// between a quarter and a half full. Only repeated serials keep their text,
+// their images' add numbers (the first, and at most `moreKept` others) and
+// the distinct content hashes of their images.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,19 @@ struct RepeatedSerial {
     std::string plugin, serial;
     uint64_t count = 0;            // images carrying it
     std::vector<uint64_t> images;  // add numbers, in order, at most 1 + moreKept
+    // The distinct content hashes of its images, in order of arrival, at
+    // most 1 + moreKept (0 among them: some image's content is not known);
+    // false when more were seen.
+    std::vector<uint64_t> contents;
+    bool contentsComplete = true;
 };
 
 class SerialRepeats {
   public:
     explicit SerialRepeats(size_t moreKept) : moreKept_(moreKept) {}
 
-    void add(std::string_view plugin, std::string_view serial, uint64_t index);
+    void add(std::string_view plugin, std::string_view serial, uint64_t index,
+             uint64_t contentHash);
 
     uint64_t distinctSerials() const { return used_; }
     uint64_t imagesOnRepeats() const { return imagesOnRepeats_; }
@@ -34,10 +41,11 @@ class SerialRepeats {
         // The add number of its first image; once the serial is seen again,
         // kRepeated with its place in `repeated_`.
         uint64_t first = 0;
+        uint64_t firstContent = 0;  // the content hash of the first image
     };
     static constexpr uint64_t kRepeated = uint64_t{1} << 63;
 
-    Slot &find_or_insert(uint64_t hash, uint64_t index, bool &inserted);
+    Slot &find_or_insert(uint64_t hash, uint64_t index, uint64_t content, bool &inserted);
     void grow();
 
     size_t moreKept_;

@@ -24,6 +24,22 @@ std::string x_label(std::string_view name) {
     return "map mean";
 }
 
+std::string count_text(uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A kind's plug-in name as the statistics give it ("" for none).
+std::string kind_name(const Json &kind) {
+    return kind["plugin"].is_null() ? std::string() : kind["plugin"].get<std::string>();
+}
+
+// The heading of one kind's part of a section, on a lot of several kinds.
+std::string kind_heading(const Json &kind) {
+    const std::string name = kind_name(kind);
+    return "<h3 class=\"kind\">" + html_text(name.empty() ? "none" : name) + ", " +
+           count_text(kind["images"].get<uint64_t>(), "image", "images") + "</h3>\n";
+}
+
 std::string yield_html(const Json &s) {
     const bool allGood = s["allOk"] == s["images"] && s["images"].get<uint64_t>() > 0;
     std::string out =
@@ -33,11 +49,15 @@ std::string yield_html(const Json &s) {
         "\">Yield " + number_text(s["yieldPercent"].get<double>()) + "%: " + s["allOk"].dump() +
         " of " + s["images"].dump() + " images with every block OK (" + s["decoded"].dump() +
         " decoded, " + s["errors"].dump() + " not decoded).</p>\n";
+    const uint64_t foreign = s["filesOfNoImageSize"]["files"].get<uint64_t>();
+    if (foreign > 0) {
+        out += "<p id=\"no-image-size\" data-files=\"" + std::to_string(foreign) + "\">" +
+               count_text(foreign, "file", "files") +
+               " of no image size, not counted in the yield.</p>\n";
+    }
     out += "<p>Repeated serial numbers: " + s["repeatedSerials"]["serials"].dump() + " on " +
-           s["repeatedSerials"]["images"].dump() +
-           " images. Outliers: " + s["outliers"]["outsideLimits"].dump() +
-           " outside their limits, " + s["outliers"]["beyond3Sigma"].dump() +
-           " beyond 3 sigma.</p>\n";
+           s["repeatedSerials"]["images"].dump() + " images. " +
+           html_text(lot_outliers_text(s["outliers"])) + ".</p>\n";
 
     out += "<h2 id=\"yield-table\">Yield per block</h2>\n<table><tr><th>block</th><th>images</th>";
     const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
@@ -61,12 +81,14 @@ std::string yield_html(const Json &s) {
     return out + "</table>\n";
 }
 
-std::string parameters_html(const Json &s, const LotPictures &pictures) {
+// One kind's table and histograms, each drawn against the kind's own limits.
+std::string kind_parameters_html(const Json &kind, const LotPictures &pictures) {
+    const std::string plugin = kind_name(kind);
     std::string table =
         "<table><tr><th>parameter</th><th>images</th><th>min</th><th>max</th><th>mean</th>"
         "<th>sd</th><th>Cpk</th><th>outside limits</th><th>beyond 3 sigma</th></tr>\n";
     std::string pics;
-    const Json &params = s["parameters"];
+    const Json &params = kind["parameters"];
     for (size_t i = 0; i < kLotParameterCount; ++i) {
         const auto p = static_cast<LotParameter>(i);
         const std::string name = lot_parameter_name(p);
@@ -79,9 +101,9 @@ std::string parameters_html(const Json &s, const LotPictures &pictures) {
                                                          : Json(nullptr)) +
                  number_cell(j["beyond3Sigma"]["images"]) + "</tr>\n";
 
-        const auto t = pictures.histogram(p).trimmed();
+        const auto t = pictures.histogram(plugin, p).trimmed();
         if (t.counts.empty()) continue;
-        const auto limits = pictures.limits(p);
+        const auto limits = pictures.limits(plugin, p);
         plot::Histogram h;
         h.title = name;
         h.xLabel = x_label(name);
@@ -101,11 +123,27 @@ std::string parameters_html(const Json &s, const LotPictures &pictures) {
         }
         pics += picture_html(plot::histogram_svg(h), "histogram of " + name);
     }
-    return "<h2 id=\"parameters\">Spread against limits</h2>\n<p class=\"note\">Cpk for the unit "
-           "ratios is taken on each image's distance to its own window (golden ratio and "
-           "limits); the histograms draw the window most images carry. The AF stroke (macro - "
-           "infinity) must be above 0.</p>\n" +
-           table + "</table>\n<div class=\"pictures\">" + pics + "</div>\n";
+    return table + "</table>\n<div class=\"pictures\">" + pics + "</div>\n";
+}
+
+std::string parameters_html(const Json &s, const LotPictures &pictures) {
+    const Json &kinds = s["kinds"];
+    std::string out =
+        "<h2 id=\"parameters\">Spread against limits</h2>\n<p class=\"note\">Cpk for the unit "
+        "ratios is taken on each image's distance to its own window (golden ratio and "
+        "limits); the histograms draw the window most images carry. The AF stroke (macro - "
+        "infinity) must be above 0.</p>\n";
+    if (kinds.size() <= 1) {
+        return out + kind_parameters_html(
+                         kinds.empty() ? Json{{"plugin", nullptr}, {"parameters", Json::object()}}
+                                       : kinds[0],
+                         pictures);
+    }
+    out +=
+        "<p class=\"note\">Each plug-in's images are a population of their own, judged "
+        "against their own limits.</p>\n";
+    for (const auto &kind : kinds) out += kind_heading(kind) + kind_parameters_html(kind, pictures);
+    return out;
 }
 
 std::string repeats_html(const Json &s, const SheetLink &link) {
@@ -129,11 +167,9 @@ std::string repeats_html(const Json &s, const SheetLink &link) {
     return out + "</table>\n";
 }
 
-std::string golden_html(const Json &s, const SheetLink &link) {
-    const Json &g = s["goldenSets"];
-    std::string out = "<h2 id=\"golden\">Golden white-balance sets</h2>\n";
-    if (g["list"].empty()) return out + "<p>None read.</p>\n";
-    out +=
+std::string kind_golden_html(const Json &g, const SheetLink &link) {
+    if (g["list"].empty()) return "<p>None read.</p>\n";
+    std::string out =
         "<table><tr><th>R/G</th><th>B/G</th><th>Gr/Gb</th><th>images</th><th>files (sets "
         "other than the largest)</th></tr>\n";
     for (const auto &e : g["list"]) {
@@ -155,43 +191,61 @@ std::string golden_html(const Json &s, const SheetLink &link) {
     return out;
 }
 
+std::string golden_html(const Json &s, const SheetLink &link) {
+    const Json &kinds = s["kinds"];
+    std::string out = "<h2 id=\"golden\">Golden white-balance sets</h2>\n";
+    if (kinds.size() <= 1) {
+        return out + (kinds.empty() ? std::string("<p>None read.</p>\n")
+                                    : kind_golden_html(kinds[0]["goldenSets"], link));
+    }
+    for (const auto &kind : kinds) {
+        out += kind_heading(kind) + kind_golden_html(kind["goldenSets"], link);
+    }
+    return out;
+}
+
 std::string outliers_html(const Json &s, const SheetLink &link) {
+    // On a lot of several kinds each row says whose population it stands out of.
+    const bool byKind = s["kinds"].size() > 1;
     std::string rows;
-    for (const auto &item : s["parameters"].items()) {
-        // Plain names rather than a structured binding: the lambda below
-        // captures them, which clang does not allow for bindings.
-        const std::string &name = item.key();
-        const Json &j = item.value();
-        const auto row = [&](const char *kind, const Json &o, const std::string &why) {
-            rows += "<tr class=\"outlier\" data-kind=\"" + std::string(kind) +
-                    "\" data-parameter=\"" + html_text(name) + "\" data-file=\"" +
-                    html_text(o["file"].get<std::string>()) + "\" data-value=\"" +
-                    data_number(o["value"]) + "\">" + cell(name) + "<td>" +
-                    file_link(o["file"].get<std::string>(), link) + "</td>" +
-                    number_cell(o["value"]) + cell(why) + "</tr>\n";
-        };
-        if (j.contains("outsideLimits")) {
-            for (const auto &o : j["outsideLimits"]["list"]) {
-                std::string why = "outside its limit";
-                if (o.contains("low")) {
-                    why = "outside [" + number_text(o["low"].get<double>()) + ", " +
-                          number_text(o["high"].get<double>()) + "]";
-                } else if (name == "afStroke") {
-                    why = "not above 0";
+    for (const auto &kind : s["kinds"]) {
+        const std::string plugin = kind_name(kind);
+        for (const auto &item : kind["parameters"].items()) {
+            // Plain names rather than a structured binding: the lambda below
+            // captures them, which clang does not allow for bindings.
+            const std::string &name = item.key();
+            const Json &j = item.value();
+            const auto row = [&](const char *why_kind, const Json &o, const std::string &why) {
+                rows += "<tr class=\"outlier\" data-kind=\"" + std::string(why_kind) +
+                        (byKind ? "\" data-plugin=\"" + html_text(plugin) : std::string()) +
+                        "\" data-parameter=\"" + html_text(name) + "\" data-file=\"" +
+                        html_text(o["file"].get<std::string>()) + "\" data-value=\"" +
+                        data_number(o["value"]) + "\">" +
+                        (byKind ? cell(plugin.empty() ? "none" : plugin) : std::string()) +
+                        cell(name) + "<td>" + file_link(o["file"].get<std::string>(), link) +
+                        "</td>" + number_cell(o["value"]) + cell(why) + "</tr>\n";
+            };
+            if (j.contains("outsideLimits")) {
+                for (const auto &o : j["outsideLimits"]["list"]) {
+                    std::string why = "outside its limit";
+                    if (o.contains("low")) {
+                        why = "outside [" + number_text(o["low"].get<double>()) + ", " +
+                              number_text(o["high"].get<double>()) + "]";
+                    } else if (name == "afStroke") {
+                        why = "not above 0";
+                    }
+                    row("limit", o, why);
                 }
-                row("limit", o, why);
             }
-        }
-        for (const auto &o : j["beyond3Sigma"]["list"]) {
-            row("3sigma", o, number_text(o["sigmas"].get<double>()) + " sd from the mean");
+            for (const auto &o : j["beyond3Sigma"]["list"]) {
+                row("3sigma", o, number_text(o["sigmas"].get<double>()) + " sd from the mean");
+            }
         }
     }
     std::string out = "<h2 id=\"outliers\">Outliers</h2>\n";
     if (rows.empty()) return out + "<p class=\"ok\">None.</p>\n";
-    return out +
-           "<table id=\"outlier-table\"><tr><th>parameter</th><th>file</th><th>value</th>"
-           "<th>why</th></tr>\n" +
-           rows + "</table>\n";
+    return out + "<table id=\"outlier-table\"><tr>" + (byKind ? "<th>plug-in</th>" : "") +
+           "<th>parameter</th><th>file</th><th>value</th><th>why</th></tr>\n" + rows + "</table>\n";
 }
 
 std::string lsc_maps_html(const LotPictures &pictures) {
