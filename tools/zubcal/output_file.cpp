@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "interrupt_cleanup.h"
 
 namespace zubcal::tool {
 namespace {
@@ -58,7 +59,12 @@ OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)) {
     } else {
         const std::filesystem::path dir = file_.parent_path();
         std::string tmpl = (dir / ("." + file_.filename().native() + ".XXXXXX")).native();
+        // Registered as soon as it exists, so that an interruption removes it.
+        const SignalsHeld held;
         fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd_ >= 0) {
+            registrySlot_ = register_temporary_file(tmpl.c_str());
+        }
         writing_ = tmpl;
     }
     if (fd_ < 0) {
@@ -73,6 +79,15 @@ OutputFile::~OutputFile() {
     if (!committed_ && !direct_) {
         ::unlink(writing_.c_str());
     }
+    forget_temporary_file(registrySlot_);
+}
+
+struct stat OutputFile::writing_stat() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        st.st_ino = 0;
+    }
+    return st;
 }
 
 void OutputFile::write(std::string_view bytes) {
@@ -127,6 +142,8 @@ void OutputFile::commit() {
         fail(errno);
     }
     committed_ = true;
+    forget_temporary_file(registrySlot_);
+    registrySlot_ = -1;
 }
 
 void OutputFile::fail(int error) const {
