@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "zub_cal_host/guarded_image.h"
 #include "zub_cal_host/text_escape.h"
@@ -105,16 +106,39 @@ void keep_dumps(const std::filesystem::path &from, const std::vector<DumpFile> &
     }
 }
 
-std::string no_kind_text(uint64_t imageSize) {
-    return std::to_string(imageSize) + " bytes is the size of no image kind (dw " +
-           std::to_string(plugin_info(PluginKind::Dw9763S5k3l6).imageSize) + ", otp " +
-           std::to_string(plugin_info(PluginKind::S5k4h7Otp).imageSize) +
-           "); name a plug-in with --plugin";
+// Whole EEPROM chips are read out as powers of two from 8 KiB up.
+bool is_chip_size(uint64_t size) {
+    return size >= 8 * 1024 && size <= kNamedPluginImageLimit && (size & (size - 1)) == 0;
 }
 
-std::string size_problem(uint64_t size, size_t maxSize) {
+// The first bytes of files that are often mistaken for an image.
+struct Signature {
+    std::string_view magic;
+    const char *kind;
+};
+constexpr Signature kSignatures[] = {
+    {"\xFF\xD8\xFF", "a JPEG picture"},
+    {"\x89PNG\r\n\x1A\n", "a PNG picture"},
+    {"PK\x03\x04", "a ZIP archive"},
+    {"PK\x05\x06", "a ZIP archive"},
+    {"\x7F"
+     "ELF",
+     "an ELF program or library"},
+    {"%PDF-", "a PDF document"},
+    {"\x1F\x8B", "a gzip archive"},
+};
+
+std::string bytes_text(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// "a dw image (5351)", "an otp image (6027)".
+std::string kind_image_text(const PluginInfo &info) {
+    return (info.shortName.front() == 'o' ? "an " : "a ") + std::string(info.shortName) +
+           " image (" + std::to_string(info.imageSize) + ")";
+}
+
+std::string size_problem(uint64_t size, size_t maxSize, std::span<const uint8_t> head) {
     if (maxSize < kNamedPluginImageLimit) {
-        return no_kind_text(size);
+        return unknown_size_text(size, head);
     }
     return std::to_string(size) + " bytes is more than any calibration image (at most " +
            std::to_string(maxSize) + ")";
@@ -131,8 +155,43 @@ const char *file_kind(mode_t mode) {
 
 }  // namespace
 
+std::string size_distance_text(uint64_t size) {
+    std::string text = std::to_string(size) + " bytes is the size of no image kind:";
+    const char *separator = " ";
+    for (const PluginKind kind : {PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp}) {
+        const PluginInfo &info = plugin_info(kind);
+        const bool shorter = size < info.imageSize;
+        const uint64_t distance = shorter ? info.imageSize - size : size - info.imageSize;
+        text += separator + bytes_text(distance) + (shorter ? " short of " : " over ") +
+                kind_image_text(info);
+        separator = ", ";
+    }
+    return text;
+}
+
+const char *known_file_kind(std::span<const uint8_t> head) {
+    const std::string_view start(reinterpret_cast<const char *>(head.data()), head.size());
+    for (const auto &signature : kSignatures) {
+        if (start.starts_with(signature.magic)) {
+            return signature.kind;
+        }
+    }
+    return nullptr;
+}
+
+std::string unknown_size_text(uint64_t size, std::span<const uint8_t> head) {
+    if (const char *kind = known_file_kind(head)) {
+        return size_distance_text(size) + "; it starts like " + kind + ", not a calibration image";
+    }
+    if (is_chip_size(size)) {
+        return size_distance_text(size) + "; " + kWholeChipAdvice;
+    }
+    return size_distance_text(size) + "; name a plug-in with --plugin";
+}
+
 std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
-                                                            const DecodeOptions &options) {
+                                                            const DecodeOptions &options,
+                                                            std::span<const uint8_t> head) {
     if (options.pluginFile) {
         const auto byName = plugin_by_name(options.pluginFile->filename().string());
         return {*options.pluginFile, byName ? std::string(plugin_info(*byName).shortName)
@@ -143,7 +202,7 @@ std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
         kind = plugin_for_image_size(imageSize);
     }
     if (!kind) {
-        throw DecodeError(no_kind_text(imageSize));
+        throw DecodeError(unknown_size_text(imageSize, head));
     }
     return {plugin_path(*kind), std::string(plugin_info(*kind).shortName)};
 }
@@ -198,7 +257,7 @@ bool DecodeResult::allOk() const {
 }
 
 size_t image_size_limit(const DecodeOptions &options) {
-    if (options.pluginFile || options.kind) {
+    if (options.pluginFile || options.kind || options.offset || options.length) {
         return kNamedPluginImageLimit;
     }
     return std::max(plugin_info(PluginKind::Dw9763S5k3l6).imageSize,
@@ -213,10 +272,11 @@ std::string image_file_problem(const std::filesystem::path &file, size_t maxSize
     return image_file_problem(st, maxSize);
 }
 
-std::string image_file_problem(const struct stat &st, size_t maxSize) {
+std::string image_file_problem(const struct stat &st, size_t maxSize,
+                               std::span<const uint8_t> head) {
     if (S_ISREG(st.st_mode)) {
         const auto size = static_cast<uint64_t>(st.st_size);
-        return size > maxSize ? size_problem(size, maxSize) : std::string();
+        return size > maxSize ? size_problem(size, maxSize, head) : std::string();
     }
     if (S_ISDIR(st.st_mode)) {
         return "is a directory";
@@ -226,8 +286,11 @@ std::string image_file_problem(const struct stat &st, size_t maxSize) {
 
 std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize) {
     const std::string name = file_name_text(file);
-    if (const std::string problem = image_file_problem(file, maxSize); !problem.empty()) {
-        throw DecodeError(name + ": " + problem);
+    // A regular file too large is judged once open, where its first bytes
+    // can name what it is.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw DecodeError(name + ": " + image_file_problem(file, maxSize));
     }
     std::vector<uint8_t> bytes;
     bytes.resize(read_image_file_into(file, name, maxSize, bytes));
@@ -251,7 +314,10 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
         throw DecodeError(name + ": cannot read: " + std::strerror(errno));
     }
     if (const std::string problem = image_file_problem(st, maxSize); !problem.empty()) {
-        throw DecodeError(name + ": " + problem);
+        uint8_t head[8] = {};
+        const ssize_t got = S_ISREG(st.st_mode) ? ::pread(fd, head, sizeof head, 0) : 0;
+        throw DecodeError(name + ": " +
+                          image_file_problem(st, maxSize, {head, got > 0 ? size_t(got) : 0}));
     }
     // One byte more than allowed tells a file that grew meanwhile. A read of
     // a regular file that comes back short has met the file's end, so an
@@ -277,16 +343,48 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
         }
     }
     if (done > maxSize) {
-        throw DecodeError(name + ": " + size_problem(done, maxSize) +
+        throw DecodeError(name + ": " +
+                          size_problem(done, maxSize, {buffer.data(), std::min<size_t>(done, 8)}) +
                           " (it grew while being read)");
     }
     return done;
 }
 
+std::span<const uint8_t> image_in_file(std::span<const uint8_t> file,
+                                       const DecodeOptions &options) {
+    if (!options.offset && !options.length) {
+        return file;
+    }
+    const uint64_t size = file.size();
+    const uint64_t offset = options.offset.value_or(0);
+    const std::string within = "the file holds " + bytes_text(size);
+    if (offset > size) {
+        throw DecodeError("offset " + std::to_string(offset) + " lies past the end (" + within +
+                          ")");
+    }
+    uint64_t length = size - offset;
+    std::string what = "the image from offset " + std::to_string(offset);
+    if (options.length) {
+        length = *options.length;
+        what += ", " + bytes_text(length) + " long,";
+    } else if (options.kind) {
+        const PluginInfo &info = plugin_info(*options.kind);
+        length = info.imageSize;
+        what = kind_image_text(info) + " from offset " + std::to_string(offset);
+    } else if (!options.pluginFile && !plugin_for_image_size(length)) {
+        throw DecodeError("from offset " + std::to_string(offset) + " to the end, " +
+                          size_distance_text(length) + "; give --length, or --plugin dw or otp");
+    }
+    if (length > size - offset) {
+        throw DecodeError(what + " runs past the end (" + within + ")");
+    }
+    return file.subspan(offset, length);
+}
+
 DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &options) {
     DecodeResult result;
     result.imageSize = static_cast<uint32_t>(image.size());
-    auto [pluginFile, pluginName] = choose_plugin(result.imageSize, options);
+    auto [pluginFile, pluginName] = choose_plugin(result.imageSize, options, image);
     result.pluginFile = pluginFile;
     result.pluginName = pluginName;
 

@@ -189,7 +189,7 @@ TEST(Seal, RepairsBrokenReferencesOfBothKinds) {
         EXPECT_EQ(run_zubcal({"decode", (dir / "broken.bin").string()}).exitCode, 1);
         const auto seal = run_zubcal(
             {"seal", (dir / "broken.bin").string(), "-o", (dir / "sealed.bin").string()});
-        ASSERT_EQ(seal.exitCode, 0) << seal.err;
+        ASSERT_EQ(seal.exitCode, 1) << seal.err;  // a reference did not match
         EXPECT_NE(seal.out.find("rewritten"), std::string::npos);
         const auto run = run_zubcal({"decode", (dir / "sealed.bin").string(), "--json"});
         EXPECT_EQ(run.exitCode, 0);
@@ -203,7 +203,7 @@ TEST(Seal, RepairsBrokenReferencesOfBothKinds) {
         bytes[ref] ^= 0xFF;
         zubcal::test::write_file(dir / "otp.bin", bytes);
         EXPECT_EQ(run_zubcal({"decode", (dir / "otp.bin").string()}).exitCode, 1);
-        ASSERT_EQ(run_zubcal({"seal", (dir / "otp.bin").string()}).exitCode, 0);
+        ASSERT_EQ(run_zubcal({"seal", (dir / "otp.bin").string()}).exitCode, 1);
         EXPECT_EQ(run_zubcal({"decode", (dir / "otp.bin").string()}).exitCode, 0);
     }
 }

@@ -86,8 +86,16 @@ struct InputCase {
 };
 
 const std::string kNonUtf8Name = "ok_\xe9.bin";
-const zubcal::test::RunOptions kUnprivileged{"", true};
-const zubcal::test::RunOptions kToDevFull{"/dev/full", false};
+const zubcal::test::RunOptions kUnprivileged = [] {
+    zubcal::test::RunOptions how;
+    how.unprivileged = true;
+    return how;
+}();
+const zubcal::test::RunOptions kToDevFull = [] {
+    zubcal::test::RunOptions how;
+    how.stdoutFile = "/dev/full";
+    return how;
+}();
 
 const InputCase kInputCases[] = {
     // Unreadable folders (as an unprivileged user: root reads any folder).
@@ -152,8 +160,8 @@ const InputCase kInputCases[] = {
          return std::vector<std::string>{"decode", s.path("big.bin")};
      },
      2,
-     "zubcal: {}/big.bin: 100000000 bytes is the size of no image kind (dw 5351, otp 6027); "
-     "name a plug-in with --plugin"},
+     "zubcal: {}/big.bin: 100000000 bytes is the size of no image kind: 99994649 bytes over a "
+     "dw image (5351), 99993973 bytes over an otp image (6027); name a plug-in with --plugin"},
     // A listed file is taken on its folder's word; the worker refuses it unread.
     {"100 MB file, batch",
      [](Scratch &s) {
@@ -162,8 +170,8 @@ const InputCase kInputCases[] = {
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
      1, "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK (50.0%)", "lot/big.bin",
-     "100000000 bytes is the size of no image kind (dw 5351, otp 6027); name a plug-in with "
-     "--plugin"},
+     "100000000 bytes is the size of no image kind: 99994649 bytes over a dw image (5351), "
+     "99993973 bytes over an otp image (6027); name a plug-in with --plugin"},
     // Nothing of an image size: refused before any decode.
     {"folder of documents, batch",
      [](Scratch &s) {
@@ -190,7 +198,9 @@ const InputCase kInputCases[] = {
          zubcal::test::write_text(s.path("notes.txt"), "some text\n");
          return std::vector<std::string>{"batch", s.path("notes.txt")};
      },
-     2, "zubcal: {}/notes.txt: 10 bytes is the size of no image (dw 5351, otp 6027)"},
+     2,
+     "zubcal: {}/notes.txt: 10 bytes is the size of no image kind: 5341 bytes short of a dw image "
+     "(5351), 6017 bytes short of an otp image (6027)"},
     {"named plug-in, empty files only",
      [](Scratch &s) {
          zubcal::test::write_text(s.folder("lot") + "/a.bin", "");

@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         Image{"otp_no_valid_page", {}, {}}, Image{"dw_wide_gain_map", dw_wide_gain_map(), {}},
         Image{"otp_no_page_after_page0_broken", otp_no_valid_info_page(), {}},
         Image{"dw_short", std::vector<uint8_t>(5350, 0), {"--plugin", "dw"}},
-        Image{"otp_as_dw", zubcal::OtpImageBuilder::example().image(), {"--plugin", "dw"}}),
+        Image{"otp_as_dw", zubcal::OtpImageBuilder::example().image(), {"--plugin", "dw"}},
+        // A whole-chip dump read as one image: refused by every decoder.
+        Image{"dw_whole_chip", std::vector<uint8_t>(8192, 0xFF), {"--plugin", "dw"}}),
     [](const auto &info) { return info.param.name; });
 
 // The last line of `text` that starts with `start` after its indent: the
@@ -125,10 +127,8 @@ TEST(Verify, UsageAndInputErrorsExitTwo) {
     } cases[] = {
         {{"verify", odd.string()},
          "zubcal: " + odd.string() +
-             ": 100 bytes is the size of no image kind (dw 5351, otp 6027); name a plug-in with "
-             "--plugin\n"},
-        {{"verify", odd.string(), "--plugin", "nosuch"},
-         "zubcal: nosuch: not a plug-in whose reading verify knows (dw, otp or their files)\n"},
+             ": 100 bytes is the size of no image kind: 5251 bytes short of a dw image (5351), "
+             "5927 bytes short of an otp image (6027); name a plug-in with --plugin\n"},
         {{"verify", (tmp / "missing.bin").string()}, ""},
     };
     for (const auto &c : cases) {

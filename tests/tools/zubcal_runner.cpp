@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -53,6 +54,10 @@ ToolRun run_zubcal(const std::vector<std::string> &args,
     if (out < 0 || err < 0) {
         throw std::runtime_error("cannot capture zubcal's output");
     }
+    int feed[2] = {-1, -1};
+    if (how.stdinBytes && ::pipe2(feed, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe for zubcal's input");
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out, STDOUT_FILENO);
@@ -68,8 +73,10 @@ ToolRun run_zubcal(const std::vector<std::string> &args,
             }
         }
         ::dup2(err, STDERR_FILENO);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, STDIN_FILENO);
+        const int input = how.stdinBytes          ? feed[0]
+                          : how.stdinFile.empty() ? ::open("/dev/null", O_RDONLY)
+                                                  : ::open(how.stdinFile.c_str(), O_RDONLY);
+        ::dup2(input, STDIN_FILENO);
         for (const auto &[name, value] : env) {
             if (value.empty()) {
                 ::unsetenv(name.c_str());
@@ -79,6 +86,22 @@ ToolRun run_zubcal(const std::vector<std::string> &args,
         }
         ::execv(argv[0], argv.data());
         ::_exit(127);
+    }
+    if (how.stdinBytes) {
+        // zubcal may stop reading early (an oversized input): a closed pipe
+        // ends the feeding, not the test.
+        ::close(feed[0]);
+        const auto previous = ::signal(SIGPIPE, SIG_IGN);
+        for (size_t done = 0; done < how.stdinBytes->size();) {
+            const ssize_t n =
+                ::write(feed[1], how.stdinBytes->data() + done, how.stdinBytes->size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        ::close(feed[1]);
+        ::signal(SIGPIPE, previous);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct RunOptions {
     // Runs as the user "nobody" when the tests run as root, for whom file
     // modes would not hold. Everything zubcal reads must be open to others.
     bool unprivileged = false;
+    // Standard input: these bytes through a pipe, or this file opened for
+    // reading (a FIFO, say); /dev/null when neither is given.
+    std::optional<std::string> stdinBytes;
+    std::string stdinFile;
 };
 ToolRun run_zubcal(const std::vector<std::string> &args,
                    const std::map<std::string, std::string> &env, const RunOptions &how);

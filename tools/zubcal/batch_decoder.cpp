@@ -133,7 +133,8 @@ DecodeResult BatchDecoder::decode(std::span<const uint8_t> image, const DecodeOp
         result.pluginName = cached->second.name;
         fresh = cached->second.plugin;
     } else {
-        std::tie(result.pluginFile, result.pluginName) = choose_plugin(result.imageSize, options);
+        std::tie(result.pluginFile, result.pluginName) =
+            choose_plugin(result.imageSize, options, image);
     }
 
     const Plugin *plugin = nullptr;

@@ -197,7 +197,7 @@ BatchRow batch_error_row(const std::string &file, const std::string &error) {
 BatchRow batch_row(const std::string &file, BatchDecoder &decoder, const DecodeOptions &options,
                    const DecodeSeen &seen) {
     try {
-        const auto image = decoder.read(file, image_size_limit(options));
+        const auto image = image_in_file(decoder.read(file, image_size_limit(options)), options);
         try {
             const DecodeResult r = decoder.decode(image, options);
             if (seen) {

@@ -13,6 +13,7 @@
 #include "batch_decoder.h"
 #include "batch_row.h"
 #include "commands.h"
+#include "image_file.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
 #include "lot_run.h"
@@ -33,6 +34,7 @@ struct BatchArgs {
     int jobs = 1;
     bool reload = false;
     double timeout = kDefaultTimeoutSeconds;
+    DecodeOptions place;  // --offset, --length
 };
 
 // Where the rows go: a CSV or JSON-lines file ("-" for standard output), or
@@ -72,8 +74,8 @@ class RowSink {
         }
     }
 
-    // The readable table, or the file given its name.
-    void finish() {
+    // The readable table (on `text`), or the file given its name.
+    void finish(std::ostream &text) {
         if (file_) {
             file_->commit();
             return;
@@ -96,7 +98,7 @@ class RowSink {
             line.push_back(error ? row["error"].get<std::string>() : "");
             t.add(line);
         }
-        std::cout << t.render("");
+        text << t.render("");
     }
 
   private:
@@ -117,7 +119,13 @@ int run_batch(const BatchArgs &args) {
     if (!args.csv.empty() && !args.jsonl.empty()) {
         throw ToolError("--csv and --jsonl: choose one");
     }
-    DecodeOptions options;
+    // Standard output takes one output; the text then goes to standard error.
+    const bool statsOnStdout = args.statsJson == "-";
+    if (statsOnStdout && (args.csv == "-" || args.jsonl == "-")) {
+        throw ToolError(std::string(args.csv == "-" ? "--csv" : "--jsonl") +
+                        " - and --stats-json -: only one output can go to standard output");
+    }
+    DecodeOptions options = args.place;
     apply_plugin_option(args.plugin, options);
     const InterruptCleanup cleanup;
     // Opened first, so an unwritable file stops the run before it starts,
@@ -175,12 +183,13 @@ int run_batch(const BatchArgs &args) {
     run_lot(inputs, setup, steps, progress);
     // Nothing else is printed while the bar is on the terminal.
     progress.clear();
-    sink.finish();
+    std::ostream &text = sink.rowsOnStdout() || statsOnStdout ? std::cerr : std::cout;
+    sink.finish(text);
     if (statsFile) {
         statsFile->write_stream([&](std::ostream &out) { lot.write_json(out); });
         statsFile->commit();
     }
-    (sink.rowsOnStdout() ? std::cerr : std::cout) << lot.summary_text();
+    text << lot.summary_text();
     return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
 }
 
@@ -213,8 +222,10 @@ void add_batch_command(CLI::App &app, int &exitCode) {
     add_glob_option(*cmd, args->globs);
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
     cmd->add_option("--stats-json", args->statsJson,
-                    "Write the lot statistics as JSON to FILE: yield, repeated serial numbers, "
-                    "golden white-balance sets, spread and Cpk per parameter, outliers by file");
+                    "Write the lot statistics as JSON to FILE (- for standard output): yield, "
+                    "repeated serial numbers, golden white-balance sets, spread and Cpk per "
+                    "parameter, outliers by file");
+    add_image_place_options(*cmd, args->place);
     add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_batch(*args); });
 }

@@ -77,8 +77,10 @@ int run_compose(const ComposeArgs &args) {
         throw ToolError(file_name_text(args.description) + ": " + e.what());
     }
     write_image(args.output, image);
-    std::cout << "wrote " << file_name_text(args.output) << "  " << image.size() << " bytes"
-              << (args.noSeal ? ", references as described" : ", sealed") << '\n';
+    // An image on standard output is told about on standard error.
+    (is_standard_stream(args.output) ? std::cerr : std::cout)
+        << "wrote " << file_name_text(args.output) << "  " << image.size() << " bytes"
+        << (args.noSeal ? ", references as described" : ", sealed") << '\n';
     return kExitOk;
 }
 
@@ -92,7 +94,8 @@ void add_compose_command(CLI::App &app, int &exitCode) {
         "format; fields not given are 0) and write every CRC reference. A bad description is "
         "refused with the JSON pointer of the offending field (exit status 2).");
     cmd->add_option("DESCRIPTION", args->description, "Image description (JSON)")->required();
-    cmd->add_option("-o,--output", args->output, "Image file to write")->required();
+    cmd->add_option("-o,--output", args->output, "Image file to write (- for standard output)")
+        ->required();
     cmd->add_flag("--no-seal", args->noSeal,
                   "Keep the CRC references as described (0 unless under \"crc\")");
     cmd->callback([args, &exitCode] { exitCode = run_compose(*args); });

@@ -21,21 +21,22 @@ struct DecodeArgs {
     bool debug = false;
     std::string keepDumps;
     double timeout = kDefaultTimeoutSeconds;
+    DecodeOptions place;  // --offset, --length
 };
 
 int run_decode(const DecodeArgs &args) {
-    DecodeOptions options;
+    DecodeOptions options = args.place;
     apply_plugin_option(args.plugin, options);
     options.debug = args.debug;
     if (!args.keepDumps.empty()) {
         options.keepDumps = args.keepDumps;
     }
-    const std::string name = file_name_text(args.image);
-    const std::vector<uint8_t> image = read_image(args.image, options);
+    const ImageFile file = read_image(args.image, options);
+    const std::string &name = file.name;
     // The plug-in runs in a child process: should it crash or never return,
     // that costs this command one line, not the command itself.
     return run_isolated(name, args.timeout, [&](CommandOutput &output) {
-        const DecodeResult result = decode_named_image(image, options, name);
+        const DecodeResult result = decode_named_image(file.image(), options, name);
         if (args.json) {
             Json out = decode_json(result);
             out["file"] = name;
@@ -71,8 +72,10 @@ void add_decode_command(CLI::App &app, int &exitCode) {
         "that is not OK is also named on standard error (\"IMAGE: lsStatus CRC_FAILURE\"). The "
         "plug-in runs in a child process: a crash or a hang is one error line. Exit status 0 "
         "when every block is OK, 1 when a block failed, 2 on usage or I/O errors.");
-    cmd->add_option("IMAGE", args->image, "Calibration image file")->required();
+    cmd->add_option("IMAGE", args->image, "Calibration image file (- for standard input)")
+        ->required();
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    add_image_place_options(*cmd, args->place);
     cmd->add_flag("--json", args->json, "Machine output: records, status names, log lines");
     cmd->add_flag("-v,--verbose", args->verbose, "Add the log lines the plug-in wrote");
     cmd->add_flag("--debug", args->debug,

@@ -27,13 +27,19 @@ int run_diff(const DiffArgs &args) {
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
     options.debug = args.debug;
-    const std::string nameA = file_name_text(args.imageA);
-    const std::string nameB = file_name_text(args.imageB);
+    if (is_standard_stream(args.imageA) && is_standard_stream(args.imageB)) {
+        throw ToolError("- and -: standard input holds one image; give it as one side only");
+    }
+    // Both read here, so that standard input is read by this process.
+    const ImageFile fileA = read_image(args.imageA, options);
+    const ImageFile fileB = read_image(args.imageB, options);
+    const std::string &nameA = fileA.name;
+    const std::string &nameB = fileB.name;
     // Both decodes run in one child process: a plug-in that crashes or
     // never returns costs this command one line naming the two images.
     return run_isolated(nameA + " and " + nameB, args.timeout, [&](CommandOutput &output) {
-        const DecodeResult a = decode_named_image(read_image(args.imageA, options), options, nameA);
-        const DecodeResult b = decode_named_image(read_image(args.imageB, options), options, nameB);
+        const DecodeResult a = decode_named_image(fileA.image(), options, nameA);
+        const DecodeResult b = decode_named_image(fileB.image(), options, nameB);
         const RecordDiff diff = diff_records(a, b);
         if (args.json) {
             Json out = {{"files", {{"a", nameA}, {"b", nameB}}}};
@@ -57,8 +63,10 @@ void add_diff_command(CLI::App &app, int &exitCode) {
         "decoded on one side only, every record field, and per lens-shading table and PDAF map "
         "the entries that differ, the largest difference and where it lies. Exit status 0 when "
         "records and status words are identical, 1 when they differ, 2 on usage or I/O errors.");
-    cmd->add_option("A", args->imageA, "First calibration image file")->required();
-    cmd->add_option("B", args->imageB, "Second calibration image file")->required();
+    cmd->add_option("A", args->imageA, "First calibration image file (- for standard input)")
+        ->required();
+    cmd->add_option("B", args->imageB, "Second calibration image file (- for standard input)")
+        ->required();
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
     cmd->add_flag("--json", args->json,
                   "Machine output: the differing words and fields, and per map its counts, "

@@ -114,16 +114,21 @@ std::string picture_title(const std::string &image, const DecodeResult &result) 
 }
 
 int run_plot(const PlotArgs &args) {
+    if (is_standard_stream(args.outDir)) {
+        throw ToolError(
+            "-o -: plot draws a folder of pictures, which cannot go to standard "
+            "output; name a folder");
+    }
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
-    const std::string name = file_name_text(args.image);
-    const std::vector<uint8_t> image = read_image(args.image, options);
+    const ImageFile file = read_image(args.image, options);
+    const std::string &name = file.name;
     const plot::Scale scale = args.scale == "each" ? plot::Scale::each : plot::Scale::shared;
     const std::string scaleText =
         scale == plot::Scale::shared ? "one colour scale for all" : "a colour scale each";
     // Decoded and drawn in a child process, as decode does.
     return run_isolated(name, args.timeout, [&](CommandOutput &output) {
-        const DecodeResult result = decode_named_image(image, options, name);
+        const DecodeResult result = decode_named_image(file.image(), options, name);
         const std::string title = picture_title(args.image, result);
         Plotter plotter(args.outDir, args.svg, output.out);
         bool skipped = false;
@@ -199,7 +204,8 @@ void add_plot_command(CLI::App &app, int &exitCode) {
         "Draw the four lens-shading tables (channels 0-3 in record order) as lsc.png, the PDAF "
         "left and right gain maps as pdaf_gain.png and the DCC map as pdaf_dcc.png in DIR (made "
         "when the first picture is drawn). Exit status 1 when a block failed and was not drawn.");
-    cmd->add_option("IMAGE", args->image, "Calibration image file")->required();
+    cmd->add_option("IMAGE", args->image, "Calibration image file (- for standard input)")
+        ->required();
     cmd->add_option("-o,--output", args->outDir, "Folder for the pictures (created)")->required();
     cmd->add_option("--scale", args->scale,
                     "Colour scale of the maps in one picture: shared (the same colour is the "

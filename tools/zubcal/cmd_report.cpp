@@ -22,6 +22,7 @@
 #include "batch_decoder.h"
 #include "batch_row.h"
 #include "commands.h"
+#include "image_file.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
 #include "lot_run.h"
@@ -57,13 +58,14 @@ struct Decoded {
     bool ok = false;
 };
 
+// `given`: the image already read (from standard input), else read here.
 Decoded decode_for_sheet(const std::string &file, const std::string &anchor, BatchDecoder &decoder,
-                         const DecodeOptions &options) {
+                         const DecodeOptions &options, std::span<const uint8_t> given = {}) {
     Decoded d;
     d.sheet.name = file_name_text(file);
     d.sheet.anchor = anchor;
     try {
-        const auto image = decoder.read(file, image_size_limit(options));
+        const auto image = given.empty() ? decoder.read(file, image_size_limit(options)) : given;
         DecodeResult r = decoder.decode(image, options);
         auto kind = plugin_by_name(r.pluginName);
         if (!kind) kind = plugin_for_image_size(image.size());
@@ -129,22 +131,38 @@ std::string version_note(const std::vector<std::string> &inputs) {
            "it.</p>\n";
 }
 
+// Where the text goes: standard error when the page goes to standard output.
+std::ostream &text_stream(const ReportArgs &args) {
+    return is_standard_stream(args.output) ? std::cerr : std::cout;
+}
+
 // One image or two: the pages are made whole in a worker.
 int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile &out) {
     const bool two = args.inputs.size() == 2;
     // As decode and diff: an image that cannot be read stops the command.
+    // Standard input is read here, once, for the worker to decode.
+    std::optional<ImageFile> fromStdin;
     for (const auto &input : args.inputs) {
+        if (is_standard_stream(input)) {
+            fromStdin = read_image(input, options);
+            continue;
+        }
         const std::string problem = image_file_problem(input, image_size_limit(options));
         if (!problem.empty()) throw ToolError(file_name_text(input) + ": " + problem);
     }
+    const auto given = [&](const std::string &input) {
+        return is_standard_stream(input) ? fromStdin->image() : std::span<const uint8_t>();
+    };
     const auto pages = render_in_workers(
         1, args,
         [&](size_t, BatchDecoder &decoder) {
-            const Decoded a = decode_for_sheet(args.inputs[0], "image-a", decoder, options);
+            const Decoded a = decode_for_sheet(args.inputs[0], "image-a", decoder, options,
+                                               given(args.inputs[0]));
             if (!two) {
                 return page_message(a.ok, report::image_sheet_html(a.sheet));
             }
-            const Decoded b = decode_for_sheet(args.inputs[1], "image-b", decoder, options);
+            const Decoded b = decode_for_sheet(args.inputs[1], "image-b", decoder, options,
+                                               given(args.inputs[1]));
             std::string html;
             if (a.sheet.result && b.sheet.result) {
                 html = report::diff_html(diff_records(*a.sheet.result, *b.sheet.result),
@@ -167,7 +185,7 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
     out.write(std::string_view(message).substr(1));
     out.write(report::page_end());
     out.commit();
-    std::cout << "wrote " << file_name_text(args.output) << '\n';
+    text_stream(args) << "wrote " << file_name_text(args.output) << '\n';
     return message.starts_with('1') ? kExitOk : kExitFailed;
 }
 
@@ -376,8 +394,8 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     out.write(report::summary_table_end());
     out.write(report::page_end());
     out.commit();
-    std::cout << lot.summary_text() << "wrote " << file_name_text(args.output) << ": "
-              << lot.images() << " images, " << sheets.size() << " sheets\n";
+    text_stream(args) << lot.summary_text() << "wrote " << file_name_text(args.output) << ": "
+                      << lot.images() << " images, " << sheets.size() << " sheets\n";
     return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
 }
 
@@ -389,8 +407,15 @@ int run_report(const ReportArgs &args) {
     // and a walk knows it.
     OutputFile out(args.output);
     const bool folders = std::any_of(args.inputs.begin(), args.inputs.end(), is_folder);
-    if (!args.lot && !folders && args.inputs.size() <= 2) {
+    const auto fromStdin =
+        std::count_if(args.inputs.begin(), args.inputs.end(), is_standard_stream);
+    if (!args.lot && !folders && args.inputs.size() <= 2 && fromStdin <= 1) {
         return run_images(args, options, out);
+    }
+    if (fromStdin > 0) {
+        throw ToolError(
+            "-: standard input holds one image: report it alone or beside one other "
+            "image, not as part of a lot");
     }
     return run_lot_report(args, options, out);
 }
@@ -409,9 +434,12 @@ void add_report_command(CLI::App &app, int &exitCode) {
         "with limits and Cpk, repeated serials, golden sets, outliers, lot-wide shading maps, "
         "and sheets for failing and outlying images. Exit status 0 when every image decoded "
         "with every block OK, 1 otherwise, 2 on usage or I/O errors.");
-    cmd->add_option("INPUTS", args->inputs, "Image files, or folders to search for them")
+    cmd->add_option(
+           "INPUTS", args->inputs,
+           "Image files, or folders to search for them (- for one image on standard input)")
         ->required();
-    cmd->add_option("-o,--output", args->output, "The HTML file to write")->required();
+    cmd->add_option("-o,--output", args->output, "The HTML file to write (- for standard output)")
+        ->required();
     cmd->add_flag("--lot", args->lot, "A lot page even for one or two image files");
     cmd->add_option("--sheets", args->sheets,
                     "At most this many image sheets on a lot page: failing images, then outliers")

@@ -5,12 +5,14 @@
 #include <zub_cal_host/text_escape.h>
 #include <zub_cal_host/text_table.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "commands.h"
 #include "image_file.h"
+#include "plugin_option.h"
 
 namespace zubcal::tool {
 namespace {
@@ -18,6 +20,9 @@ namespace {
 struct SealArgs {
     std::string image;
     std::string output;
+    std::string plugin;
+    bool check = false;
+    DecodeOptions place;  // --offset, --length
 };
 
 std::string hex16(uint16_t v) {
@@ -26,45 +31,108 @@ std::string hex16(uint16_t v) {
     return buffer;
 }
 
-int run_seal(const SealArgs &args) {
-    const std::vector<uint8_t> image = read_image(args.image);
-    const auto kind = plugin_for_image_size(image.size());
-    if (!kind) {
-        throw ToolError(file_name_text(args.image) + ": " + std::to_string(image.size()) +
-                        " bytes is the size of no image kind (dw 5351, otp 6027)");
-    }
-    TextTable t({"block", "was", "now", ""});
-    const auto row = [&](const std::string &name, uint16_t was, uint16_t now) {
-        t.add({name, hex16(was), hex16(now), was == now ? "kept" : "rewritten"});
-    };
-    std::vector<uint8_t> sealed;
-    if (*kind == PluginKind::Dw9763S5k3l6) {
-        DwImageBuilder b(image);
-        const DwImageBuilder before(image);
-        b.seal();
-        for (const auto &block : kDwBlocks) {
-            row(std::string(block.name), before.storedReference(block.id),
-                b.storedReference(block.id));
-        }
-        sealed = b.image();
-    } else {
-        OtpImageBuilder b(image);
-        const OtpImageBuilder before(image);
-        b.seal();
-        for (size_t page = 0; page < kOtpPageCount; ++page) {
-            for (const auto &crc : kOtpCrcs) {
-                row(std::string(otp_page_table(crc.page).name) + " page " + std::to_string(page) +
-                        " " + std::string(crc.name),
-                    before.storedReference(crc.id, page), b.storedReference(crc.id, page));
+// Every reference of the image: its name, what it held and what sealing
+// writes.
+struct Reference {
+    std::string name;
+    uint16_t was = 0;
+    uint16_t now = 0;
+};
+
+std::vector<uint8_t> seal_image(std::span<const uint8_t> image, PluginKind kind,
+                                std::vector<Reference> &references) {
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6: {
+            const DwImageBuilder before(image);
+            DwImageBuilder b(image);
+            b.seal();
+            for (const auto &block : kDwBlocks) {
+                references.push_back({std::string(block.name), before.storedReference(block.id),
+                                      b.storedReference(block.id)});
             }
+            return b.image();
         }
-        sealed = b.image();
+        case PluginKind::S5k4h7Otp: {
+            const OtpImageBuilder before(image);
+            OtpImageBuilder b(image);
+            b.seal();
+            for (size_t page = 0; page < kOtpPageCount; ++page) {
+                for (const auto &crc : kOtpCrcs) {
+                    references.push_back({std::string(otp_page_table(crc.page).name) + " page " +
+                                              std::to_string(page) + " " + std::string(crc.name),
+                                          before.storedReference(crc.id, page),
+                                          b.storedReference(crc.id, page)});
+                }
+            }
+            return b.image();
+        }
     }
-    const std::string out = args.output.empty() ? args.image : args.output;
-    write_image(out, sealed);
-    std::cout << "wrote " << file_name_text(out) << "  " << sealed.size() << " bytes\n"
-              << t.render();
-    return kExitOk;
+    return {};
+}
+
+int run_seal(const SealArgs &args) {
+    DecodeOptions options = args.place;
+    if (!args.plugin.empty()) {
+        options.kind = plugin_kind_named(args.plugin);
+        if (!options.kind) {
+            throw ToolError("--plugin " + file_name_text(args.plugin) +
+                            ": seal knows the image kinds dw and otp");
+        }
+    }
+    const ImageFile file = read_image(args.image, options);
+    const auto image = file.image();
+    const auto kind = plugin_for_image_size(image.size());
+    if (!kind || (options.kind && kind != options.kind)) {
+        throw ToolError(file.name + ": " + unknown_size_text(image.size(), image));
+    }
+    std::vector<Reference> references;
+    const std::vector<uint8_t> sealed = seal_image(image, *kind, references);
+
+    // A reference that did not match its data is damage (or an image never
+    // sealed): each is told on standard error, and the exit status says so.
+    TextTable t({"block", "was", "now", ""});
+    std::string told;
+    for (const auto &r : references) {
+        const bool held = r.was == r.now;
+        t.add({r.name, hex16(r.was), hex16(r.now),
+               held         ? "kept"
+               : args.check ? "does not match"
+                            : "rewritten"});
+        if (!held) {
+            told += file.name + ": " + r.name + ": reference " + hex16(r.was) +
+                    (args.check ? " does not match the data (" : " did not match the data (") +
+                    hex16(r.now) + (args.check ? ")\n" : "); rewritten\n");
+        }
+    }
+    const bool mismatched = !told.empty();
+    const int status = mismatched ? kExitFailed : kExitOk;
+    if (args.check) {
+        std::cerr << told;
+        std::cout << file.name << ": "
+                  << (mismatched ? "references do not all match" : "every reference matches")
+                  << '\n'
+                  << t.render();
+        return status;
+    }
+    // Standard input goes to standard output unless -o names a file.
+    const std::string out = !args.output.empty()             ? args.output
+                            : is_standard_stream(args.image) ? "-"
+                                                             : args.image;
+    if (!mismatched && out == args.image && !is_standard_stream(out)) {
+        // Nothing to write: the file stays as it was, its time included.
+        std::cout << file.name << ": every reference matches; not rewritten\n" << t.render();
+        return status;
+    }
+    // The whole file, the image sealed where it lies in it.
+    std::vector<uint8_t> whole = file.bytes;
+    std::copy(sealed.begin(), sealed.end(), whole.begin() + static_cast<ptrdiff_t>(file.offset));
+    write_image(out, whole);
+    // Told once written: a file that could not be written was not rewritten.
+    std::cerr << told;
+    (is_standard_stream(out) ? std::cerr : std::cout)
+        << "wrote " << file_name_text(out) << "  " << whole.size() << " bytes\n"
+        << t.render();
+    return status;
 }
 
 }  // namespace
@@ -74,9 +142,22 @@ void add_seal_command(CLI::App &app, int &exitCode) {
     CLI::App *cmd = app.add_subcommand(
         "seal",
         "Rewrite every CRC reference of an image (CRC-16/UMTS) and list what changed. The kind "
-        "comes from the size.");
-    cmd->add_option("IMAGE", args->image, "Calibration image file")->required();
-    cmd->add_option("-o,--output", args->output, "Write here instead of rewriting IMAGE");
+        "comes from the size. Each reference that did not match its data is named on standard "
+        "error. A file whose references all match is not rewritten. IMAGE is sealed in place: "
+        "only a file the user may write, keeping its owner and mode; through a symbolic link, "
+        "the file the link names. Exit status 0 when every reference matched, 1 when one did "
+        "not (and was rewritten), 2 on usage or I/O errors.");
+    cmd->add_option("IMAGE", args->image, "Calibration image file (- for standard input)")
+        ->required();
+    cmd->add_option("-o,--output", args->output,
+                    "Write here instead of rewriting IMAGE (- for standard output; the default "
+                    "for an image read from standard input)");
+    cmd->add_flag("--check", args->check,
+                  "Only tell which references do not match their data; write nothing");
+    cmd->add_option("--plugin", args->plugin,
+                    "Image kind, dw or otp (default: chosen by image size); with --offset, the "
+                    "image's size");
+    add_image_place_options(*cmd, args->place);
     cmd->callback([args, &exitCode] { exitCode = run_seal(*args); });
 }
 

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "image_file.h"
+#include "plugin_option.h"
 
 namespace zubcal::tool {
 namespace {
@@ -18,48 +20,52 @@ struct VerifyArgs {
     std::string image;
     std::string plugin;
     bool json = false;
+    DecodeOptions place;  // --offset, --length
 };
 
-// The plug-in whose reading to predict: named by --plugin ("dw", "otp" or a
-// plug-in file of either kind), else chosen by the image size.
-PluginKind verify_kind(const VerifyArgs &args, uint64_t imageSize) {
-    if (!args.plugin.empty()) {
-        auto kind = plugin_by_name(args.plugin);
-        if (!kind) {
-            kind = plugin_by_name(std::filesystem::path(args.plugin).filename().string());
-        }
-        if (!kind) {
-            throw ToolError(args.plugin +
-                            ": not a plug-in whose reading verify knows (dw, otp or their files)");
-        }
-        return *kind;
+// The plug-in whose reading to predict, when --plugin names one: "dw",
+// "otp" or a plug-in file of either kind.
+std::optional<PluginKind> named_kind(const std::string &plugin) {
+    if (plugin.empty()) {
+        return std::nullopt;
     }
-    const auto kind = plugin_for_image_size(imageSize);
+    auto kind = plugin_kind_named(plugin);
     if (!kind) {
-        throw ToolError(file_name_text(args.image) + ": " + std::to_string(imageSize) +
-                        " bytes is the size of no image kind (dw " +
-                        std::to_string(plugin_info(PluginKind::Dw9763S5k3l6).imageSize) + ", otp " +
-                        std::to_string(plugin_info(PluginKind::S5k4h7Otp).imageSize) +
-                        "); name a plug-in with --plugin");
+        kind = plugin_by_name(std::filesystem::path(plugin).filename().string());
     }
-    return *kind;
+    if (!kind) {
+        throw ToolError("--plugin " + file_name_text(plugin) +
+                        ": not a plug-in whose reading verify knows; give dw, otp, or the path "
+                        "of either's file");
+    }
+    return kind;
 }
 
 int run_verify(const VerifyArgs &args) {
-    const std::vector<uint8_t> image = read_image(args.image);
-    const ImageCheck check = check_image(image, verify_kind(args, image.size()));
+    DecodeOptions options = args.place;
+    // A named kind reads what decode reads with it: files up to the same
+    // limit, an image of another size refused by every decoder.
+    options.kind = named_kind(args.plugin);
+    const ImageFile file = read_image(args.image, options);
+    const auto image = file.image();
+    if (!options.kind) {
+        options.kind = plugin_for_image_size(image.size());
+    }
+    if (!options.kind) {
+        throw ToolError(file.name + ": " + unknown_size_text(image.size(), image));
+    }
+    const ImageCheck check = check_image(image, *options.kind);
     if (args.json) {
-        Json out = {{"file", file_name_text(args.image)}};
+        Json out = {{"file", file.name}};
         out.update(image_check_json(check));
         std::cout << out.dump(2) << '\n';
     } else {
-        std::cout << file_name_text(args.image) << ": " << image_check_text(check);
+        std::cout << file.name << ": " << image_check_text(check);
     }
     std::cout.flush();
     for (const auto &b : check.blocks) {
         if (b.status != OK) {
-            std::cerr << file_name_text(args.image) << ": " << b.word.name << ' '
-                      << status_name(b.status) << '\n';
+            std::cerr << file.name << ": " << b.word.name << ' ' << status_name(b.status) << '\n';
         }
     }
     if (!std::cout) {
@@ -79,10 +85,12 @@ void add_verify_command(CLI::App &app, int &exitCode) {
         "CRC-16/UMTS and CRC-16/ARC, the page the plug-in will select, and every limit and size "
         "test with its bounds. Each block predicted not OK is named on standard error. Exit "
         "status 0 when every block will be OK, 1 when one will not, 2 on usage or I/O errors.");
-    cmd->add_option("IMAGE", args->image, "Calibration image file")->required();
+    cmd->add_option("IMAGE", args->image, "Calibration image file (- for standard input)")
+        ->required();
     cmd->add_option("--plugin", args->plugin,
                     "Plug-in whose reading to predict: dw, otp or a file of either (default: "
                     "chosen by image size); an image of another size is refused by every decoder");
+    add_image_place_options(*cmd, args->place);
     cmd->add_flag("--json", args->json,
                   "Machine output: \"status\" as in decode --json, every block's CRCs, tests and "
                   "reason, the OTP page choice, and the values read");

@@ -1,26 +1,107 @@
 #include "image_file.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zub_cal_host/decode_session.h>
+#include <zub_cal_host/text_escape.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "commands.h"
 #include "output_file.h"
 
 namespace zubcal::tool {
+namespace {
 
-std::vector<uint8_t> read_image(const std::filesystem::path &file) {
-    try {
-        return read_image_file(file);
-    } catch (const DecodeError &e) {
-        throw ToolError(e.what());
+// A pipe that stays open with nothing coming (a device that stopped
+// answering) ends the read after this long.
+constexpr int kStandardInputIdleMs = 30'000;
+
+[[noreturn]] void stdin_fails(const std::string &problem) { throw ToolError("-: " + problem); }
+
+// Standard input whole, at most maxSize + 1 bytes.
+std::vector<uint8_t> read_standard_input(size_t maxSize) {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0) {
+        stdin_fails(std::string("cannot read standard input: ") + std::strerror(errno));
     }
+    if (::isatty(STDIN_FILENO) == 1) {
+        stdin_fails("standard input is a terminal; pipe an image into it");
+    }
+    if (S_ISDIR(st.st_mode)) {
+        stdin_fails("standard input is a directory");
+    }
+    std::vector<uint8_t> bytes(std::min<size_t>(maxSize + 1, 1 << 16));
+    size_t done = 0;
+    while (done <= maxSize) {
+        if (done == bytes.size()) {
+            bytes.resize(std::min(bytes.size() * 2, maxSize + 1));
+        }
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, kStandardInputIdleMs);
+        if (polled == 0) {
+            stdin_fails("nothing arrived on standard input for " +
+                        std::to_string(kStandardInputIdleMs / 1000) + " s");
+        }
+        const ssize_t n =
+            polled < 0 ? -1 : ::read(STDIN_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            stdin_fails(std::string("cannot read standard input: ") + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (done == 0) {
+        stdin_fails("standard input is empty");
+    }
+    if (done > maxSize) {
+        const std::string more =
+            "more than " + std::to_string(maxSize) + " bytes on standard input";
+        if (maxSize >= kNamedPluginImageLimit) {
+            stdin_fails(more + ", more than any calibration image");
+        }
+        const char *kind = known_file_kind({bytes.data(), 8});
+        stdin_fails(more + ", more than any image kind; " +
+                    (kind ? std::string("it starts like ") + kind + ", not a calibration image"
+                          : std::string(kWholeChipAdvice)));
+    }
+    bytes.resize(done);
+    return bytes;
 }
 
-std::vector<uint8_t> read_image(const std::filesystem::path &file, const DecodeOptions &options) {
+}  // namespace
+
+ImageFile read_image(const std::string &file, const DecodeOptions &options) {
+    ImageFile read;
+    read.name = file_name_text(file);
     try {
-        return read_image_file(file, options);
+        read.bytes = is_standard_stream(file) ? read_standard_input(image_size_limit(options))
+                                              : read_image_file(file, options);
+        const auto image = image_in_file(read.bytes, options);
+        read.offset = static_cast<size_t>(image.data() - read.bytes.data());
+        read.length = image.size();
     } catch (const DecodeError &e) {
-        throw ToolError(e.what());
+        const std::string what = e.what();
+        throw ToolError(what.starts_with(read.name + ": ") ? what : read.name + ": " + what);
     }
+    return read;
+}
+
+void add_image_place_options(CLI::App &cmd, DecodeOptions &options) {
+    cmd.add_option("--offset", options.offset,
+                   "The image starts this many bytes into the file (a whole-chip dump)")
+        ->check(CLI::Range(uint64_t{0}, uint64_t{kNamedPluginImageLimit}));
+    cmd.add_option("--length", options.length,
+                   "The image's size in the file (default: the size of the kind --plugin "
+                   "names, else the rest of the file)")
+        ->check(CLI::Range(uint64_t{1}, uint64_t{kNamedPluginImageLimit}));
 }
 
 DecodeResult decode_named_image(std::span<const uint8_t> image, const DecodeOptions &options,

@@ -3,6 +3,7 @@
 
 #include <zub_cal_host/decode_session.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -11,20 +12,36 @@
 
 namespace zubcal::tool {
 
-// Both throw ToolError naming the file and the problem. Reading refuses
-// anything but a regular file of at most the largest image size without
-// reading it; writing goes through a temporary file, so the image is
-// written whole or not at all.
-std::vector<uint8_t> read_image(const std::filesystem::path &file);
-// Reads an image for a decode with `options` (a named plug-in takes images
-// of other sizes too).
-std::vector<uint8_t> read_image(const std::filesystem::path &file, const DecodeOptions &options);
+// An image file as read, with where the image lies in it: the whole file,
+// or the part --offset and --length name in a whole-chip dump.
+struct ImageFile {
+    std::string name;            // as messages name it: "-" for standard input
+    std::vector<uint8_t> bytes;  // the whole file
+    size_t offset = 0;
+    size_t length = 0;
+    std::span<const uint8_t> image() const { return {bytes.data() + offset, length}; }
+};
+
+// "-" names standard input (as an image) or standard output (as an output).
+inline bool is_standard_stream(const std::string &file) { return file == "-"; }
+
+// Reads `file`, or standard input for "-", for a decode with `options`: a
+// named plug-in or an offset take files of other sizes too. Throws
+// ToolError naming the file and the problem. A file is looked at before it
+// is read, so that a FIFO or a device is never opened and an oversized
+// file never read; standard input is read to its end, at most one byte
+// more than allowed, and may be a pipe or a FIFO but not a terminal.
+ImageFile read_image(const std::string &file, const DecodeOptions &options = {});
+
+// --offset and --length on the subcommands that read a whole-chip dump.
+void add_image_place_options(CLI::App &cmd, DecodeOptions &options);
 
 // Decodes `image` through a fresh load; throws ToolError whose message
 // begins with `name`, the image as messages name it.
 DecodeResult decode_named_image(std::span<const uint8_t> image, const DecodeOptions &options,
                                 const std::string &name);
 
+// Writes a whole file ("-": standard output).
 void write_image(const std::filesystem::path &file, std::span<const uint8_t> bytes);
 
 }  // namespace zubcal::tool

@@ -33,11 +33,13 @@ class OwnFiles {
   public:
     explicit OwnFiles(const std::vector<const OutputFile *> &outputs) {
         for (const OutputFile *output : outputs) {
-            struct stat st {};
-            if (::stat(output->target().c_str(), &st) == 0) add(id_of(st));
+            // Standard output redirected to a file is known by that file.
             if (const struct stat writing = output->writing_stat(); writing.st_ino != 0) {
                 add(id_of(writing));
             }
+            if (output->target() == "-") continue;
+            struct stat st {};
+            if (::stat(output->target().c_str(), &st) == 0) add(id_of(st));
             const std::filesystem::path folder = output->target().parent_path();
             if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0) {
                 namesIn_[id_of(st)].push_back(output->target().filename().native());
@@ -158,7 +160,13 @@ void walk_folder(const std::filesystem::path &dir, const FileId &dirId, const st
     ::closedir(listing);
 }
 
+// A whole-chip dump holds the image at --offset: the decode judges the part.
+bool image_in_part(const DecodeOptions &options) { return options.offset || options.length; }
+
 std::string kind_sizes_text(const DecodeOptions &options) {
+    if (image_in_part(options)) {
+        return "more than " + std::to_string(options.offset.value_or(0)) + " bytes with --offset";
+    }
     if (options.kind || options.pluginFile) {
         return "1 to " + std::to_string(image_size_limit(options)) + " bytes with --plugin";
     }
@@ -175,6 +183,7 @@ bool has_image_size(const std::string &file, const DecodeOptions &options) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const auto size = static_cast<uint64_t>(st.st_size);
+    if (image_in_part(options)) return size > options.offset.value_or(0);
     if (options.kind || options.pluginFile) return size > 0 && size <= image_size_limit(options);
     return plugin_for_image_size(size).has_value();
 }
@@ -230,10 +239,15 @@ void require_an_image_size(const std::vector<std::string> &named, const std::vec
     } else if (inputs.size() == 1 && named.size() == 1 && inputs[0].path == named[0]) {
         // A single file named: what is wrong with it, as decode says it.
         struct stat st {};
-        found = !inputs[0].problem.empty() ? inputs[0].problem
-                : ::stat(named[0].c_str(), &st) == 0
-                    ? std::to_string(st.st_size) + " bytes is the size of no image" + sizes
-                    : std::string("cannot read: ") + std::strerror(errno);
+        if (!inputs[0].problem.empty()) {
+            found = inputs[0].problem;
+        } else if (::stat(named[0].c_str(), &st) != 0) {
+            found = std::string("cannot read: ") + std::strerror(errno);
+        } else if (image_in_part(options) || options.kind || options.pluginFile) {
+            found = std::to_string(st.st_size) + " bytes, not an image's size" + sizes;
+        } else {
+            found = size_distance_text(static_cast<uint64_t>(st.st_size));
+        }
     } else if (inputs.size() == 1) {
         found = "its one file has the size of no image" + sizes;
     } else {

@@ -3,6 +3,7 @@
 #include <zub_cal_host/text_escape.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -42,14 +43,9 @@ std::vector<std::string> subcommand_names(const CLI::App &app) {
     return names;
 }
 
-// CLI11 says only "A subcommand is required" for a word it does not know;
-// like git, name the word and the nearest subcommand.
-void check_subcommand_word(const CLI::App &app, const std::string &word) {
-    const auto names = subcommand_names(app);
-    if (word == "help" || std::find(names.begin(), names.end(), word) != names.end()) {
-        return;
-    }
-    // Two edits at most is a typing slip; else a word that begins a name.
+// The name among `names` that `word` was probably meant to be: two edits
+// at most is a typing slip; else a name that `word` begins. Empty if none.
+std::string nearest_name(const std::string &word, const std::vector<std::string> &names) {
     std::string nearest;
     size_t best = 3;
     for (const auto &name : names) {
@@ -64,9 +60,57 @@ void check_subcommand_word(const CLI::App &app, const std::string &word) {
             nearest = name;
         }
     }
-    throw CLI::ValidationError(
-        "unknown subcommand '" + zubcal::printable_text(word) + "'" +
-        (nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?"));
+    return nearest;
+}
+
+std::string did_you_mean(const std::string &nearest) {
+    return nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?";
+}
+
+// CLI11 says only "A subcommand is required" for a word it does not know;
+// like git, name the word and the nearest subcommand.
+void check_subcommand_word(const CLI::App &app, const std::string &word) {
+    const auto names = subcommand_names(app);
+    if (word == "help" || std::find(names.begin(), names.end(), word) != names.end()) {
+        return;
+    }
+    throw CLI::ValidationError("unknown subcommand '" + zubcal::printable_text(word) + "'" +
+                               did_you_mean(nearest_name(word, names)));
+}
+
+// Every name the options of `cmd` go by ("--jsonl", "-j").
+std::vector<std::string> option_names(const CLI::App &cmd) {
+    std::vector<std::string> names;
+    for (const CLI::Option *option : cmd.get_options()) {
+        for (const auto &name : option->get_lnames()) names.push_back("--" + name);
+        for (const auto &name : option->get_snames()) names.push_back("-" + name);
+    }
+    return names;
+}
+
+// CLI11 says "The following argument was not expected: --json"; name the
+// option it was probably meant to be. The first word that looks like an
+// option of none of the subcommand's names, or empty.
+std::string unknown_option_text(const CLI::App &cmd, const std::vector<std::string> &words) {
+    const auto names = option_names(cmd);
+    for (const auto &word : words) {
+        if (word == "--") {
+            break;
+        }
+        const bool isLong = word.starts_with("--") && word.size() > 2;
+        const bool isShort = !isLong && word.size() > 1 && word[0] == '-' &&
+                             std::isalpha(static_cast<unsigned char>(word[1]));
+        if (!isLong && !isShort) {
+            continue;  // a value: "-", a number, a file name
+        }
+        const std::string name = isLong ? word.substr(0, word.find('=')) : word.substr(0, 2);
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            continue;
+        }
+        const std::string nearest = name.size() >= 4 ? nearest_name(name, names) : std::string();
+        return "unknown option '" + zubcal::printable_text(name) + "'" + did_you_mean(nearest);
+    }
+    return {};
 }
 
 // `zubcal help [SUBCOMMAND]`: the page --help prints.
@@ -91,7 +135,7 @@ int run(int argc, char **argv) {
         "describes each.",
         "zubcal"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "zubcal " ZUBCAL_VERSION, "Print the version and exit");
+    app.set_version_flag("-V,--version", "zubcal " ZUBCAL_VERSION, "Print the version and exit");
     int exitCode = kExitOk;
     add_decode_command(app, exitCode);
     add_verify_command(app, exitCode);
@@ -111,11 +155,26 @@ int run(int argc, char **argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         // Help and version print and succeed; every other parse error is a
-        // usage error told in one line.
+        // usage error told in one line, pointing to the subcommand's help.
         if (e.get_exit_code() == 0) {
             return app.exit(e);
         }
-        std::cerr << "zubcal: " << e.what() << " (see zubcal --help)\n";
+        const CLI::App *cmd = nullptr;
+        for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; })) {
+            if (argc > 1 && sub->get_name() == argv[1]) {
+                cmd = sub;
+            }
+        }
+        std::string what = e.what();
+        if (cmd != nullptr) {
+            const std::string unknown =
+                unknown_option_text(*cmd, std::vector<std::string>(argv + 2, argv + argc));
+            if (!unknown.empty()) {
+                what = cmd->get_name() + ": " + unknown;
+            }
+        }
+        std::cerr << "zubcal: " << what << " (see zubcal "
+                  << (cmd != nullptr ? cmd->get_name() + " " : std::string()) << "--help)\n";
         return kExitUsage;
     }
     return exitCode;

@@ -41,12 +41,45 @@ mode_t creation_mode() {
     return 0666 & ~mask;
 }
 
+bool is_standard_output(const std::filesystem::path &file) { return file == "-"; }
+
 }  // namespace
 
-OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)) {
+// An existing file is replaced as cp would write it: only when the user may
+// write it, keeping its owner and mode, and through a symbolic link at the
+// file the link names (replacing the link would leave that file as it was).
+void OutputFile::prepare_replacing(const struct stat &st) {
+    std::error_code ec;
+    target_ = std::filesystem::canonical(file_, ec);
+    if (ec) {
+        fail(ec.value());
+    }
+    const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) {
+        fail(errno);
+    }
+    ::close(probe);
+    owner_ = {st.st_uid, st.st_gid};
+}
+
+OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)), target_(file_) {
+    if (is_standard_output(file_)) {
+        // "-": standard output, after what std::cout holds so far.
+        std::cout.flush();
+        direct_ = true;
+        writing_ = "/dev/stdout";
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) {
+            fail(errno);
+        }
+        return;
+    }
     struct stat st {};
     const bool exists = ::stat(file_.c_str(), &st) == 0;
     direct_ = exists && !S_ISREG(st.st_mode);
+    if (exists && !direct_) {
+        prepare_replacing(st);
+    }
     // A file written anew keeps the mode of the one it replaces.
     mode_ = exists ? (st.st_mode & 07777) : creation_mode();
     if (direct_) {
@@ -57,8 +90,8 @@ OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)) {
             ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         }
     } else {
-        const std::filesystem::path dir = file_.parent_path();
-        std::string tmpl = (dir / ("." + file_.filename().native() + ".XXXXXX")).native();
+        const std::filesystem::path dir = target_.parent_path();
+        std::string tmpl = (dir / ("." + target_.filename().native() + ".XXXXXX")).native();
         // Registered as soon as it exists, so that an interruption removes it.
         const SignalsHeld held;
         fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
@@ -69,6 +102,13 @@ OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)) {
     }
     if (fd_ < 0) {
         fail(errno);
+    }
+    struct stat made {};
+    if (owner_ && ::fstat(fd_, &made) == 0 &&
+        (made.st_uid != owner_->first || made.st_gid != owner_->second) &&
+        ::fchown(fd_, owner_->first, owner_->second) != 0) {
+        throw ToolError(file_name_text(file_) +
+                        ": cannot write it keeping its owner: " + std::strerror(errno));
     }
 }
 
@@ -138,7 +178,7 @@ void OutputFile::commit() {
     if (::close(fd) != 0) {
         fail(errno);
     }
-    if (!direct_ && ::rename(writing_.c_str(), file_.c_str()) != 0) {
+    if (!direct_ && ::rename(writing_.c_str(), target_.c_str()) != 0) {
         fail(errno);
     }
     committed_ = true;
@@ -147,7 +187,9 @@ void OutputFile::commit() {
 }
 
 void OutputFile::fail(int error) const {
-    throw ToolError(file_name_text(file_) + ": cannot write: " + std::strerror(error));
+    throw ToolError(
+        (is_standard_output(file_) ? std::string("standard output") : file_name_text(file_)) +
+        ": cannot write: " + std::strerror(error));
 }
 
 void write_whole_file(const std::filesystem::path &file, std::span<const uint8_t> bytes) {

@@ -5,7 +5,10 @@
 // run killed outright may leave a hidden ".NAME.XXXXXX" file behind.
 //
 // A name that is not a regular file (/dev/null, a FIFO, a terminal) is
-// written directly: renaming over it would replace the device itself.
+// written directly: renaming over it would replace the device itself. "-"
+// is standard output. An existing file is replaced only when the user may
+// write it, keeps its owner and mode, and through a symbolic link the
+// file the link names is replaced, the link kept.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -34,8 +38,9 @@ class OutputFile {
     // Where the bytes go until commit(), for writers that open the file
     // themselves (the PNG encoder).
     const std::filesystem::path &writing_path() const { return writing_; }
-    // The final name, as given.
-    const std::filesystem::path &target() const { return file_; }
+    // The file the bytes end up in: the name given, or the file its links
+    // lead to; "-" for standard output.
+    const std::filesystem::path &target() const { return target_; }
     // What fstat says of the file being written (st_ino 0 once committed),
     // to tell it apart from the run's inputs.
     struct stat writing_stat() const;
@@ -47,10 +52,13 @@ class OutputFile {
     void commit();
 
   private:
+    void prepare_replacing(const struct stat &st);
     void flush();
     [[noreturn]] void fail(int error) const;
     std::filesystem::path file_;
+    std::filesystem::path target_;  // file_, or the file its links lead to
     std::filesystem::path writing_;
+    std::optional<std::pair<uid_t, gid_t>> owner_;  // of the file replaced
     bool direct_ = false;
     unsigned mode_ = 0;  // permissions the file takes
     bool committed_ = false;

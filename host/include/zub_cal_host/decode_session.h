@@ -45,6 +45,12 @@ struct DecodeOptions {
     bool debug = false;
     // Copies what the plug-in wrote under "/data/vendor/camera/" here.
     std::optional<std::filesystem::path> keepDumps;
+    // Where the image lies in its file, for a whole-chip dump: from
+    // `offset`, `length` bytes (by default the named kind's image size, else
+    // the rest of the file, which must then be an image's size). Neither
+    // given: the whole file.
+    std::optional<uint64_t> offset;
+    std::optional<uint64_t> length;
 };
 
 struct DumpFile {
@@ -74,7 +80,8 @@ struct DecodeResult {
 
 // The most bytes an image file may hold: the largest image size of the built
 // plug-ins when the size chooses the plug-in; kNamedPluginImageLimit when
-// one is named (it may serve a module of another size).
+// one is named (it may serve a module of another size) or the image lies at
+// an offset in a whole-chip dump.
 inline constexpr size_t kNamedPluginImageLimit = size_t{1} << 20;
 size_t image_size_limit(const DecodeOptions &options = {});
 
@@ -85,7 +92,24 @@ size_t image_size_limit(const DecodeOptions &options = {});
 // the file name.
 std::string image_file_problem(const std::filesystem::path &file, size_t maxSize);
 // The same judged from what stat already gave for the file.
-std::string image_file_problem(const struct stat &st, size_t maxSize);
+std::string image_file_problem(const struct stat &st, size_t maxSize,
+                               std::span<const uint8_t> head = {});
+
+// Why no plug-in takes an image of `size` bytes when none is named, in one
+// line: how far the size is from each kind's ("5350 bytes is the size of no
+// image kind: 1 byte short of a dw image (5351), 677 bytes short of an otp
+// image (6027)"), then what to do about it. A file whose first bytes
+// (`head`, when read) are those of a picture, archive, program or document
+// is named as such; a size a whole memory chip has suggests --offset; any
+// other suggests --plugin.
+std::string unknown_size_text(uint64_t size, std::span<const uint8_t> head = {});
+// The first half of unknown_size_text(): the size and its distances.
+std::string size_distance_text(uint64_t size);
+// What a file whose first bytes are `head` is, when they are those of a
+// picture, archive, program or document ("a PNG picture"); else null.
+const char *known_file_kind(std::span<const uint8_t> head);
+inline constexpr const char *kWholeChipAdvice =
+    "a whole-chip dump? give --offset where the image starts (and --plugin dw or otp)";
 
 // Reads a whole image file of at most `maxSize` bytes. The file is looked at
 // first, as image_file_problem() does, so that a FIFO, a device or a socket
@@ -107,14 +131,22 @@ inline std::vector<uint8_t> read_image_file(const std::filesystem::path &file,
     return read_image_file(file, image_size_limit(options));
 }
 
+// The image within a file's bytes, as `options` place it (offset and
+// length). Throws DecodeError, without the file's name, for a place that
+// does not lie within the file or, with no plug-in named, whose size is
+// no image kind's.
+std::span<const uint8_t> image_in_file(std::span<const uint8_t> file, const DecodeOptions &options);
+
 // Decodes `image` with a fresh load. Throws DecodeError for a size that no
 // plug-in takes (unless one is named), and for a plug-in that cannot load.
 DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &options = {});
 
 // The plug-in file to load for an image of `imageSize` bytes and the name it
-// goes by; throws DecodeError as decode_image does.
+// goes by; throws DecodeError as decode_image does (`head`, the image's
+// first bytes, names a file that is no image).
 std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
-                                                            const DecodeOptions &options);
+                                                            const DecodeOptions &options,
+                                                            std::span<const uint8_t> head = {});
 
 // The decode itself on an instance the caller loaded, in the environment the
 // caller set up: the entry point, every filled slot, the status slot. Fills
