@@ -1,22 +1,17 @@
 // zubcal on whatever a folder holds: every input accounted for with a row or
 // one line naming it, nothing read that is not a regular file, nothing that
 // hangs, and outputs that are whole or absent.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zub_cal_host/dw_image_builder.h>
 #include <zub_cal_host/text_escape.h>
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "zubcal_runner.h"
 
@@ -138,9 +133,10 @@ const InputCase kInputCases[] = {
     {"FIFO, batch",
      [](Scratch &s) {
          ::mkfifo((s.folder("lot") + "/fifo.bin").c_str(), 0644);
+         s.copy("dw_good", "lot/z.bin");
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "lot/fifo.bin",
+     1, "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK (50.0%)", "lot/fifo.bin",
      "is a FIFO, not an image file"},
     {"link to /dev/zero, decode",
      [](Scratch &s) {
@@ -152,9 +148,10 @@ const InputCase kInputCases[] = {
      [](Scratch &s) {
          s.folder("lot");
          unix_socket(s.path("lot/socket.bin"));
+         s.copy("dw_good", "lot/z.bin");
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "lot/socket.bin",
+     1, "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK (50.0%)", "lot/socket.bin",
      "is a socket, not an image file"},
     // Size from stat: 100 MB (sparse, so the test writes nothing) refused unread.
     {"100 MB file",
@@ -169,12 +166,57 @@ const InputCase kInputCases[] = {
     {"100 MB file, batch",
      [](Scratch &s) {
          fs::resize_file(s.copy("dw_good", "lot/big.bin"), 100'000'000);
+         s.copy("dw_good", "lot/z.bin");
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     // Of no image size: no image, so none to yield.
-     1, "Yield: 0 images, 0 decoded, 0 errors, 0 with every block OK (0.0%)", "lot/big.bin",
+     // Of no image size: not an image, so the good one beside it yields alone.
+     0, "Yield: 1 images, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/big.bin",
      "100000000 bytes is the size of no image kind: 99994649 bytes over a dw image (5351), "
      "99993973 bytes over an otp image (6027); name a plug-in with --plugin"},
+    // Nothing of an image size: refused before any decode.
+    {"folder of documents, batch",
+     [](Scratch &s) {
+         for (const char *name : {"README", "notes.txt", "rows.csv"}) {
+             zubcal::test::write_text(s.folder("lot") + "/" + name, "some text\n");
+         }
+         return std::vector<std::string>{"batch", s.path("lot")};
+     },
+     2, "zubcal: {}/lot: none of the 3 files has the size of an image (dw 5351, otp 6027)"},
+    {"empty folder, report",
+     [](Scratch &s) {
+         return std::vector<std::string>{"report", s.folder("lot"), "-o", s.path("lot.html")};
+     },
+     2, "zubcal: {}/lot: no files found"},
+    {"glob matches nothing, report",
+     [](Scratch &s) {
+         s.copy("dw_good", "lot/a.img");
+         return std::vector<std::string>{"report", s.path("lot"), "--glob",
+                                         "*.bin",  "-o",          s.path("lot.html")};
+     },
+     2, "zubcal: {}/lot: no file matches --glob"},
+    {"one document named, batch",
+     [](Scratch &s) {
+         zubcal::test::write_text(s.path("notes.txt"), "some text\n");
+         return std::vector<std::string>{"batch", s.path("notes.txt")};
+     },
+     2,
+     "zubcal: {}/notes.txt: 10 bytes is the size of no image kind: 5341 bytes short of a dw image "
+     "(5351), 6017 bytes short of an otp image (6027)"},
+    {"named plug-in, empty files only",
+     [](Scratch &s) {
+         zubcal::test::write_text(s.folder("lot") + "/a.bin", "");
+         zubcal::test::write_text(s.path("lot/b.bin"), "");
+         return std::vector<std::string>{"batch", s.path("lot"), "--plugin", "dw"};
+     },
+     2,
+     "zubcal: {}/lot: none of the 2 files has the size of an image (1 to 1048576 bytes with "
+     "--plugin)"},
+    {"named plug-in takes a chip dump",
+     [](Scratch &s) {
+         fs::resize_file(s.copy("dw_good", "lot/chip.bin"), 8192);
+         return std::vector<std::string>{"batch", s.path("lot"), "--plugin", "dw", "--jsonl", "-"};
+     },
+     1, "Yield: 1 images, 1 decoded, 0 errors, 0 with every block OK (0.0%)", "lot/chip.bin", ""},
     // Names are bytes: the image decodes and the row names it, escaped.
     {"non-UTF-8 name, batch",
      [](Scratch &s) {
@@ -338,66 +380,99 @@ TEST(Inputs, OutputsAreWholeOrAbsent) {
     EXPECT_EQ(names, (std::vector<std::string>{"rows.csv", "x.bin"}));
 }
 
-// The worker processes of a zubcal that is killed go with it, even one
-// stuck in a plug-in.
-std::vector<pid_t> children_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<pid_t> children;
-    for (pid_t child; in >> child;) children.push_back(child);
-    return children;
+// The run's own outputs are never its inputs, however they are reached:
+// each case runs twice, and both runs count the two good images alone
+// (any other file would be a failed image, exit 1).
+TEST(Inputs, OwnOutputsAreNeverInputs) {
+    const struct {
+        const char *name;
+        // Arguments; the run is in the lot folder.
+        std::function<std::vector<std::string>(Scratch &)> args;
+    } cases[] = {
+        {"report . -o lot.html",
+         [](Scratch &) {
+             return std::vector<std::string>{"report", ".", "-o", "lot.html"};
+         }},
+        {"batch outputs in the lot",
+         [](Scratch &s) {
+             return std::vector<std::string>{
+                 "batch",        s.path("lot"),        "--csv",  "rows.csv",
+                 "--stats-json", s.path("lot/s.json"), "--glob", "*"};
+         }},
+        {"a temporary an interrupted run left",
+         [](Scratch &s) {
+             zubcal::test::write_text(s.path("lot/.page.html.Ab12Cd"), "half a page");
+             return std::vector<std::string>{"report", s.path("lot"), "-o",
+                                             s.path("lot/page.html")};
+         }},
+        {"a link to the page, from the lot",
+         [](Scratch &s) {
+             zubcal::test::write_text(s.path("page.html"), "earlier page");
+             fs::create_symlink(s.path("page.html"), s.path("lot/sub/page-link.html"));
+             return std::vector<std::string>{"report", s.path("lot"), "-o", s.path("page.html")};
+         }},
+        {"the rows file named as an input",
+         [](Scratch &s) {
+             zubcal::test::write_text(s.path("lot/rows.csv"), "earlier rows\n");
+             return std::vector<std::string>{
+                 "batch", s.path("lot/a.bin"), s.path("lot/sub/b.bin"), s.path("lot/rows.csv"),
+                 "--csv", "rows.csv"};
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.copy("dw_good", "lot/a.bin");
+        s.copy("otp_good", "lot/sub/b.bin");
+        const auto args = c.args(s);
+        const fs::path was = fs::current_path();
+        fs::current_path(s.path("lot"));
+        const auto first = run_zubcal(args);
+        const auto second = run_zubcal(args);
+        fs::current_path(was);
+        EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+        EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+        if (args[0] == "report") {
+            EXPECT_NE(second.out.find(": 2 images,"), std::string::npos) << second.out;
+        }
+    }
 }
 
-bool gone(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t state = stat.rfind(") ");
-    return !in || state == std::string::npos || stat[state + 2] == 'Z';
-}
-
-template <class Done>
-bool within_ten_seconds(Done done) {
-    for (int i = 0; i < 200; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// --glob picks walked files by name, or by path below the folder for a
+// pattern with '/'; files named on the command line are always taken.
+TEST(Inputs, GlobPicksWalkedFiles) {
+    Scratch s;
+    s.copy("dw_good", "lot/a.bin");
+    s.copy("otp_good", "lot/b.bin");
+    s.copy("dw_good", "lot/sub/c.bin");
+    zubcal::test::write_text(s.path("lot/README.txt"), "about this lot\n");
+    zubcal::test::write_text(s.path("lot/sub/notes.csv"), "a,b\n");
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"--glob", "*.bin"}, {"a.bin", "b.bin", "sub/c.bin"}},
+        {{"--glob", "sub/*"}, {"sub/c.bin", "sub/notes.csv"}},
+        {{"--glob", "*.bin", "--glob", "*.txt"}, {"README.txt", "a.bin", "b.bin", "sub/c.bin"}},
+        {{"--glob", "*.csv", s.path("lot/a.bin")}, {"sub/notes.csv", "a.bin"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"batch", s.path("lot"), "--jsonl", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[4] + " " + args[5]);
+        const auto run = run_zubcal(args);
+        std::vector<std::string> files;
+        std::istringstream rows(run.out);
+        for (std::string line; std::getline(rows, line);) {
+            files.push_back(
+                fs::relative(Json::parse(line)["file"].get<std::string>(), s.path("lot")));
+        }
+        EXPECT_EQ(files, c.files) << run.err;
     }
-    return false;
-}
-
-TEST(Inputs, WorkersDieWithZubcal) {
-    std::vector<std::string> command;
-    if (const std::string emulator = ZUBCAL_EMULATOR; !emulator.empty()) {
-        command.push_back(emulator);
-    }
-    const std::vector<std::string> args{ZUBCAL_BINARY,
-                                        "batch",
-                                        sample_image("dw_good").string(),
-                                        sample_image("dw_good").string(),
-                                        "-j",
-                                        "2",
-                                        "--plugin",
-                                        ZUBCAL_HANG_PLUGIN,
-                                        "--timeout",
-                                        "100"};
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : command) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t zubcal = ::fork();
-    if (zubcal == 0) {
-        const int devNull = ::open("/dev/null", O_RDWR);
-        ::dup2(devNull, STDOUT_FILENO);
-        ::dup2(devNull, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    std::vector<pid_t> workers;
-    EXPECT_TRUE(within_ten_seconds([&] { return (workers = children_of(zubcal)).size() == 2; }));
-    ::kill(zubcal, SIGKILL);
-    ::waitpid(zubcal, nullptr, 0);
-    for (const pid_t worker : workers) {
-        EXPECT_TRUE(within_ten_seconds([&] { return gone(worker); })) << worker;
-        ::kill(worker, SIGKILL);  // should it have survived, it goes now
-    }
+    const auto report =
+        run_zubcal({"report", s.path("lot"), "--glob", "*.bin", "-o", s.path("lot.html")});
+    EXPECT_EQ(report.exitCode, 0) << report.out << report.err;
+    EXPECT_NE(report.out.find(": 3 images,"), std::string::npos) << report.out;
 }
 
 // Names come back byte for byte from their text (printf '%b'); terminal

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "interrupt_cleanup.h"
+
 namespace zubcal::tool {
 namespace {
 
@@ -19,9 +21,18 @@ namespace {
 // plug-in may take any size) get a guarded buffer of their own.
 constexpr size_t kBufferCapacity = 64 * 1024;
 
+// A memory file system: the user's own runtime folder when the session has
+// one, else the shared /dev/shm, else the temporary folder.
 std::filesystem::path device_root_parent() {
-    std::error_code ec;
-    if (std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) {
+    const auto usable = [](const char *dir) {
+        std::error_code ec;
+        return dir != nullptr && dir[0] == '/' && std::filesystem::is_directory(dir, ec) &&
+               ::access(dir, W_OK) == 0;
+    };
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); usable(runtime)) {
+        return runtime;
+    }
+    if (usable("/dev/shm")) {
         return "/dev/shm";
     }
     return std::filesystem::temp_directory_path();
@@ -35,15 +46,19 @@ std::filesystem::path device_root_parent() {
 
 RunFolder::RunFolder() {
     std::string tmpl = (device_root_parent() / "zubcal_batch_XXXXXX").string();
+    // Registered as soon as it exists, so that an interruption removes it.
+    const SignalsHeld held;
     if (::mkdtemp(tmpl.data()) == nullptr) {
         fail("cannot create a folder for the device roots");
     }
+    registrySlot_ = register_run_folder(tmpl.c_str());
     path_ = tmpl;
 }
 
 RunFolder::~RunFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    forget_run_folder(registrySlot_);
 }
 
 BatchDecoder::BatchDecoder(PluginRenewal renewal, const std::filesystem::path &rootParent)

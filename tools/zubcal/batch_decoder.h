@@ -48,6 +48,7 @@ class RunFolder {
 
   private:
     std::filesystem::path path_;
+    int registrySlot_ = -1;  // for an interruption
 };
 
 class BatchDecoder {

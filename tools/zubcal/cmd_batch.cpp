@@ -8,11 +8,13 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "batch_decoder.h"
 #include "batch_row.h"
 #include "commands.h"
 #include "image_file.h"
+#include "interrupt_cleanup.h"
 #include "lot_inputs.h"
 #include "lot_run.h"
 #include "output_file.h"
@@ -28,6 +30,7 @@ struct BatchArgs {
     std::string jsonl;
     std::string plugin;
     std::string statsJson;
+    std::vector<std::string> globs;
     int jobs = 1;
     bool reload = false;
     double timeout = kDefaultTimeoutSeconds;
@@ -51,6 +54,9 @@ class RowSink {
             write(csv_header() + '\n');
         }
     }
+
+    // The rows file, while it is being written.
+    const OutputFile *file() const { return file_ ? &*file_ : nullptr; }
 
     // Machine rows on standard output push the summary to standard error.
     bool rowsOnStdout() const { return toStdout_; }
@@ -121,13 +127,21 @@ int run_batch(const BatchArgs &args) {
     }
     DecodeOptions options = args.place;
     apply_plugin_option(args.plugin, options);
-    // Opened first, so an unwritable file stops the run before it starts.
+    const InterruptCleanup cleanup;
+    // Opened first, so an unwritable file stops the run before it starts,
+    // and the walk knows them.
     std::optional<OutputFile> statsFile;
     if (!args.statsJson.empty()) {
         statsFile.emplace(args.statsJson);
     }
-    const std::vector<Input> inputs = collect_inputs(args.inputs, image_size_limit(options));
     RowSink sink(args);
+    LotSelection selection{image_size_limit(options), args.globs, {}};
+    for (const OutputFile *output :
+         {sink.file(), statsFile ? &std::as_const(*statsFile) : nullptr}) {
+        if (output != nullptr) selection.outputs.push_back(output);
+    }
+    const std::vector<Input> inputs = collect_inputs(args.inputs, selection);
+    require_an_image_size(args.inputs, inputs, selection, options);
     // Fed in input order, so an add number is an index into `inputs`.
     LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
     ProgressBar progress(inputs.size());
@@ -208,6 +222,7 @@ void add_batch_command(CLI::App &app, int &exitCode) {
                   "Unload and load the plug-in again for every image, instead of writing its "
                   "data back to what it held when just loaded (slower; for a plug-in that keeps "
                   "state outside its data)");
+    add_glob_option(*cmd, args->globs);
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
     cmd->add_option("--stats-json", args->statsJson,
                     "Write the lot statistics as JSON to FILE (- for standard output): yield, "

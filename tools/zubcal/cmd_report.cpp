@@ -23,6 +23,7 @@
 #include "batch_row.h"
 #include "commands.h"
 #include "image_file.h"
+#include "interrupt_cleanup.h"
 #include "lot_inputs.h"
 #include "lot_run.h"
 #include "output_file.h"
@@ -37,6 +38,7 @@ struct ReportArgs {
     std::vector<std::string> inputs;
     std::string output;
     std::string plugin;
+    std::vector<std::string> globs;
     int jobs = 1;
     bool reload = false;
     bool lot = false;
@@ -255,7 +257,9 @@ class ImageSpill {
 };
 
 int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputFile &out) {
-    const std::vector<Input> inputs = collect_inputs(args.inputs, image_size_limit(options));
+    const LotSelection selection{image_size_limit(options), args.globs, {&out}};
+    const std::vector<Input> inputs = collect_inputs(args.inputs, selection);
+    require_an_image_size(args.inputs, inputs, selection, options);
     LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
     LotPictures pictures;
     ImageSpill spill;
@@ -404,7 +408,9 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
 int run_report(const ReportArgs &args) {
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);
-    // Opened first, so an unwritable file stops the run before it starts.
+    const InterruptCleanup cleanup;
+    // Opened first, so an unwritable file stops the run before it starts,
+    // and a walk knows it.
     OutputFile out(args.output);
     const bool folders = std::any_of(args.inputs.begin(), args.inputs.end(), is_folder);
     const auto fromStdin =
@@ -452,6 +458,7 @@ void add_report_command(CLI::App &app, int &exitCode) {
         ->check(CLI::Range(1, 256));
     cmd->add_flag("--reload", args->reload,
                   "Unload and load the plug-in again for every image (as batch --reload)");
+    add_glob_option(*cmd, args->globs);
     cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
     add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_report(*args); });

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "interrupt_cleanup.h"
 
 namespace zubcal::tool {
 namespace {
@@ -91,7 +92,12 @@ OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)), tar
     } else {
         const std::filesystem::path dir = target_.parent_path();
         std::string tmpl = (dir / ("." + target_.filename().native() + ".XXXXXX")).native();
+        // Registered as soon as it exists, so that an interruption removes it.
+        const SignalsHeld held;
         fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd_ >= 0) {
+            registrySlot_ = register_temporary_file(tmpl.c_str());
+        }
         writing_ = tmpl;
     }
     if (fd_ < 0) {
@@ -113,6 +119,15 @@ OutputFile::~OutputFile() {
     if (!committed_ && !direct_) {
         ::unlink(writing_.c_str());
     }
+    forget_temporary_file(registrySlot_);
+}
+
+struct stat OutputFile::writing_stat() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        st.st_ino = 0;
+    }
+    return st;
 }
 
 void OutputFile::write(std::string_view bytes) {
@@ -167,6 +182,8 @@ void OutputFile::commit() {
         fail(errno);
     }
     committed_ = true;
+    forget_temporary_file(registrySlot_);
+    registrySlot_ = -1;
 }
 
 void OutputFile::fail(int error) const {

@@ -1,7 +1,8 @@
 // Output files written whole or not at all: the bytes go to a temporary file
 // in the same folder, which takes the final name only once everything is
-// written. A run that fails or is killed half-way leaves the final name as it
-// was (a killed run may leave a hidden ".NAME.XXXXXX" file behind).
+// written. A run that fails or is interrupted half-way leaves the final name
+// as it was and removes the temporary file (see interrupt_cleanup.h); only a
+// run killed outright may leave a hidden ".NAME.XXXXXX" file behind.
 //
 // A name that is not a regular file (/dev/null, a FIFO, a terminal) is
 // written directly: renaming over it would replace the device itself. "-"
@@ -37,6 +38,12 @@ class OutputFile {
     // Where the bytes go until commit(), for writers that open the file
     // themselves (the PNG encoder).
     const std::filesystem::path &writing_path() const { return writing_; }
+    // The file the bytes end up in: the name given, or the file its links
+    // lead to; "-" for standard output.
+    const std::filesystem::path &target() const { return target_; }
+    // What fstat says of the file being written (st_ino 0 once committed),
+    // to tell it apart from the run's inputs.
+    struct stat writing_stat() const;
     // Appends what `fill` writes to the stream it is given, for writers that
     // stream their text (the lot statistics).
     void write_stream(const std::function<void(std::ostream &)> &fill);
@@ -56,6 +63,7 @@ class OutputFile {
     unsigned mode_ = 0;  // permissions the file takes
     bool committed_ = false;
     int fd_ = -1;
+    int registrySlot_ = -1;  // the temporary file's, for an interruption
     int error_ = 0;
     std::string buffer_;
 };

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "interrupt_cleanup.h"
+
 namespace zubcal::tool {
 namespace {
 
@@ -23,6 +25,7 @@ void ProgressBar::clear() {
         std::fprintf(stderr, "\r\033[K");
         std::fflush(stderr);
         drawn_ = false;
+        note_progress_bar_shown(false);
     }
 }
 
@@ -45,6 +48,7 @@ void ProgressBar::draw(size_t done, const std::string &note) {
     std::fprintf(stderr, "\r\033[K[%s] %zu/%zu %s", bar.c_str(), done, total_, note.c_str());
     std::fflush(stderr);
     drawn_ = true;
+    note_progress_bar_shown(true);
 }
 
 }  // namespace zubcal::tool

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "interrupt_cleanup.h"
+
 namespace zubcal::tool {
 namespace {
 
@@ -134,11 +136,16 @@ Worker start(size_t count, size_t slot, Shared *shared, const std::vector<Worker
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t parent = ::getpid();
+    // An interruption finds every worker registered, and none runs the
+    // parent's cleanup.
+    SignalsHeld held;
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
     }
     if (pid == 0) {
+        restore_default_signal_actions();
+        held.release();
         // A worker never outlives the run: killed with the parent, and gone
         // at once should the parent have died before this line.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -151,9 +158,33 @@ Worker start(size_t count, size_t slot, Shared *shared, const std::vector<Worker
         }
         worker_main(count, slot, shared, fds[1], make_worker);
     }
+    register_worker(pid);
     ::close(fds[1]);
     return {slot, pid, fds[0], {}};
 }
+
+// Waits for a worker that has closed its end, and forgets it.
+int reap(const Worker &worker) {
+    const SignalsHeld held;
+    int status = 0;
+    while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    forget_worker(worker.pid);
+    return status;
+}
+
+// The workers still running when the run stops early (an error in the
+// calling process) are killed and reaped then, not left to die with it.
+struct StopWorkers {
+    std::vector<Worker> &running;
+    ~StopWorkers() {
+        for (const auto &worker : running) {
+            ::kill(worker.pid, SIGKILL);
+            ::close(worker.fd);
+            reap(worker);
+        }
+    }
+};
 
 // Hands every whole frame in `worker.input` to done().
 void take_frames(Worker &worker, const std::function<void(size_t, WorkerOutcome)> &done) {
@@ -229,6 +260,7 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
     }
 
     std::vector<Worker> running;
+    const StopWorkers stop{running};
     for (size_t s = 0; s < slots; ++s) {
         running.push_back(start(count, s, shared, running, make_worker));
     }
@@ -263,9 +295,7 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
             }
             // The worker has closed its end: it is done or dead.
             ::close(worker.fd);
-            int status = 0;
-            while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            const int status = reap(worker);
             const size_t slot = worker.slot;
             const size_t held = shared->slots[slot].item.load();
             const size_t killedFor = worker.killedFor;
