@@ -32,9 +32,12 @@ int run_diff(const DiffArgs &args) {
     // Both decodes run in one child process: a plug-in that crashes or
     // never returns costs this command one line naming the two images.
     return run_isolated(nameA + " and " + nameB, args.timeout, [&](CommandOutput &output) {
-        const DecodeResult a = decode_named_image(read_image(args.imageA, options), options, nameA);
-        const DecodeResult b = decode_named_image(read_image(args.imageB, options), options, nameB);
-        const RecordDiff diff = diff_records(a, b);
+        const std::vector<uint8_t> imageA = read_image(args.imageA, options);
+        const std::vector<uint8_t> imageB = read_image(args.imageB, options);
+        const DecodeResult a = decode_named_image(imageA, options, nameA);
+        const DecodeResult b = decode_named_image(imageB, options, nameB);
+        const RecordDiff diff =
+            diff_images(a, stored_values(imageA, a), b, stored_values(imageB, b));
         if (args.json) {
             Json out = {{"files", {{"a", nameA}, {"b", nameB}}}};
             out.update(record_diff_json(diff));
@@ -54,7 +57,8 @@ void add_diff_command(CLI::App &app, int &exitCode) {
     CLI::App *cmd = app.add_subcommand(
         "diff",
         "Decode two images through their plug-ins and show what differs: status words, records "
-        "decoded on one side only, every record field, and per lens-shading table and PDAF map "
+        "decoded on one side only, every record field, the values each image holds for a block "
+        "the plug-in refused (or that differ), and per lens-shading table and PDAF map "
         "the entries that differ, the largest difference and where it lies. Exit status 0 when "
         "records and status words are identical, 1 when they differ, 2 on usage or I/O errors.");
     cmd->add_option("A", args->imageA, "First calibration image file")->required();

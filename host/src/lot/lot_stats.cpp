@@ -103,23 +103,9 @@ struct PluginYield {
     uint64_t images = 0, allOk = 0;
 };
 
-double percent(uint64_t part, uint64_t whole) {
-    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
-}
-
-std::string percent_text(uint64_t part, uint64_t whole) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%", percent(part, whole));
-    return text;
-}
-
 Json optional_number(std::optional<double> x) { return x ? Json(*x) : Json(nullptr); }
 
-std::string optional_text(std::optional<double> x) { return x ? number_text(*x) : "-"; }
-
-std::string plural(uint64_t n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+std::string optional_text(std::optional<double> x) { return x ? statistic_text(*x) : "-"; }
 
 }  // namespace
 
@@ -286,9 +272,9 @@ void LotStats::add(const LotImage &image) {
 
 std::string LotStats::summary_text() const {
     const State &s = *state_;
-    std::string out = "Yield: " + std::to_string(s.images) + " images, " +
+    std::string out = "Yield: " + count_text(s.images, "image", "images") + ", " +
                       std::to_string(s.images - s.errors) + " decoded, " +
-                      std::to_string(s.errors) + " errors, " + std::to_string(s.allOk) +
+                      count_text(s.errors, "error", "errors") + ", " + std::to_string(s.allOk) +
                       " with every block OK (" + percent_text(s.allOk, s.images) + ")\n";
 
     const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
@@ -319,8 +305,8 @@ std::string LotStats::summary_text() const {
     }
     out += plugins.render();
 
-    out += "Repeated serial numbers: " + plural(s.serials.repeated().size(), "serial", "serials") +
-           " on " + plural(s.serials.imagesOnRepeats(), "image", "images") + "\n";
+    out += "Repeated serial numbers: " + count_text(s.serials.repeated().size(), "serial", "serials") +
+           " on " + count_text(s.serials.imagesOnRepeats(), "image", "images") + "\n";
 
     if (s.goldenSets.empty()) {
         out += "Golden white-balance sets: none read\n";
@@ -330,7 +316,7 @@ std::string LotStats::summary_text() const {
         for (const auto &g : s.goldenSets) all += g.images;
         out +=
             "Golden white-balance sets: " + std::string(s.goldenImagesUnkept ? "more than " : "") +
-            std::to_string(s.goldenSets.size()) + " (" + plural(largest, "image", "images") +
+            std::to_string(s.goldenSets.size()) + " (" + count_text(largest, "image", "images") +
             " in the largest, " + std::to_string(all - largest) + " in the others)\n";
     }
 
@@ -341,7 +327,7 @@ std::string LotStats::summary_text() const {
         sigma += s.sigma_outliers(p).first.size();
         if (kParameters[i].limit != Limit::None && p.values.count > 0) {
             limits.add({kParameters[i].name, std::to_string(p.values.count),
-                        number_text(p.values.mean), optional_text(p.values.sd()),
+                        statistic_text(p.values.mean), optional_text(p.values.sd()),
                         optional_text(State::cpk(p, kParameters[i].limit)),
                         std::to_string(p.outsideLimits)});
         }
@@ -361,14 +347,14 @@ Json LotStats::State::document(bool withRepeatList) const {
     out["decoded"] = s.images - s.errors;
     out["errors"] = s.errors;
     out["allOk"] = s.allOk;
-    out["yieldPercent"] = percent(s.allOk, s.images);
+    out["yieldPercent"] = percent_value(s.allOk, s.images);
 
     Json plugins = Json::array();
     for (const auto &[name, y] : s.plugins) {
         plugins.push_back({{"plugin", name.empty() ? Json(nullptr) : Json(name)},
                            {"images", y.images},
                            {"allOk", y.allOk},
-                           {"yieldPercent", percent(y.allOk, y.images)}});
+                           {"yieldPercent", percent_value(y.allOk, y.images)}});
     }
     out["plugins"] = plugins;
 
@@ -384,7 +370,7 @@ Json LotStats::State::document(bool withRepeatList) const {
             if (name == "OK") ok = n;
         }
         words[word] = {
-            {"images", total}, {"statuses", counts}, {"yieldPercent", percent(ok, total)}};
+            {"images", total}, {"statuses", counts}, {"yieldPercent", percent_value(ok, total)}};
     };
     for (const auto &word : kStatusWords) add_word(std::string(word.name));
     for (const auto &[word, counts] : s.words) {
