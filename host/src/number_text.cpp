@@ -28,16 +28,17 @@ std::string number_text(double value) {
 std::string statistic_text(double value) {
     if (!std::isfinite(value)) return shortest(value);
     char buffer[64];
-    return {buffer,
-            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6)
-                .ptr};
+    return {
+        buffer,
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr};
 }
 
 double percent_value(uint64_t part, uint64_t whole) {
     if (whole == 0) return 0.0;
     // Tenths of a percent as an integer first, so that 2/3 gives the double
     // nearest 66.7 and the text and the JSON number say the same.
-    const double tenths = std::round(1000.0 * static_cast<double>(part) / static_cast<double>(whole));
+    const double tenths =
+        std::round(1000.0 * static_cast<double>(part) / static_cast<double>(whole));
     return tenths / 10.0;
 }
 

@@ -161,10 +161,7 @@ TEST(Plots, ValuesWithoutSpreadAreSaidInWords) {
     } cases[] = {
         {"constant histogram", histogram_svg(constant), {"all 7 values 400"}, {"399.5", "400.5"}},
         {"flat map set", map_set_svg(flat), {"all entries 1\n"}, {"0.99", "1.01"}},
-        {"flat maps beside one that differs",
-         map_set_svg(zeroDiff),
-         {"all entries 0\n"},
-         {"-1\n"}},
+        {"flat maps beside one that differs", map_set_svg(zeroDiff), {"all entries 0\n"}, {"-1\n"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

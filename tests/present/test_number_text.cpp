@@ -28,8 +28,8 @@ void expect_shortest_exact(T value, const std::string &text) {
     const int digits = std::numeric_limits<T>::max_digits10;
     for (int precision = 1; precision < digits; ++precision) {
         std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
-        const T shorter = std::is_same_v<T, float> ? std::strtof(buffer, nullptr)
-                                                   : std::strtod(buffer, nullptr);
+        const T shorter =
+            std::is_same_v<T, float> ? std::strtof(buffer, nullptr) : std::strtod(buffer, nullptr);
         if (shorter == value) {
             // A form with `precision` significant digits reads back: the text
             // has no more than that.
@@ -56,10 +56,17 @@ void expect_shortest_exact(T value, const std::string &text) {
 TEST(NumberText, ValuesReadBackAsHeldWithNoDigitToSpare) {
     // A float as the records hold it, and the same float widened to a
     // double, read the same: 0.578, not 0.578000009059906.
-    const std::pair<float, const char *> floats[] = {
-        {0.578f, "0.578"}, {0.65f, "0.65"}, {1.03125f, "1.03125"},   {1.0277778f, "1.0277778"},
-        {3200.f, "3200"},  {0.0f, "0"},     {-0.0f, "-0"},          {1e-7f, "1e-07"},
-        {0.9599609375f, "0.95996094"},      {NAN, "nan"},           {-INFINITY, "-inf"}};
+    const std::pair<float, const char *> floats[] = {{0.578f, "0.578"},
+                                                     {0.65f, "0.65"},
+                                                     {1.03125f, "1.03125"},
+                                                     {1.0277778f, "1.0277778"},
+                                                     {3200.f, "3200"},
+                                                     {0.0f, "0"},
+                                                     {-0.0f, "-0"},
+                                                     {1e-7f, "1e-07"},
+                                                     {0.9599609375f, "0.95996094"},
+                                                     {NAN, "nan"},
+                                                     {-INFINITY, "-inf"}};
     for (const auto &[value, text] : floats) {
         EXPECT_EQ(number_text(value), text);
         EXPECT_EQ(number_text(static_cast<double>(value)), text);
@@ -83,8 +90,8 @@ TEST(NumberText, ValuesReadBackAsHeldWithNoDigitToSpare) {
 }
 
 TEST(NumberText, StatisticsAsPrintfSixDigits) {
-    for (const double v : {0.0, 1.0, 0.5123456789, 1.7123456, 3200.0, 1e-9 / 3, 123456789.0,
-                           -2.0 / 3.0}) {
+    for (const double v :
+         {0.0, 1.0, 0.5123456789, 1.7123456, 3200.0, 1e-9 / 3, 123456789.0, -2.0 / 3.0}) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%.6g", v);
         EXPECT_EQ(zubcal::statistic_text(v), buffer);

@@ -221,8 +221,8 @@ TEST(Diff, RefusedBlockShowsWhatTheImagesHold) {
     ASSERT_EQ(text.exitCode, 1) << text.err;
     // The unit R/G each image stores (0x2500 and the code nearest 0.65).
     EXPECT_EQ(line_words(text.out, "wbUnitRG"),
-              (std::vector<std::string>{"wbUnitRG", "0.578125", "0.6500244", "refused", "by",
-                                        "the", "plug-in", "in", "B"}))
+              (std::vector<std::string>{"wbUnitRG", "0.578125", "0.6500244", "refused", "by", "the",
+                                        "plug-in", "in", "B"}))
         << text.out;
     EXPECT_EQ(line_words(text.out, "wb.rOverG"), std::vector<std::string>{}) << text.out;
     EXPECT_EQ(text.out.find("Maps"), std::string::npos) << text.out;

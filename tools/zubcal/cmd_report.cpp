@@ -144,8 +144,8 @@ std::pair<std::string, std::string> lot_name_and_path(const std::vector<std::str
     fs::path where = inputs.size() == 1 ? first : first.parent_path();
     for (const auto &input : inputs) {
         const fs::path p = absolute(input).parent_path();
-        while (!where.empty() && std::mismatch(where.begin(), where.end(), p.begin(), p.end())
-                                         .first != where.end()) {
+        while (!where.empty() &&
+               std::mismatch(where.begin(), where.end(), p.begin(), p.end()).first != where.end()) {
             where = where.parent_path() == where ? fs::path() : where.parent_path();
         }
     }
@@ -333,7 +333,8 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         pictures.add(image,
                      lsc.empty() ? std::nullopt : std::optional<std::span<const float>>(lsc));
         spill.add(image);
-        if (image.error.empty() && !image.plugin.empty()) firstOfPlugin.emplace(image.plugin, input);
+        if (image.error.empty() && !image.plugin.empty())
+            firstOfPlugin.emplace(image.plugin, input);
         const bool ok = image.ok && image.error.empty();
         if (!ok) {
             ++failureCount;

@@ -33,8 +33,8 @@ struct Map {
 
 // Several maps of one kind drawn side by side, e.g. the four lens-shading
 // channels, with colour bars. A scale whose maps hold one value throughout
-// gets no colour bar but that value in words ("all entries 1"). `shared`: one colour scale over all maps, so
-// the same colour is the same value everywhere; `each`: a scale per map.
+// gets no colour bar but that value in words ("all entries 1"). `shared`: one colour scale over all
+// maps, so the same colour is the same value everywhere; `each`: a scale per map.
 enum class Scale { shared, each };
 // `sequential` for values (low to high); `diverging` for differences,
 // centred on zero so that zero has the middle colour.

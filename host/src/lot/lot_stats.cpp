@@ -305,8 +305,9 @@ std::string LotStats::summary_text() const {
     }
     out += plugins.render();
 
-    out += "Repeated serial numbers: " + count_text(s.serials.repeated().size(), "serial", "serials") +
-           " on " + count_text(s.serials.imagesOnRepeats(), "image", "images") + "\n";
+    out +=
+        "Repeated serial numbers: " + count_text(s.serials.repeated().size(), "serial", "serials") +
+        " on " + count_text(s.serials.imagesOnRepeats(), "image", "images") + "\n";
 
     if (s.goldenSets.empty()) {
         out += "Golden white-balance sets: none read\n";

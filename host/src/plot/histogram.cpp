@@ -23,10 +23,10 @@ std::string draw_histogram(const Histogram &histogram, Format format) {
     const int below = 18 + (histogram.xLabel.empty() ? 0 : 16) + (histogram.note.empty() ? 0 : 18);
     // Wide enough for the title and every line under the plot: a caption
     // is never cut at the picture's edge.
-    const int captionWidth = static_cast<int>(std::ceil(
-        std::max(text_width(histogram.note, kLabelFont), text_width(histogram.xLabel, kLabelFont))));
-    const int width = std::max({kWidth, title_width(histogram.title, {}) + 2 * kMargin,
-                                kLeft + captionWidth + kMargin});
+    const int captionWidth = static_cast<int>(std::ceil(std::max(
+        text_width(histogram.note, kLabelFont), text_width(histogram.xLabel, kLabelFont))));
+    const int width = std::max(
+        {kWidth, title_width(histogram.title, {}) + 2 * kMargin, kLeft + captionWidth + kMargin});
     const int height = top + kPlotHeight + below + kMargin;
     const int plotX = kLeft, plotW = width - kLeft - kRight;
     const int plotBottom = top + kPlotHeight;
@@ -90,9 +90,9 @@ std::string draw_histogram(const Histogram &histogram, Format format) {
         const double x = std::round(xOf(*histogram.onlyValue));
         const double y = yOf(static_cast<double>(total));
         canvas.rect(x - 3, y, 6, plotBottom - y, kBar);
-        const std::string label = (total == 1 ? std::string("1 value ")
-                                              : "all " + std::to_string(total) + " values ") +
-                                  value_text(*histogram.onlyValue);
+        const std::string label =
+            (total == 1 ? std::string("1 value ") : "all " + std::to_string(total) + " values ") +
+            value_text(*histogram.onlyValue);
         // Beside the bar, on the side with room, near the top of the plot.
         const double w = text_width(label, kLabelFont);
         const bool right = x + 8 + w <= plotX + plotW;

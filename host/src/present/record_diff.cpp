@@ -230,8 +230,10 @@ RecordDiff diff_images(const DecodeResult &a, const ImageValues &storedA, const 
             continue;
         }
         const StatusWord &word = stored_word(names[i]);
-        StoredValueDifference d{std::string(names[i]), std::string(word.name),
-                                stored_json(listA[i]), stored_json(listB[i]),
+        StoredValueDifference d{std::string(names[i]),
+                                std::string(word.name),
+                                stored_json(listA[i]),
+                                stored_json(listB[i]),
                                 refused_status(a.status.*word.field),
                                 refused_status(b.status.*word.field)};
         const bool held = !d.a.is_null() || !d.b.is_null();

@@ -65,7 +65,8 @@ std::string record_diff_text(const RecordDiff &diff) {
         }
         ++differingMaps;
         if (m.refusedA || m.refusedB) {
-            maps.add({m.path, grid_text(m.widthA, m.heightA) + " / " + grid_text(m.widthB, m.heightB),
+            maps.add({m.path,
+                      grid_text(m.widthA, m.heightA) + " / " + grid_text(m.widthB, m.heightB),
                       refusal_text(m.refusedA, m.refusedB)});
             continue;
         }

@@ -79,9 +79,10 @@ std::string picture_html(std::string_view svg, std::string_view alt) {
 }
 
 std::string page_begin(std::string_view title, std::string_view where) {
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                      html_text(title) + "</title>\n<style>" + std::string(kStyle) +
-                      "</style>\n</head>\n<body>\n<h1 id=\"title\">" + html_text(title);
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+        html_text(title) + "</title>\n<style>" + std::string(kStyle) +
+        "</style>\n</head>\n<body>\n<h1 id=\"title\">" + html_text(title);
     if (!where.empty()) out += "<span class=\"where\">" + html_text(where) + "</span>";
     return out + "</h1>\n";
 }
@@ -97,8 +98,8 @@ std::string contents_html(const std::vector<std::string_view> &pieces) {
             const size_t end = piece.find(close, idEnd);
             if (idEnd == std::string_view::npos || end == std::string_view::npos) break;
             // Both already markup: the id and the heading as the page has them.
-            out += "<li><a href=\"#" + std::string(piece.substr(idStart, idEnd - idStart)) +
-                   "\">" + std::string(piece.substr(idEnd + 2, end - idEnd - 2)) + "</a></li>\n";
+            out += "<li><a href=\"#" + std::string(piece.substr(idStart, idEnd - idStart)) + "\">" +
+                   std::string(piece.substr(idEnd + 2, end - idEnd - 2)) + "</a></li>\n";
         }
     }
     return out + "</ul></nav>\n";

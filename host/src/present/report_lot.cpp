@@ -26,19 +26,18 @@ std::string x_label(std::string_view name) {
 
 std::string yield_html(const Json &s) {
     const bool allGood = s["allOk"] == s["images"] && s["images"].get<uint64_t>() > 0;
-    std::string out =
-        "<p id=\"yield\" class=\"verdict" + std::string(allGood ? "" : " bad") +
-        "\" data-images=\"" + data_number(s["images"]) + "\" data-all-ok=\"" +
-        data_number(s["allOk"]) + "\" data-yield-percent=\"" + data_number(s["yieldPercent"]) +
-        "\">Yield " + percent_text(s["yieldPercent"].get<double>()) + ": " + s["allOk"].dump() +
-        " of " + count_text(s["images"].get<uint64_t>(), "image", "images") +
-        " with every block OK (" + s["decoded"].dump() + " decoded, " + s["errors"].dump() +
-        " not decoded).</p>\n";
+    std::string out = "<p id=\"yield\" class=\"verdict" + std::string(allGood ? "" : " bad") +
+                      "\" data-images=\"" + data_number(s["images"]) + "\" data-all-ok=\"" +
+                      data_number(s["allOk"]) + "\" data-yield-percent=\"" +
+                      data_number(s["yieldPercent"]) + "\">Yield " +
+                      percent_text(s["yieldPercent"].get<double>()) + ": " + s["allOk"].dump() +
+                      " of " + count_text(s["images"].get<uint64_t>(), "image", "images") +
+                      " with every block OK (" + s["decoded"].dump() + " decoded, " +
+                      s["errors"].dump() + " not decoded).</p>\n";
     out += "<p>Repeated serial numbers: " + s["repeatedSerials"]["serials"].dump() + " on " +
            count_text(s["repeatedSerials"]["images"].get<uint64_t>(), "image", "images") +
-           ". Outliers: " + s["outliers"]["outsideLimits"].dump() +
-           " outside their limits, " + s["outliers"]["beyond3Sigma"].dump() +
-           " beyond 3 sigma.</p>\n";
+           ". Outliers: " + s["outliers"]["outsideLimits"].dump() + " outside their limits, " +
+           s["outliers"]["beyond3Sigma"].dump() + " beyond 3 sigma.</p>\n";
 
     out += "<h2 id=\"yield-table\">Yield per block</h2>\n<table><tr><th>block</th><th>images</th>";
     const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
@@ -56,8 +55,8 @@ std::string yield_html(const Json &s) {
         "</th></tr>\n";
     for (const auto &p : s["plugins"]) {
         out += "<tr>" + cell(p["plugin"].is_null() ? "none" : p["plugin"].get<std::string>()) +
-               number_cell(p["images"]) + number_cell(p["allOk"]) + percent_cell(p["yieldPercent"]) +
-               "</tr>\n";
+               number_cell(p["images"]) + number_cell(p["allOk"]) +
+               percent_cell(p["yieldPercent"]) + "</tr>\n";
     }
     return out + "</table>\n";
 }
@@ -213,7 +212,8 @@ std::string lsc_maps_html(const LotPictures &pictures) {
             plot::MapSet set;
             set.title = (plugin.empty() ? std::string("lot") : plugin) + "  lens shading " +
                         (sd ? "standard deviation" : "mean") + " per entry";
-            set.subtitle = count_text(stats.count(), "image", "images") + ", one scale for all channels";
+            set.subtitle =
+                count_text(stats.count(), "image", "images") + ", one scale for all channels";
             set.unit = sd ? "sd of gain" : "gain";
             for (size_t k = 0; k < LSC_TABLE_COUNT; ++k) {
                 const auto first = all.begin() + static_cast<ptrdiff_t>(k * LSC_TABLE_ENTRIES);
