@@ -142,8 +142,8 @@ std::pair<std::string, std::string> lot_name_and_path(const std::vector<std::str
     std::string name = file_name_text(first.filename().string());
     if (inputs.size() > 1) name += " and " + std::to_string(inputs.size() - 1) + " more";
     fs::path where = inputs.size() == 1 ? first : first.parent_path();
-    for (const auto &input : inputs) {
-        const fs::path p = absolute(input).parent_path();
+    for (size_t i = 0; inputs.size() > 1 && i < inputs.size(); ++i) {
+        const fs::path p = absolute(inputs[i]).parent_path();
         while (!where.empty() &&
                std::mismatch(where.begin(), where.end(), p.begin(), p.end()).first != where.end()) {
             where = where.parent_path() == where ? fs::path() : where.parent_path();
