@@ -102,7 +102,7 @@ const InputCase kInputCases[] = {
          s.locked("lot/locked");
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK (50.0%)", "lot/locked",
+     1, "Yield: 2 images, 1 decoded, 1 error, 1 with every block OK (50.0%)", "lot/locked",
      "cannot open folder: Permission denied", kUnprivileged},
     {"locked top-level folder stops the run",
      [](Scratch &s) {
@@ -118,7 +118,7 @@ const InputCase kInputCases[] = {
          fs::create_directory_symlink(s.path("lot"), s.path("lot/loop"));
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     0, "Yield: 1 images, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/link/b.bin",
+     0, "Yield: 1 image, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/link/b.bin",
      ""},
     // Never opened: FIFO, character device, socket.
     {"FIFO, decode",
@@ -132,7 +132,7 @@ const InputCase kInputCases[] = {
          ::mkfifo((s.folder("lot") + "/fifo.bin").c_str(), 0644);
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "lot/fifo.bin",
+     1, "Yield: 1 image, 0 decoded, 1 error, 0 with every block OK (0.0%)", "lot/fifo.bin",
      "is a FIFO, not an image file"},
     {"link to /dev/zero, decode",
      [](Scratch &s) {
@@ -146,7 +146,7 @@ const InputCase kInputCases[] = {
          unix_socket(s.path("lot/socket.bin"));
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "lot/socket.bin",
+     1, "Yield: 1 image, 0 decoded, 1 error, 0 with every block OK (0.0%)", "lot/socket.bin",
      "is a socket, not an image file"},
     // Size from stat: 100 MB (sparse, so the test writes nothing) refused unread.
     {"100 MB file",
@@ -163,7 +163,7 @@ const InputCase kInputCases[] = {
          fs::resize_file(s.copy("dw_good", "lot/big.bin"), 100'000'000);
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "lot/big.bin",
+     1, "Yield: 1 image, 0 decoded, 1 error, 0 with every block OK (0.0%)", "lot/big.bin",
      "100000000 bytes is the size of no image kind (dw 5351, otp 6027); name a plug-in with "
      "--plugin"},
     // Names are bytes: the image decodes and the row names it, escaped.
@@ -172,7 +172,7 @@ const InputCase kInputCases[] = {
          s.copy("dw_good", "lot/" + kNonUtf8Name);
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     0, "Yield: 1 images, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/ok_\\xe9.bin",
+     0, "Yield: 1 image, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/ok_\\xe9.bin",
      ""},
     // Outputs that cannot be written.
     {"standard output is /dev/full",
@@ -210,7 +210,7 @@ const InputCase kInputCases[] = {
                                          "--timeout", "0.5",
                                          "--jsonl",   "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "dw_good.bin",
+     1, "Yield: 1 image, 0 decoded, 1 error, 0 with every block OK (0.0%)", "dw_good.bin",
      "decode timed out after 0.5 s"},
     {"plug-in crashes, batch",
      [](Scratch &) {
@@ -218,7 +218,7 @@ const InputCase kInputCases[] = {
                                          "--plugin", ZUBCAL_CRASH_PLUGIN,
                                          "--jsonl",  "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "dw_good.bin",
+     1, "Yield: 1 image, 0 decoded, 1 error, 0 with every block OK (0.0%)", "dw_good.bin",
      "decode crashed: killed by signal 6 (Aborted)"},
     // A failed block is named on standard error.
     {"failed block, decode",
