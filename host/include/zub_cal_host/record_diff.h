@@ -109,6 +109,8 @@ RecordDiff diff_images(const DecodeResult &a, const ImageValues &storedA, const 
 ImageValues stored_values(std::span<const uint8_t> image, const DecodeResult &decoded);
 // Whether a status word says the plug-in refused its block.
 bool refused_status(int32_t code);
+// "refused by the plug-in in B" (in A, in A and B); empty when neither.
+std::string refusal_text(bool refusedA, bool refusedB);
 
 // {"identical", "plugins": {"a", "b"}, "status": [...], "records": [...],
 // "fields": [...], "maps": [...], "stored": [...]}; each map with its

@@ -165,6 +165,15 @@ bool RecordDiff::identical() const {
 
 bool refused_status(int32_t code) { return code != OK && code != NOT_AVAILABLE; }
 
+std::string refusal_text(bool refusedA, bool refusedB) {
+    if (!refusedA && !refusedB) {
+        return {};
+    }
+    return std::string("refused by the plug-in in ") + (refusedA && refusedB ? "A and B"
+                                                        : refusedA           ? "A"
+                                                                             : "B");
+}
+
 RecordDiff diff_records(const DecodeResult &a, const DecodeResult &b) {
     RecordDiff diff;
     diff.pluginA = a.pluginName;

@@ -17,14 +17,6 @@ std::string value_text(const Json &v) {
     return v.dump();
 }
 
-// Which side's plug-in refused the block: its record there is cleared.
-std::string refusal_text(bool a, bool b) {
-    if (!a && !b) {
-        return {};
-    }
-    return std::string("refused by the plug-in in ") + (a && b ? "A and B" : a ? "A" : "B");
-}
-
 std::string grid_text(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
