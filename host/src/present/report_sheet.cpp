@@ -215,11 +215,7 @@ std::string diff_value_text(const Json &j) {
 
 std::string refusal_html(bool a, bool b) {
     if (!a && !b) return "<td></td>";
-    return "<td class=\"fail refused\">refused by the plug-in in " +
-           std::string(a && b ? "A and B"
-                       : a    ? "A"
-                              : "B") +
-           "</td>";
+    return "<td class=\"fail refused\">" + html_text(refusal_text(a, b)) + "</td>";
 }
 
 std::string stored_html(const RecordDiff &diff) {
@@ -275,10 +271,8 @@ std::string diff_html(const RecordDiff &diff, const std::string &nameA, const st
     for (const auto &m : diff.maps) {
         out += "<tr class=\"map-diff\" data-map=\"" + html_text(m.path) + "\">" + cell(m.path);
         if (m.refusedA || m.refusedB) {
-            out += "<td colspan=\"3\" class=\"fail refused\">refused by the plug-in in " +
-                   std::string(m.refusedA && m.refusedB ? "A and B"
-                               : m.refusedA             ? "A"
-                                                        : "B") +
+            out += "<td colspan=\"3\" class=\"fail refused\">" +
+                   html_text(refusal_text(m.refusedA, m.refusedB)) +
                    ": its record is cleared</td></tr>\n";
             continue;
         }
