@@ -32,8 +32,8 @@ MapSet lsc_like(const std::string &title) {
 }
 
 Histogram histogram(const std::string &title) {
-    return {title, "R/G ratio",        0.49, 0.53, {0, 3, 40, 80, 41, 2, 0, 1}, 0.47,
-            0.535, "n 167  mean 0.512"};
+    return {title, "R/G ratio",         0.49,        0.53, {0, 3, 40, 80, 41, 2, 0, 1}, 0.47,
+            0.535, "n 167  mean 0.512", std::nullopt};
 }
 
 GaugeChart gauges(const std::string &title) {

@@ -17,37 +17,20 @@ namespace {
 
 using zubcal::number_text;
 
-// Text that reads back (as a float or a double) as `value`, with no digit
-// to spare: one digit fewer would not.
+// Text that reads back (as a float or a double) as `value`, no longer than
+// the fewest printf digits that read back.
 template <typename T>
 void expect_shortest_exact(T value, const std::string &text) {
-    const T back = std::is_same_v<T, float> ? std::strtof(text.c_str(), nullptr)
-                                            : std::strtod(text.c_str(), nullptr);
-    EXPECT_EQ(back, value) << text;
+    const auto read = [](const char *t) -> T {
+        if constexpr (std::is_same_v<T, float>) return std::strtof(t, nullptr);
+        return std::strtod(t, nullptr);
+    };
+    EXPECT_EQ(read(text.c_str()), value) << text;
     char buffer[64];
-    const int digits = std::numeric_limits<T>::max_digits10;
-    for (int precision = 1; precision < digits; ++precision) {
+    for (int precision = 1; precision <= std::numeric_limits<T>::max_digits10; ++precision) {
         std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
-        const T shorter =
-            std::is_same_v<T, float> ? std::strtof(buffer, nullptr) : std::strtod(buffer, nullptr);
-        if (shorter == value) {
-            // A form with `precision` significant digits reads back: the text
-            // has no more than that.
-            size_t significant = 0;
-            bool started = false;
-            for (const char c : text.substr(0, text.find('e'))) {
-                if (c >= '1' && c <= '9') started = true;
-                if (started && c >= '0' && c <= '9') ++significant;
-            }
-            std::string mantissa = text.substr(0, text.find('e'));
-            // Trailing zeros of a whole number are not digits of precision.
-            if (mantissa.find('.') == std::string::npos) {
-                while (significant > 1 && mantissa.back() == '0') {
-                    mantissa.pop_back();
-                    --significant;
-                }
-            }
-            EXPECT_LE(significant, static_cast<size_t>(precision)) << text << " for " << buffer;
+        if (read(buffer) == value) {
+            EXPECT_LE(text.size(), std::string(buffer).size()) << text << " against " << buffer;
             return;
         }
     }
