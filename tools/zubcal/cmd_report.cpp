@@ -374,22 +374,25 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     const auto take = [&](size_t i) {
         if (chosen.size() < args.sheets && taken.insert(i).second) chosen.push_back(i);
     };
-    std::set<std::string> failureKinds;
+    // One image per kind of failure, and the plug-ins they show, whatever
+    // the room: what is wanted does not depend on how much is shown.
+    std::set<std::string> failureKinds, shownPlugins;
+    std::vector<size_t> kindInputs;
     for (size_t k = 0; k < failures.size(); ++k) {
         bool newKind = false;
         for (const std::string &kind : failure_kinds(failures[k])) {
             newKind |= failureKinds.insert(kind).second;
         }
-        if (newKind) take(failureInputs[k]);
-    }
-    std::set<std::string> shownPlugins;
-    for (size_t k = 0; k < failures.size(); ++k) {
-        if (taken.count(failureInputs[k])) shownPlugins.insert(failures[k].plugin);
+        if (newKind) {
+            kindInputs.push_back(failureInputs[k]);
+            shownPlugins.insert(failures[k].plugin);
+        }
     }
     std::vector<size_t> samples;
     for (const auto &[plugin, input] : firstOfPlugin) {
         if (!shownPlugins.count(plugin)) samples.push_back(input);
     }
+    for (const size_t i : kindInputs) take(i);
     for (const size_t i : samples) take(i);
     for (const size_t i : outlierInputs) take(i);
     for (const size_t i : failureInputs) take(i);
