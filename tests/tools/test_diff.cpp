@@ -202,9 +202,9 @@ TEST(Diff, TextTablesOfFieldsAndMaps) {
     EXPECT_EQ(line_words(run.out, "A"), (std::vector<std::string>{"A", a, "(plug-in", "dw)"}));
     EXPECT_EQ(line_words(run.out, "af.macroPos"),
               (std::vector<std::string>{"af.macroPos", "403", "500"}));
-    // 0x2100 / 0x2000 against 0x2101 / 0x2000, as the decode text prints them.
+    // 0x2100 / 0x2000 against 0x2101 / 0x2000, each in its shortest exact form.
     EXPECT_EQ(line_words(run.out, "wb.rOverG"),
-              (std::vector<std::string>{"wb.rOverG", "1.03125", "1.03137"}));
+              (std::vector<std::string>{"wb.rOverG", "1.03125", "1.0313721"}));
     EXPECT_EQ(line_words(run.out, "lsc.gainTables[2]"),
               (std::vector<std::string>{"lsc.gainTables[2]", "17x13", "1", "of", "221", "25", "3",
                                         "11"}));
