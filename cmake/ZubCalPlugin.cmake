@@ -1,16 +1,27 @@
 # Flags every plug-in is built with: no exceptions, no RTTI, nothing visible
-# but the entry point, and every warning an error.
+# but the entry point. The C++-only ones are guarded by language, so a C
+# source in a plug-in (or a C test program given these flags) builds too.
 set(ZUB_CAL_PLUGIN_CXX_FLAGS
-  -std=c++17 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fvisibility=hidden
-  -fvisibility-inlines-hidden -ffunction-sections -fdata-sections
+  "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fvisibility-inlines-hidden>"
+  -fvisibility=hidden -ffunction-sections -fdata-sections
   # Bound tests are specified in plain single-precision steps; a fused
   # multiply-add would round differently on Arm.
   -ffp-contract=off)
+
+# zub_cal_plugin_code(TARGET): compiles TARGET's sources as plug-in code:
+# C++17 without extensions, the flags above, the project's warnings.
+function(zub_cal_plugin_code target)
+  set_target_properties(${target} PROPERTIES
+    CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE ${ZUB_CAL_PLUGIN_CXX_FLAGS})
+  zub_cal_warnings(${target})
+endfunction()
 
 # zub_cal_add_plugin(NAME SOURCES...): a HAL plug-in named exactly NAME.so that
 # exports GetEEPROMLibraryAPIs alone and needs only liblog and libc.
 function(zub_cal_add_plugin name)
   add_library(${name} SHARED ${ARGN})
+  zub_cal_plugin_code(${name})
   target_link_libraries(${name} PRIVATE zub_cal_frame)
   set_target_properties(${name} PROPERTIES
     PREFIX ""

@@ -2,6 +2,9 @@
 # Builds everything and runs every test. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The presets compile through ccache: the same sources built in another
+# checkout (or by an earlier run) are not compiled again.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 echo "== native build and tests"
 cmake --preset default
@@ -12,6 +15,17 @@ echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and test
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+
+echo "== Release builds (-O3) with GCC and with clang, warnings as errors, and their tests"
+cmake --preset bench
+cmake --build --preset bench
+ctest --preset bench
+cmake --preset release-clang
+cmake --build --preset release-clang
+ctest --preset release-clang
+
+echo "== cmake --install, and a program built against the installed package"
+bash scripts/check-install.sh build/bench
 
 echo "== instruction counts against bench/instruction_baseline.json"
 bash scripts/check-instruction-counts.sh

@@ -16,6 +16,9 @@
 #ifndef ZUB_CAL_DEFAULT_PLUGIN_DIR
 #define ZUB_CAL_DEFAULT_PLUGIN_DIR "."
 #endif
+#ifndef ZUB_CAL_INSTALLED_PLUGIN_DIR
+#define ZUB_CAL_INSTALLED_PLUGIN_DIR ""
+#endif
 
 namespace zubcal {
 namespace {
@@ -77,7 +80,24 @@ std::optional<PluginKind> plugin_by_name(std::string_view name) {
 
 std::filesystem::path plugin_dir() {
     const char *dir = std::getenv("ZUB_CAL_PLUGIN_DIR");
-    return dir != nullptr && dir[0] != '\0' ? dir : ZUB_CAL_DEFAULT_PLUGIN_DIR;
+    if (dir != nullptr && dir[0] != '\0') {
+        return dir;
+    }
+    // An installed program finds the plug-ins installed beside it (the
+    // folder is given relative to the program's, so the installed tree can
+    // be moved); a program in the build tree finds those of its build.
+    static const std::filesystem::path installed = [] {
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        const std::string_view relative = ZUB_CAL_INSTALLED_PLUGIN_DIR;
+        if (error || relative.empty()) {
+            return std::filesystem::path();
+        }
+        std::filesystem::path candidate = (self.parent_path() / relative).lexically_normal();
+        return std::filesystem::is_directory(candidate, error) ? candidate
+                                                               : std::filesystem::path();
+    }();
+    return installed.empty() ? std::filesystem::path(ZUB_CAL_DEFAULT_PLUGIN_DIR) : installed;
 }
 
 std::filesystem::path plugin_path(PluginKind kind) {

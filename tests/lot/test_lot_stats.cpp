@@ -254,6 +254,14 @@ TEST(LotSpread, RunningVarianceKeepsItsPrecisionFarFromZero) {
     EXPECT_EQ(p["max"], 1e9 + 3);
 }
 
+// PREFIX followed by the number i. Built by appending: GCC 12 at -O3 warns
+// (-Wrestrict, wrongly) on "text" + std::to_string(i).
+std::string numbered(std::string_view prefix, int i, std::string_view suffix = "") {
+    std::string text(prefix);
+    text.append(std::to_string(i)).append(suffix);
+    return text;
+}
+
 LotImage serial(const std::string &file, const std::string &number) {
     LotImage m;
     m.file = file;
@@ -267,8 +275,8 @@ TEST(LotRepeatedSerials, EverySerialTenTimes) {
     std::vector<std::string> files;
     LotStats lot([&](uint64_t i) { return files.at(i); });
     for (int i = 0; i < 2000; ++i) {
-        files.push_back("m" + std::to_string(i) + ".bin");
-        lot.add(serial(files.back(), "SN" + std::to_string(i % 200)));
+        files.push_back(numbered("m", i, ".bin"));
+        lot.add(serial(files.back(), numbered("SN", i % 200)));
     }
     const Json r = lot.json()["repeatedSerials"];
     EXPECT_EQ(r["serials"], 200);
@@ -290,7 +298,7 @@ TEST(LotRepeatedSerials, FoundAcrossTableGrowthAndCapped) {
     // 5,000 distinct serials make the table grow several times; the last
     // image repeats the first serial, and one serial is on 40 images.
     LotStats lot;
-    for (int i = 0; i < 5000; ++i) lot.add(serial("u.bin", "U" + std::to_string(i)));
+    for (int i = 0; i < 5000; ++i) lot.add(serial("u.bin", numbered("U", i)));
     lot.add(serial("again.bin", "U0"));
     // An empty serial is no serial: never a repeat.
     for (int i = 0; i < 3; ++i) lot.add(serial("blank.bin", ""));

@@ -1,0 +1,23 @@
+// Decodes the image named on the command line with the installed plug-ins
+// and prints the plug-in and whether every block was OK.
+#include <zub_cal_host/decode_session.h>
+
+#include <iostream>
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::cerr << "usage: consumer IMAGE\n";
+        return 2;
+    }
+    zubcal::DecodeOptions options;
+    const auto image = zubcal::read_image_file(argv[1], zubcal::image_size_limit(options));
+    const auto kind = zubcal::plugin_for_image_size(image.size());
+    if (!kind) {
+        std::cerr << argv[1] << ": no plug-in takes " << image.size() << " bytes\n";
+        return 2;
+    }
+    options.pluginFile = std::filesystem::path(PLUGIN_DIR) / zubcal::plugin_info(*kind).fileName;
+    const zubcal::DecodeResult result = zubcal::decode_image(image, options);
+    std::cout << result.pluginName << ' ' << (result.allOk() ? "OK" : "FAILED") << '\n';
+    return result.allOk() ? 0 : 1;
+}
