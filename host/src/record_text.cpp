@@ -70,7 +70,7 @@ std::string record_text(const PDAFData &r) {
     const auto add = [&](const char *name, uint32_t w, uint32_t h, std::span<const uint16_t> map) {
         const MapSummary s = summarize_map(map);
         t.add({name, size_text(w, h), std::to_string(s.entries), std::to_string(s.min),
-               std::to_string(s.max), number_text(s.mean)});
+               std::to_string(s.max), statistic_text(s.mean)});
     };
     add("left", r.mapWidth, r.mapHeight, pdaf_left_map(r));
     add("right", r.mapWidth, r.mapHeight, pdaf_right_map(r));

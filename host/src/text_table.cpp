@@ -1,9 +1,6 @@
 #include "zub_cal_host/text_table.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 
 #include "zub_cal_host/text_escape.h"
 
@@ -63,46 +60,6 @@ std::string TextTable::render(const std::string &indent) const {
         emit(row);
     }
     return out;
-}
-
-// As printf's "%.6g" gives it (to_chars is specified to), at a fraction of
-// the cost: batch rows hold dozens of numbers each, and most of them have
-// few digits (whole numbers, ratios such as 0.5 or 1.03125). Two cheaper
-// conversions come first:
-// - a whole number below a million in magnitude prints as the integer;
-// - a value of magnitude 1e-4 up to a million whose shortest exact form (the
-//   fewest digits that read back as the same double) has at most six
-//   significant digits: the value lies within half a unit of its last
-//   binary digit from those digits, far inside half a unit of the sixth
-//   decimal digit, so rounding to six digits gives those digits, and "%g"
-//   writes them in fixed notation without trailing zeros, as the shortest
-//   fixed form has them.
-// Anything else takes the full six-digit conversion.
-std::string number_text(double value) {
-    char buffer[48];
-    const double magnitude = std::fabs(value);
-    if (magnitude < 1e6 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
-        return {buffer,
-                std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value)).ptr};
-    }
-    if (magnitude >= 1e-4 && magnitude < 1e6) {
-        char *end =
-            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
-        int significant = 0;
-        for (const char *c = buffer; c != end; ++c) {
-            if (*c >= '1' && *c <= '9') {
-                ++significant;
-            } else if (*c == '0' && significant > 0) {
-                ++significant;
-            }
-        }
-        if (significant <= 6) {
-            return {buffer, end};
-        }
-    }
-    return {
-        buffer,
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr};
 }
 
 }  // namespace zubcal

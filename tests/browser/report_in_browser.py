@@ -5,9 +5,11 @@ Builds a small lot from the sample images (a repeated serial number, a
 white-balance limit failure, a broken lens-shading CRC, an OTP image with no
 valid page), writes its statistics with `zubcal batch --stats-json`, its
 report, one image's report and a two-image report, and opens each page:
-no console errors, every picture drawn with a non-zero size, and the yield,
-the repeated serials and the outliers the lot page shows equal to the
-statistics file's.
+no console errors, every picture drawn with a non-zero size and nothing
+drawn beyond its edge, the title and contents of the lot page, the yield,
+the repeated serials and the outliers it shows equal to the statistics
+file's, "and N more" under a cut list, and the values a refused block holds
+on the two-image page.
 
     report_in_browser.py ZUBCAL SAMPLE_DIR [--emulator CMD] [--screenshot PNG]
 
@@ -16,6 +18,7 @@ Exit status 77 (skipped) when Chromium, its driver or Selenium is missing.
 import argparse
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -108,6 +111,75 @@ def check_lot_page(driver, stats):
     return problems
 
 
+def check_structure(driver, lot_path):
+    """Title with the lot's name, path and run time; every contents link
+    resolves; no picture draws outside its own box (a caption cut off)."""
+    problems = []
+    title = driver.execute_script(
+        "const h = document.getElementById('title'); return h ? h.textContent : '';")
+    if (os.path.basename(lot_path) not in title or lot_path not in title
+            or not re.search(r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}", title)):
+        problems.append(f"title {title!r} does not name {lot_path} and the time of the run")
+    links = driver.execute_script("""
+        return Array.from(document.querySelectorAll('nav#contents a')).map(a => [
+            a.getAttribute('href'), !!document.getElementById(a.getAttribute('href').slice(1))]);""")
+    if len(links) < 5 or not all(ok for _, ok in links):
+        problems.append(f"contents links {links}")
+    # Each SVG laid out on its own (its ids are its own), every drawn element
+    # inside the picture's box.
+    clipped = driver.execute_script("""
+        const out = [];
+        for (const img of document.querySelectorAll('img[src^="data:image/svg+xml;base64,"]')) {
+            const box = document.createElement('div');
+            box.innerHTML = atob(img.getAttribute('src').split(',')[1]);
+            document.body.appendChild(box);
+            const svg = box.querySelector('svg');
+            const frame = svg.getBoundingClientRect();
+            for (const e of svg.querySelectorAll('use, path, rect, image')) {
+                if (e.closest('defs, symbol')) continue;
+                const r = e.getBoundingClientRect();
+                if (r.width === 0 && r.height === 0) continue;
+                if (r.left < frame.left - 1 || r.right > frame.right + 1 ||
+                    r.top < frame.top - 1 || r.bottom > frame.bottom + 1) {
+                    out.push(img.getAttribute('alt'));
+                    break;
+                }
+            }
+            box.remove();
+        }
+        return out;""")
+    if clipped:
+        problems.append(f"pictures drawn beyond their edge: {clipped}")
+    return problems
+
+
+def check_cut_lists(driver, sheets_wanted):
+    """A page with fewer sheets than images that need one says how many more."""
+    more = driver.execute_script(
+        "return Array.from(document.querySelectorAll('.more')).map(e => e.textContent);")
+    want = f"and {sheets_wanted - 1} more"
+    return [] if want in more else [f"cut lists say {more}, not {want!r}"]
+
+
+def check_refused_diff(driver):
+    """The two-image page shows what each image holds for the refused
+    white balance, and draws no map of an all-zero difference."""
+    problems = []
+    rows = driver.execute_script("""
+        return Array.from(document.querySelectorAll('tr.stored')).map(
+            r => Array.from(r.cells).map(c => c.textContent));""")
+    unit = [r for r in rows if r[0] == "wbUnitRG"]
+    if not unit or unit[0][1] == unit[0][2] or unit[0][3] != "refused by the plug-in in B":
+        problems.append(f"stored values {rows}")
+    maps = driver.execute_script("""
+        return [document.querySelectorAll('#diff img').length,
+                Array.from(document.querySelectorAll('tr.map-diff')).map(
+                    r => r.cells[1].textContent)];""")
+    if maps[0] != 0 or not maps[1] or any(t != "identical" for t in maps[1]):
+        problems.append(f"maps of the difference {maps}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("zubcal")
@@ -139,8 +211,10 @@ def main():
         zubcal(args, ["batch", lot, "--stats-json", stats_file])
         with open(stats_file) as f:
             stats = json.load(f)
-        pages = {name: os.path.join(tmp, name + ".html") for name in ("lot", "one", "two")}
+        pages = {name: os.path.join(tmp, name + ".html")
+                 for name in ("lot", "one", "two", "cut")}
         zubcal(args, ["report", lot, "-o", pages["lot"]])
+        zubcal(args, ["report", lot, "--sheets", "1", "-o", pages["cut"]])
         zubcal(args, ["report", os.path.join(lot, "a_dw_good.bin"), "-o", pages["one"]], (0,))
         zubcal(args, ["report", os.path.join(lot, "a_dw_good.bin"),
                       os.path.join(lot, "b_dw_wb.bin"), "-o", pages["two"]])
@@ -159,6 +233,12 @@ def main():
                 problems += [f"{name} page: {p}" for p in open_page(driver, path)]
             driver.get("file://" + pages["lot"])
             problems += [f"lot page: {p}" for p in check_lot_page(driver, stats)]
+            problems += [f"lot page: {p}" for p in check_structure(driver, lot)]
+            wanted = len(driver.find_elements("css selector", "section.sheet"))
+            driver.get("file://" + pages["cut"])
+            problems += [f"cut page: {p}" for p in check_cut_lists(driver, wanted)]
+            driver.get("file://" + pages["two"])
+            problems += [f"two-image page: {p}" for p in check_refused_diff(driver)]
             if args.screenshot:
                 # The top of the page: verdict, yield, spreads, first histograms.
                 driver.set_window_size(1280, 1800)

@@ -478,7 +478,7 @@ TEST(ImageCheck, ValuesOfAWhiteBalanceLimitFailure) {
     b.setWbUnit({0x1CCC, 0x2666, 0x4010}).seal();
     const auto c = zubcal::check_image(b.bytes(), PluginKind::Dw9763S5k3l6);
     EXPECT_EQ(block(c, "wbStatus").reason,
-              "unit R/G >= golden R/G - R/G min: 0.449951 >= 0.45 fails");
+              "unit R/G >= golden R/G - R/G min: 0.44995117 >= 0.45 fails");
     const Json v = zubcal::image_check_values(c);
     EXPECT_EQ(v["wbUnitRGCode"], 0x1CCC);
     EXPECT_EQ(v["wbGoldenGrGbCode"], 0x4000);

@@ -92,10 +92,10 @@ TEST_F(SmallLot, YieldOverallPerPluginAndPerWord) {
     EXPECT_EQ(json_["decoded"], 5);
     EXPECT_EQ(json_["errors"], 1);
     EXPECT_EQ(json_["allOk"], 4);
-    EXPECT_NEAR(json_["yieldPercent"].get<double>(), 400.0 / 6, 1e-9);
+    EXPECT_EQ(json_["yieldPercent"].get<double>(), 66.7);
     EXPECT_EQ(json_["plugins"], Json::parse(R"([
         {"plugin": null, "images": 1, "allOk": 0, "yieldPercent": 0.0},
-        {"plugin": "dw", "images": 3, "allOk": 2, "yieldPercent": 66.66666666666667},
+        {"plugin": "dw", "images": 3, "allOk": 2, "yieldPercent": 66.7},
         {"plugin": "otp", "images": 2, "allOk": 2, "yieldPercent": 100.0}])"));
     EXPECT_EQ(json_["statusWords"]["wbStatus"]["statuses"],
               Json::parse(R"({"LIMIT_FAILURE": 1, "OK": 4})"));
@@ -103,7 +103,7 @@ TEST_F(SmallLot, YieldOverallPerPluginAndPerWord) {
     EXPECT_EQ(json_["statusWords"]["afStatus"]["images"], 3);
 
     const std::string text = lot_.summary_text();
-    EXPECT_NE(text.find("Yield: 6 images, 5 decoded, 1 errors, 4 with every block OK (66.7%)\n"),
+    EXPECT_NE(text.find("Yield: 6 images, 5 decoded, 1 error, 4 with every block OK (66.7%)\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\n  wbStatus   5       4   0            1              0                "

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zub_cal_host/plots.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <regex>
@@ -31,8 +32,8 @@ MapSet lsc_like(const std::string &title) {
 }
 
 Histogram histogram(const std::string &title) {
-    return {title, "R/G ratio",        0.49, 0.53, {0, 3, 40, 80, 41, 2, 0, 1}, 0.47,
-            0.535, "n 167  mean 0.512"};
+    return {title, "R/G ratio",         0.49,        0.53, {0, 3, 40, 80, 41, 2, 0, 1}, 0.47,
+            0.535, "n 167  mean 0.512", std::nullopt};
 }
 
 GaugeChart gauges(const std::string &title) {
@@ -135,6 +136,57 @@ TEST(Plots, ColourRanges) {
     EXPECT_LT(f.low, 5);
     EXPECT_GT(f.high, 5);
     EXPECT_EQ(colour_of(NAN, s, Palette::sequential).r, kNoValue.r);
+}
+
+// Values without spread are said in words, not drawn over a made-up range;
+// the picture's <desc> holds what it writes.
+TEST(Plots, ValuesWithoutSpreadAreSaidInWords) {
+    Histogram constant = histogram("afInf");
+    constant.counts = {7};
+    constant.low = 399.5;
+    constant.high = 400.5;
+    constant.onlyValue = 400;
+    constant.lowerLimit = constant.upperLimit = std::nullopt;
+    MapSet flat = lsc_like("flat");
+    for (auto &map : flat.maps) std::fill(map.values.begin(), map.values.end(), 1.0);
+    MapSet zeroDiff = lsc_like("B - A");
+    zeroDiff.palette = Palette::diverging;
+    zeroDiff.scale = Scale::each;
+    for (auto &map : zeroDiff.maps) std::fill(map.values.begin(), map.values.end(), 0.0);
+    zeroDiff.maps[3].values[5] = 0.25;
+    const struct {
+        const char *name;
+        std::string svg;
+        std::vector<std::string> says, saysNot;
+    } cases[] = {
+        {"constant histogram", histogram_svg(constant), {"all 7 values 400"}, {"399.5", "400.5"}},
+        {"flat map set", map_set_svg(flat), {"all entries 1\n"}, {"0.99", "1.01"}},
+        {"flat maps beside one that differs", map_set_svg(zeroDiff), {"all entries 0\n"}, {"-1\n"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t from = c.svg.find("<desc>"), to = c.svg.find("</desc>");
+        ASSERT_NE(from, std::string::npos);
+        const std::string desc = c.svg.substr(from, to - from);
+        for (const auto &words : c.says) EXPECT_NE(desc.find(words), std::string::npos) << desc;
+        for (const auto &words : c.saysNot) EXPECT_EQ(desc.find(words), std::string::npos) << desc;
+    }
+    // Three "all entries 0", and a scale for the map that differs.
+    const std::string svg = map_set_svg(zeroDiff);
+    size_t n = 0;
+    for (size_t at = svg.find("all entries 0"); at != std::string::npos;
+         at = svg.find("all entries 0", at + 1)) {
+        ++n;
+    }
+    EXPECT_EQ(n, 3u);
+}
+
+// A caption wider than the plot widens the picture instead of being cut.
+TEST(Plots, HistogramIsAsWideAsItsCaption) {
+    Histogram h = histogram("wbUnitRG");
+    const int narrow = svg_size(histogram_svg(h)).first;
+    h.note += "  limits of 1234567 of 7654321 images  and a long tail of words to the right";
+    EXPECT_GT(svg_size(histogram_svg(h)).first, narrow);
 }
 
 TEST(Plots, TicksAreRoundAndInside) {

@@ -173,7 +173,7 @@ TEST_F(BatchFolder, CsvAndTableHaveOneRowPerInput) {
                   .find("cannot read: No such file or directory"),
               std::string::npos)
         << table.out;
-    EXPECT_NE(table.out.find("Yield: 2 images, 1 decoded, 1 errors"), std::string::npos);
+    EXPECT_NE(table.out.find("Yield: 2 images, 1 decoded, 1 error"), std::string::npos);
 
     const auto good =
         run_zubcal({"batch", sample_image("dw_good").string(), sample_image("otp_good").string()});

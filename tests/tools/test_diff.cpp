@@ -96,12 +96,9 @@ const DiffCase kCases[] = {
      dw_wb_reference_broken(),
      {{"wbStatus", "OK", "CRC_FAILURE"}},
      Json::array(),
-     // The decoder stops at the CRC: nothing of the record is written.
-     {{"wb.dataValid", 1, 0},
-      {"wb.presetCode", 3, 0},
-      {"wb.rOverG", 1.03125, 0.0},
-      {"wb.bOverG", 0.9599609375, 0.0},
-      {"wb.grOverGb", 1.0009765625, 0.0}},
+     // The decoder stops at the CRC and leaves its record cleared: a
+     // refused block's fields are not compared.
+     Json::array(),
      {}},
     {"EepromAgainstOtp",
      dw_example(),
@@ -205,13 +202,43 @@ TEST(Diff, TextTablesOfFieldsAndMaps) {
     EXPECT_EQ(line_words(run.out, "A"), (std::vector<std::string>{"A", a, "(plug-in", "dw)"}));
     EXPECT_EQ(line_words(run.out, "af.macroPos"),
               (std::vector<std::string>{"af.macroPos", "403", "500"}));
-    // 0x2100 / 0x2000 against 0x2101 / 0x2000, as the decode text prints them.
+    // 0x2100 / 0x2000 against 0x2101 / 0x2000, each in its shortest exact form.
     EXPECT_EQ(line_words(run.out, "wb.rOverG"),
-              (std::vector<std::string>{"wb.rOverG", "1.03125", "1.03137"}));
+              (std::vector<std::string>{"wb.rOverG", "1.03125", "1.0313721"}));
     EXPECT_EQ(line_words(run.out, "lsc.gainTables[2]"),
               (std::vector<std::string>{"lsc.gainTables[2]", "17x13", "1", "of", "221", "25", "3",
                                         "11"}));
     EXPECT_EQ(line_words(run.out, "lsc.gainTables[0]"), std::vector<std::string>{});
+}
+
+// A block the plug-in refused: what each image holds for it, marked, in
+// both forms; its cleared record is not shown as a change; maps that do
+// not differ are not listed.
+TEST(Diff, RefusedBlockShowsWhatTheImagesHold) {
+    const std::string good = zubcal::test::sample_image("dw_good").string();
+    const std::string off = zubcal::test::sample_image("dw_wb_off_limits").string();
+    const auto text = run_zubcal({"diff", good, off});
+    ASSERT_EQ(text.exitCode, 1) << text.err;
+    // The unit R/G each image stores (0x2500 and the code nearest 0.65).
+    EXPECT_EQ(line_words(text.out, "wbUnitRG"),
+              (std::vector<std::string>{"wbUnitRG", "0.578125", "0.6500244", "refused", "by", "the",
+                                        "plug-in", "in", "B"}))
+        << text.out;
+    EXPECT_EQ(line_words(text.out, "wb.rOverG"), std::vector<std::string>{}) << text.out;
+    EXPECT_EQ(text.out.find("Maps"), std::string::npos) << text.out;
+
+    const auto json = run_zubcal({"diff", good, off, "--json"});
+    ASSERT_EQ(json.exitCode, 1) << json.err;
+    const Json out = json.json();
+    EXPECT_EQ(out["fields"], Json::array());
+    const auto unit = std::find_if(out["stored"].begin(), out["stored"].end(),
+                                   [](const Json &v) { return v["value"] == "wbUnitRG"; });
+    ASSERT_NE(unit, out["stored"].end()) << out["stored"].dump();
+    EXPECT_EQ((*unit)["word"], "wbStatus");
+    EXPECT_EQ((*unit)["a"].get<double>(), 0.578125);
+    EXPECT_EQ((*unit)["b"].get<double>(), 10650 / 16384.0);
+    EXPECT_EQ((*unit)["refused"], (Json{{"a", false}, {"b", true}}));
+    for (const Json &v : out["stored"]) EXPECT_EQ(v["word"], "wbStatus") << v.dump();
 }
 
 TEST(Diff, IdenticalImagesSayIdentical) {

@@ -105,7 +105,7 @@ const InputCase kInputCases[] = {
          s.locked("lot/locked");
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK (50.0%)", "lot/locked",
+     1, "Yield: 2 images, 1 decoded, 1 error, 1 with every block OK (50.0%)", "lot/locked",
      "cannot open folder: Permission denied", kUnprivileged},
     {"locked top-level folder stops the run",
      [](Scratch &s) {
@@ -121,7 +121,7 @@ const InputCase kInputCases[] = {
          fs::create_directory_symlink(s.path("lot"), s.path("lot/loop"));
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     0, "Yield: 1 images, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/link/b.bin",
+     0, "Yield: 1 image, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/link/b.bin",
      ""},
     // Never opened: FIFO, character device, socket.
     {"FIFO, decode",
@@ -136,7 +136,7 @@ const InputCase kInputCases[] = {
          s.copy("dw_good", "lot/z.bin");
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK (50.0%)", "lot/fifo.bin",
+     1, "Yield: 2 images, 1 decoded, 1 error, 1 with every block OK (50.0%)", "lot/fifo.bin",
      "is a FIFO, not an image file"},
     {"link to /dev/zero, decode",
      [](Scratch &s) {
@@ -151,7 +151,7 @@ const InputCase kInputCases[] = {
          s.copy("dw_good", "lot/z.bin");
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     1, "Yield: 2 images, 1 decoded, 1 errors, 1 with every block OK (50.0%)", "lot/socket.bin",
+     1, "Yield: 2 images, 1 decoded, 1 error, 1 with every block OK (50.0%)", "lot/socket.bin",
      "is a socket, not an image file"},
     // Size from stat: 100 MB (sparse, so the test writes nothing) refused unread.
     {"100 MB file",
@@ -170,7 +170,7 @@ const InputCase kInputCases[] = {
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
      // Of no image size: not an image, so the good one beside it yields alone.
-     0, "Yield: 1 images, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/big.bin",
+     0, "Yield: 1 image, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/big.bin",
      "100000000 bytes is the size of no image kind: 99994649 bytes over a dw image (5351), "
      "99993973 bytes over an otp image (6027); name a plug-in with --plugin"},
     // Nothing of an image size: refused before any decode.
@@ -216,14 +216,14 @@ const InputCase kInputCases[] = {
          fs::resize_file(s.copy("dw_good", "lot/chip.bin"), 8192);
          return std::vector<std::string>{"batch", s.path("lot"), "--plugin", "dw", "--jsonl", "-"};
      },
-     1, "Yield: 1 images, 1 decoded, 0 errors, 0 with every block OK (0.0%)", "lot/chip.bin", ""},
+     1, "Yield: 1 image, 1 decoded, 0 errors, 0 with every block OK (0.0%)", "lot/chip.bin", ""},
     // Names are bytes: the image decodes and the row names it, escaped.
     {"non-UTF-8 name, batch",
      [](Scratch &s) {
          s.copy("dw_good", "lot/" + kNonUtf8Name);
          return std::vector<std::string>{"batch", s.path("lot"), "--jsonl", "-"};
      },
-     0, "Yield: 1 images, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/ok_\\xe9.bin",
+     0, "Yield: 1 image, 1 decoded, 0 errors, 1 with every block OK (100.0%)", "lot/ok_\\xe9.bin",
      ""},
     // Outputs that cannot be written.
     {"standard output is /dev/full",
@@ -261,7 +261,7 @@ const InputCase kInputCases[] = {
                                          "--timeout", "0.5",
                                          "--jsonl",   "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "dw_good.bin",
+     1, "Yield: 1 image, 0 decoded, 1 error, 0 with every block OK (0.0%)", "dw_good.bin",
      "decode timed out after 0.5 s"},
     {"plug-in crashes, batch",
      [](Scratch &) {
@@ -269,7 +269,7 @@ const InputCase kInputCases[] = {
                                          "--plugin", ZUBCAL_CRASH_PLUGIN,
                                          "--jsonl",  "-"};
      },
-     1, "Yield: 1 images, 0 decoded, 1 errors, 0 with every block OK (0.0%)", "dw_good.bin",
+     1, "Yield: 1 image, 0 decoded, 1 error, 0 with every block OK (0.0%)", "dw_good.bin",
      "decode crashed: killed by signal 6 (Aborted)"},
     // A failed block is named on standard error.
     {"failed block, decode",

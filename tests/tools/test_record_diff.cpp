@@ -36,9 +36,9 @@ TEST(RecordDiff, FloatsCompareByTheirBits) {
     EXPECT_FALSE(diff.identical());
     ASSERT_EQ(diff.fields.size(), 1u);
     EXPECT_EQ(diff.fields[0].path, "wb.rOverG");
-    // Both read 1.03125 at the decode text's digits; the text shows them all.
+    // Neighbouring floats read differently: each in its shortest exact form.
     const std::string text = zubcal::record_diff_text(diff);
-    EXPECT_NE(text.find("1.03125  1.03125012"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.03125  1.0312501"), std::string::npos) << text;
 
     ASSERT_EQ(diff.maps.size(), LSC_TABLE_COUNT);
     const zubcal::MapDifference &m = diff.maps[1];

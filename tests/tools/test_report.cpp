@@ -91,19 +91,20 @@ TEST_F(Report, LotPageSheetsFailuresUpToTheCapAndLinksThem) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     std::string page = read_text(page_);
     expect_self_contained(page);
-    // b and c fail; their rows in the table of every image link to their sheets.
-    EXPECT_EQ(count(page, "<section class=\"sheet\""), 2u);
-    for (const auto *name : {"b.bin", "c.bin"}) {
+    // b and c fail, each its own kind of failure; d is the sample of the
+    // OTP plug-in. Their rows in the table of every image link to their sheets.
+    EXPECT_EQ(count(page, "<section class=\"sheet\""), 3u);
+    for (const auto *name : {"b.bin", "c.bin", "d.bin"}) {
         const std::string file = (lot_ / name).string();
         EXPECT_NE(page.find("data-file=\"" + file + "\""), std::string::npos) << name;
     }
-    EXPECT_EQ(count(page, "<tr><td><a class=\"file\" href=\"#image-"), 2u);
-    EXPECT_EQ(count(page, "<tr><td><span class=\"file\">"), 2u);
+    EXPECT_EQ(count(page, "<tr><td><a class=\"file\" href=\"#image-"), 3u);
+    EXPECT_EQ(count(page, "<tr><td><span class=\"file\">"), 1u);
 
     run = run_zubcal({"report", lot_.string(), "--sheets", "1", "-o", page_.string()});
     page = read_text(page_);
     EXPECT_EQ(count(page, "<section class=\"sheet\""), 1u);
-    EXPECT_NE(page.find("(1 more not shown)"), std::string::npos);
+    EXPECT_NE(page.find("and 2 more"), std::string::npos);
 }
 
 TEST_F(Report, CrashingPlugInBecomesAnErrorRowAndAnErrorSheet) {

@@ -40,7 +40,8 @@ int run_diff(const DiffArgs &args) {
     return run_isolated(nameA + " and " + nameB, args.timeout, [&](CommandOutput &output) {
         const DecodeResult a = decode_named_image(fileA.image(), options, nameA);
         const DecodeResult b = decode_named_image(fileB.image(), options, nameB);
-        const RecordDiff diff = diff_records(a, b);
+        const RecordDiff diff = diff_images(a, stored_values(fileA.image(), a), b,
+                                            stored_values(fileB.image(), b));
         if (args.json) {
             Json out = {{"files", {{"a", nameA}, {"b", nameB}}}};
             out.update(record_diff_json(diff));
@@ -60,7 +61,8 @@ void add_diff_command(CLI::App &app, int &exitCode) {
     CLI::App *cmd = app.add_subcommand(
         "diff",
         "Decode two images through their plug-ins and show what differs: status words, records "
-        "decoded on one side only, every record field, and per lens-shading table and PDAF map "
+        "decoded on one side only, every record field, the values each image holds for a block "
+        "the plug-in refused (or that differ), and per lens-shading table and PDAF map "
         "the entries that differ, the largest difference and where it lies. Exit status 0 when "
         "records and status words are identical, 1 when they differ, 2 on usage or I/O errors.");
     cmd->add_option("A", args->imageA, "First calibration image file (- for standard input)")

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,6 +83,12 @@ Decoded decode_for_sheet(const std::string &file, const std::string &anchor, Bat
     return d;
 }
 
+// What the image holds, as its sheet's image check read it.
+ImageValues stored_of(const report::SheetInput &sheet) {
+    if (!sheet.check) return {};
+    return {sheet.check->wb, sheet.check->af, sheet.check->pdaf};
+}
+
 // A page made in a worker: whether every image on it is OK, then its HTML.
 std::string page_message(bool ok, const std::string &html) { return (ok ? "1" : "0") + html; }
 
@@ -121,6 +130,42 @@ std::vector<std::string> render_in_workers(
         },
         args.timeout);
     return pages;
+}
+
+// The lot as its title names it: a folder by its name, several inputs by
+// the first and how many more; and where it lies, as an absolute path.
+std::pair<std::string, std::string> lot_name_and_path(const std::vector<std::string> &inputs) {
+    namespace fs = std::filesystem;
+    const auto absolute = [](const std::string &input) {
+        std::error_code error;
+        fs::path p = fs::absolute(fs::path(input), error).lexically_normal();
+        if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // "lot/" -> "lot"
+        return p;
+    };
+    const fs::path first = absolute(inputs[0]);
+    std::string name = file_name_text(first.filename().string());
+    if (inputs.size() > 1) name += " and " + std::to_string(inputs.size() - 1) + " more";
+    fs::path where = inputs.size() == 1 ? first : first.parent_path();
+    for (size_t i = 0; inputs.size() > 1 && i < inputs.size(); ++i) {
+        const fs::path p = absolute(inputs[i]).parent_path();
+        while (!where.empty() &&
+               std::mismatch(where.begin(), where.end(), p.begin(), p.end()).first != where.end()) {
+            where = where.parent_path() == where ? fs::path() : where.parent_path();
+        }
+    }
+    return {name, file_name_text(where.string())};
+}
+
+// The local date and time of the run, to the second, with its offset.
+std::string run_time_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[64];
+    if (localtime_r(&now, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local) == 0) {
+        return "an unknown time";
+    }
+    return text;
 }
 
 std::string version_note(const std::vector<std::string> &inputs) {
@@ -165,7 +210,8 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
                                                given(args.inputs[1]));
             std::string html;
             if (a.sheet.result && b.sheet.result) {
-                html = report::diff_html(diff_records(*a.sheet.result, *b.sheet.result),
+                html = report::diff_html(diff_images(*a.sheet.result, stored_of(a.sheet),
+                                                     *b.sheet.result, stored_of(b.sheet)),
                                          a.sheet.name, b.sheet.name);
             }
             html += report::image_sheet_html(a.sheet) + report::image_sheet_html(b.sheet);
@@ -180,7 +226,7 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
     const std::string &message = pages[0];
     const std::string title =
         two ? "Calibration images compared" : "Calibration image " + file_name_text(args.inputs[0]);
-    out.write(report::page_begin(title));
+    out.write(report::page_begin(title, "run " + run_time_text()));
     out.write(version_note(args.inputs));
     out.write(std::string_view(message).substr(1));
     out.write(report::page_end());
@@ -256,6 +302,18 @@ class ImageSpill {
     std::FILE *file_;
 };
 
+// The kinds of failure an image shows, each with its plug-in: a block's
+// status ("dw wbStatus LIMIT_FAILURE"), or the image not decoded.
+std::vector<std::string> failure_kinds(const LotImage &image) {
+    const std::string plugin = image.plugin.empty() ? "none" : image.plugin;
+    if (!image.error.empty()) return {plugin + " not decoded"};
+    std::vector<std::string> kinds;
+    for (const auto &[word, status] : image.status) {
+        if (status != "OK") kinds.push_back(plugin + " " + word + " " + status);
+    }
+    return kinds;
+}
+
 int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputFile &out) {
     const LotSelection selection{image_size_limit(options), args.globs, {&out}};
     const std::vector<Input> inputs = collect_inputs(args.inputs, selection);
@@ -268,6 +326,8 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     std::vector<LotImage> failures;
     std::vector<size_t> failureInputs;
     uint64_t failureCount = 0;
+    // The first decoded image of each plug-in, for a sample sheet of each.
+    std::map<std::string, size_t> firstOfPlugin;
     ProgressBar progress(inputs.size());
 
     LotRunSteps steps;
@@ -297,6 +357,8 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         pictures.add(image,
                      lsc.empty() ? std::nullopt : std::optional<std::span<const float>>(lsc));
         spill.add(image);
+        if (image.error.empty() && !image.plugin.empty())
+            firstOfPlugin.emplace(image.plugin, input);
         // A file of no image size is no image, so no failed one.
         const bool ok = (image.ok && image.error.empty()) || image.noImageSize;
         if (!ok) {
@@ -313,8 +375,9 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     run_lot(inputs, setup, steps, progress);
     progress.clear();
 
-    // Sheets: up to half the room for failing images, then the outliers,
-    // then more failing images.
+    // Sheets: a sample of every kind of failure of every plug-in first,
+    // then one image of each plug-in not shown yet, then the outliers, then
+    // more failing images.
     const Json stats = lot.json();
     std::set<std::string> outlierFiles;
     for (const auto &kind : stats["kinds"]) {
@@ -335,17 +398,34 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     }
     std::vector<size_t> chosen;
     std::set<size_t> taken;
-    const auto take_from = [&](const std::vector<size_t> &from, size_t upTo) {
-        for (size_t i : from) {
-            if (chosen.size() >= upTo) return;
-            if (taken.insert(i).second) chosen.push_back(i);
-        }
+    const auto take = [&](size_t i) {
+        if (chosen.size() < args.sheets && taken.insert(i).second) chosen.push_back(i);
     };
-    take_from(failureInputs, args.sheets / 2);
-    take_from(outlierInputs, args.sheets);
-    take_from(failureInputs, args.sheets);
+    // One image per kind of failure, and the plug-ins they show, whatever
+    // the room: what is wanted does not depend on how much is shown.
+    std::set<std::string> failureKinds, shownPlugins;
+    std::vector<size_t> kindInputs;
+    for (size_t k = 0; k < failures.size(); ++k) {
+        bool newKind = false;
+        for (const std::string &kind : failure_kinds(failures[k])) {
+            newKind |= failureKinds.insert(kind).second;
+        }
+        if (newKind) {
+            kindInputs.push_back(failureInputs[k]);
+            shownPlugins.insert(failures[k].plugin);
+        }
+    }
+    std::vector<size_t> samples;
+    for (const auto &[plugin, input] : firstOfPlugin) {
+        if (!shownPlugins.count(plugin)) samples.push_back(input);
+    }
+    for (const size_t i : kindInputs) take(i);
+    for (const size_t i : samples) take(i);
+    for (const size_t i : outlierInputs) take(i);
+    for (const size_t i : failureInputs) take(i);
     std::set<size_t> wanted(failureInputs.begin(), failureInputs.end());
     wanted.insert(outlierInputs.begin(), outlierInputs.end());
+    wanted.insert(samples.begin(), samples.end());
     const size_t wantedCount = wanted.size() + (failureCount - failureInputs.size());
 
     // Anchors by file as the statistics name it, and by input.
@@ -384,13 +464,20 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
             return report::image_sheet_html(sheet);
         });
 
-    out.write(report::page_begin("Calibration lot report"));
+    const auto [lotName, lotPath] = lot_name_and_path(args.inputs);
+    const std::string overview = report::lot_overview_html(stats, pictures, link);
+    const std::string failureList = report::failures_html(failures, failureCount, link);
+    const std::string sheetsHeading = report::sheets_heading_html(sheets.size(), wantedCount);
+    const std::string tableHead = report::summary_table_begin(lot.images());
+    out.write(report::page_begin("Calibration lot report: " + lotName,
+                                 lotPath + ", run " + run_time_text()));
     out.write(version_note(args.inputs));
-    out.write(report::lot_overview_html(stats, pictures, link));
-    out.write(report::failures_html(failures, failureCount, link));
-    out.write(report::sheets_heading_html(sheets.size(), wantedCount));
+    out.write(report::contents_html({overview, failureList, sheetsHeading, tableHead}));
+    out.write(overview);
+    out.write(failureList);
+    out.write(sheetsHeading);
     for (const auto &s : sheets) out.write(s);
-    out.write(report::summary_table_begin(lot.images()));
+    out.write(tableHead);
     spill.replay([&](size_t i, const LotImage &image) {
         if (image.noImageSize) return;
         const auto found = inputAnchors.find(i);

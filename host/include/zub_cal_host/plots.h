@@ -6,7 +6,8 @@
 // as outlines, no outside references, ids unique to the picture: it can be
 // written to a file or put inline in an HTML page beside other pictures) or
 // of a PNG file with the title as its "Title" text, for the caller to write
-// as it writes any output. The same input gives the same bytes on one
+// as it writes any output. An SVG's <desc> holds every text it draws, so that
+// its words can be searched and read aloud. The same input gives the same bytes on one
 // machine (the glyphs come from its DejaVu Sans). A Map whose values do not
 // fill rows x cols is refused with std::invalid_argument, a picture cairo
 // cannot draw (out of memory) with std::runtime_error; values that are not
@@ -31,8 +32,9 @@ struct Map {
 };
 
 // Several maps of one kind drawn side by side, e.g. the four lens-shading
-// channels, with colour bars. `shared`: one colour scale over all maps, so
-// the same colour is the same value everywhere; `each`: a scale per map.
+// channels, with colour bars. A scale whose maps hold one value throughout
+// gets no colour bar but that value in words ("all entries 1"). `shared`: one colour scale over all
+// maps, so the same colour is the same value everywhere; `each`: a scale per map.
 enum class Scale { shared, each };
 // `sequential` for values (low to high); `diverging` for differences,
 // centred on zero so that zero has the middle colour.
@@ -56,6 +58,9 @@ struct Histogram {
     std::vector<uint64_t> counts;                  // bins of width (high - low) / counts.size()
     std::optional<double> lowerLimit, upperLimit;  // drawn as lines
     std::string note;                              // e.g. "n 2000  mean 0.512  sd 0.004  Cpk 1.71"
+    // Every value equals this one: drawn as one bar at the value, labelled
+    // with it, instead of bins over a range the values do not have.
+    std::optional<double> onlyValue;
 };
 
 // Single values each against a window, e.g. an image's white-balance ratios

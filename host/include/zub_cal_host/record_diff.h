@@ -7,13 +7,20 @@
 // identical bytes, so any change, even in the last bit of a float, is a
 // difference. "A" is the first decode, "B" the second; map differences are
 // B minus A.
+//
+// A block the plug-in refused (its status word a failure) leaves a cleared
+// record behind, which says nothing of the image: its fields and maps are
+// not compared as values. What each image holds for it is shown instead,
+// read from the image bytes as the image check reads them.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "decode_session.h"
+#include "image_check.h"
 #include "record_json.h"
 
 namespace zubcal {
@@ -57,7 +64,22 @@ struct MapDifference {
     // comparable.
     std::vector<double> difference;
 
+    // The plug-in refused the map's block in A or in B: the entries of
+    // that side are a cleared record, not the image's.
+    bool refusedA = false, refusedB = false;
+
     bool differs() const { return !comparable || differing != 0; }
+};
+
+// A value an image holds, read from its bytes ("wbUnitRG", "afMacroCode",
+// "pdafGainSize", as image_check_value_names): listed when the two images
+// hold different values, and for a block the plug-in refused on either side
+// whatever they hold. Null where an image does not hold it.
+struct StoredValueDifference {
+    std::string name;
+    std::string word;  // the status word of its block, "wbStatus"
+    Json a, b;
+    bool refusedA = false, refusedB = false;
 };
 
 struct RecordDiff {
@@ -67,21 +89,39 @@ struct RecordDiff {
     std::vector<FieldDifference> fields;
     // Every map both decodes hold, differing or not, in record order.
     std::vector<MapDifference> maps;
+    // Filled by diff_images alone.
+    std::vector<StoredValueDifference> stored;
 
     // True when records and status words are the same (the plug-ins' names
     // are not compared).
     bool identical() const;
 };
 
+// Fields of a block refused on either side are left out; its maps are
+// kept, marked refused.
 RecordDiff diff_records(const DecodeResult &a, const DecodeResult &b);
+// The same, and the values each image holds (read_image_values of its
+// bytes by the plug-in kind that decoded it).
+RecordDiff diff_images(const DecodeResult &a, const ImageValues &storedA, const DecodeResult &b,
+                       const ImageValues &storedB);
+// What `image` holds, read as the kind of plug-in that decoded it reads it
+// (by the image's size when that plug-in is none of the two kinds).
+ImageValues stored_values(std::span<const uint8_t> image, const DecodeResult &decoded);
+// Whether a status word says the plug-in refused its block.
+bool refused_status(int32_t code);
+// "refused by the plug-in in B" (in A, in A and B); empty when neither.
+std::string refusal_text(bool refusedA, bool refusedB);
 
 // {"identical", "plugins": {"a", "b"}, "status": [...], "records": [...],
-// "fields": [...], "maps": [...]}; each map with its grids, counts, maximum,
-// where it lies and the entry-wise difference.
+// "fields": [...], "maps": [...], "stored": [...]}; each map with its
+// grids, counts, maximum, where it lies, the entry-wise difference and
+// whether a side was refused; each stored value with both sides and whether
+// the plug-in refused its block on each side.
 Json record_diff_json(const RecordDiff &diff);
 
-// A table of plug-in, status words and fields (field, A, B), then a table of
-// the maps (entries differing, max |B - A|, column and row).
+// A table of plug-in, status words and fields (field, A, B), a table of the
+// values the images hold for blocks refused or differing, then a table of
+// the maps that differ (entries differing, max |B - A|, column and row).
 std::string record_diff_text(const RecordDiff &diff);
 
 }  // namespace zubcal

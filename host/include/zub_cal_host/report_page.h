@@ -33,7 +33,12 @@ std::string html_text(std::string_view text);
 // An SVG document as an <img> with a data: URI; `alt` says what it shows.
 std::string picture_html(std::string_view svg, std::string_view alt);
 
-std::string page_begin(std::string_view title);
+// The page's head and its title; `where` (the lot's path, the time of the
+// run) is a line under the title when given.
+std::string page_begin(std::string_view title, std::string_view where = {});
+// A table of contents: an in-page link to every <h2 id="..."> of the page's
+// pieces, in page order, with its heading.
+std::string contents_html(const std::vector<std::string_view> &pieces);
 std::string page_end();
 
 // One image's overview sheet: verdict, manufacturing text, status words,

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "number_text.h"
+
 namespace zubcal {
 
 class TextTable {
@@ -20,8 +22,5 @@ class TextTable {
     std::vector<std::string> header_;
     std::vector<std::vector<std::string>> rows_;
 };
-
-// "%.6g"-style number text without a locale: 1.03125, 0.35, 3200.
-std::string number_text(double value);
 
 }  // namespace zubcal

@@ -53,21 +53,6 @@ std::string hex4(unsigned v) {
     return text;
 }
 
-// Two numbers as text, with digits enough to tell them apart: a failed
-// bound can differ from the value in the eighth digit only.
-std::pair<std::string, std::string> distinct_texts(double a, double b) {
-    int digits = 6;
-    const auto text = [&digits](double v) {
-        char t[32];
-        std::snprintf(t, sizeof t, "%.*g", digits, v);
-        return std::string(t);
-    };
-    while (a != b && digits < 9 && text(a) == text(b)) {
-        ++digits;
-    }
-    return {text(a), text(b)};
-}
-
 std::string crc_reason(const CrcCheck &c) {
     return std::string(c.name) + " CRC over bytes " + std::to_string(c.first) + "-" +
            std::to_string(c.first + c.length - 1) + ": reference " + hex4(c.reference) +
@@ -75,8 +60,10 @@ std::string crc_reason(const CrcCheck &c) {
 }
 
 std::string test_reason(const LimitTest &t) {
-    const auto [value, bound] = distinct_texts(t.value, t.bound);
-    return t.name + ": " + value + " " + std::string(t.op) + " " + bound + " fails";
+    // Each in its shortest exact form: a bound that differs from the value
+    // only in the eighth digit still reads differently.
+    return t.name + ": " + number_text(t.value) + " " + std::string(t.op) + " " +
+           number_text(t.bound) + " fails";
 }
 
 const StatusWord &status_word(int32_t CalStatus::*field) {

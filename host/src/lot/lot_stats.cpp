@@ -134,23 +134,9 @@ bool has_lot_values(const LotImage &m,
                                      [](const std::optional<double> &v) { return v.has_value(); });
 }
 
-double percent(uint64_t part, uint64_t whole) {
-    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
-}
-
-std::string percent_text(uint64_t part, uint64_t whole) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%", percent(part, whole));
-    return text;
-}
-
 Json optional_number(std::optional<double> x) { return x ? Json(*x) : Json(nullptr); }
 
-std::string optional_text(std::optional<double> x) { return x ? number_text(*x) : "-"; }
-
-std::string plural(uint64_t n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+std::string optional_text(std::optional<double> x) { return x ? statistic_text(*x) : "-"; }
 
 }  // namespace
 
@@ -163,13 +149,13 @@ std::array<std::optional<double>, kLotParameterCount> lot_parameter_values(const
 std::string lot_outliers_text(const Json &outliers) {
     const uint64_t outside = outliers["valuesOutsideLimits"].get<uint64_t>();
     const std::string atLeast = outliers["beyond3SigmaComplete"].get<bool>() ? "" : "at least ";
-    return "Outliers: " + plural(outside, "parameter value", "parameter values") + " (" +
-           plural(outliers["imagesOutsideLimits"].get<uint64_t>(), "image", "images") +
+    return "Outliers: " + count_text(outside, "parameter value", "parameter values") + " (" +
+           count_text(outliers["imagesOutsideLimits"].get<uint64_t>(), "image", "images") +
            ") outside " + (outside == 1 ? "its" : "their") + " limits, " + atLeast +
-           plural(outliers["valuesBeyond3Sigma"].get<uint64_t>(), "parameter value",
+           count_text(outliers["valuesBeyond3Sigma"].get<uint64_t>(), "parameter value",
                   "parameter values") +
            " (" + atLeast +
-           plural(outliers["imagesBeyond3Sigma"].get<uint64_t>(), "image", "images") +
+           count_text(outliers["imagesBeyond3Sigma"].get<uint64_t>(), "image", "images") +
            ") beyond 3 sigma";
 }
 
@@ -401,12 +387,12 @@ Json outliers_json(const OutlierCounts &c) {
 
 std::string LotStats::State::repeats_text() const {
     const auto &repeated = serials.repeated();
-    std::string out = "Repeated serial numbers: " + plural(repeated.size(), "serial", "serials") +
-                      " on " + plural(serials.imagesOnRepeats(), "image", "images") + "\n";
+    std::string out = "Repeated serial numbers: " + count_text(repeated.size(), "serial", "serials") +
+                      " on " + count_text(serials.imagesOnRepeats(), "image", "images") + "\n";
     for (size_t i = 0; i < repeated.size() && i < kRepeatsListed; ++i) {
         const lot::RepeatedSerial &r = repeated[i];
         out += "  " + (r.plugin.empty() ? std::string("none") : r.plugin) + " " + r.serial +
-               " on " + plural(r.count, "image", "images");
+               " on " + count_text(r.count, "image", "images");
         const auto same = identical(r);
         if (same && *same) {
             out += ", identical files (retests)";
@@ -422,7 +408,7 @@ std::string LotStats::State::repeats_text() const {
         out += "\n";
     }
     if (repeated.size() > kRepeatsListed) {
-        out += "  and " + plural(repeated.size() - kRepeatsListed, "more serial", "more serials") +
+        out += "  and " + count_text(repeated.size() - kRepeatsListed, "more serial", "more serials") +
                " (every one in the statistics JSON)\n";
     }
     return out;
@@ -438,7 +424,7 @@ std::string LotStats::State::kind_text(const KindState &k) const {
         for (const auto &g : k.goldenSets) all += g.images;
         out +=
             "Golden white-balance sets: " + std::string(k.goldenImagesUnkept ? "more than " : "") +
-            std::to_string(k.goldenSets.size()) + " (" + plural(largest, "image", "images") +
+            std::to_string(k.goldenSets.size()) + " (" + count_text(largest, "image", "images") +
             " in the largest, " + std::to_string(all - largest) + " in the others)\n";
     }
 
@@ -447,7 +433,7 @@ std::string LotStats::State::kind_text(const KindState &k) const {
         const ParameterState &p = k.parameters[i];
         if (kParameters[i].limit != Limit::None && p.values.count > 0) {
             limits.add({kParameters[i].name, std::to_string(p.values.count),
-                        number_text(p.values.mean), optional_text(p.values.sd()),
+                        statistic_text(p.values.mean), optional_text(p.values.sd()),
                         optional_text(State::cpk(p, kParameters[i].limit)),
                         std::to_string(p.outsideLimits)});
         }
@@ -459,12 +445,12 @@ std::string LotStats::State::kind_text(const KindState &k) const {
 
 std::string LotStats::summary_text() const {
     const State &s = *state_;
-    std::string out = "Yield: " + std::to_string(s.images) + " images, " +
+    std::string out = "Yield: " + count_text(s.images, "image", "images") + ", " +
                       std::to_string(s.images - s.errors) + " decoded, " +
-                      std::to_string(s.errors) + " errors, " + std::to_string(s.allOk) +
+                      count_text(s.errors, "error", "errors") + ", " + std::to_string(s.allOk) +
                       " with every block OK (" + percent_text(s.allOk, s.images) + ")\n";
     if (s.noImageSize > 0) {
-        out += plural(s.noImageSize, "file", "files") + " of no image size, not counted in the " +
+        out += count_text(s.noImageSize, "file", "files") + " of no image size, not counted in the " +
                "yield\n";
     }
 
@@ -505,7 +491,7 @@ std::string LotStats::summary_text() const {
     }
     for (const auto &[name, k] : s.kinds) {
         out += "Plug-in " + (name.empty() ? std::string("none") : name) + ", " +
-               plural(k.images, "image", "images") + ":\n" + s.kind_text(k);
+               count_text(k.images, "image", "images") + ":\n" + s.kind_text(k);
     }
     return out;
 }
@@ -581,7 +567,7 @@ Json LotStats::State::document(bool withRepeatList) const {
     out["decoded"] = s.images - s.errors;
     out["errors"] = s.errors;
     out["allOk"] = s.allOk;
-    out["yieldPercent"] = percent(s.allOk, s.images);
+    out["yieldPercent"] = percent_value(s.allOk, s.images);
     out["filesOfNoImageSize"] = {{"files", s.noImageSize},
                                  {"list", s.noImageSizeFiles},
                                  {"complete", s.noImageSizeFiles.size() == s.noImageSize}};
@@ -591,7 +577,7 @@ Json LotStats::State::document(bool withRepeatList) const {
         plugins.push_back({{"plugin", name.empty() ? Json(nullptr) : Json(name)},
                            {"images", y.images},
                            {"allOk", y.allOk},
-                           {"yieldPercent", percent(y.allOk, y.images)}});
+                           {"yieldPercent", percent_value(y.allOk, y.images)}});
     }
     out["plugins"] = plugins;
 
@@ -607,7 +593,7 @@ Json LotStats::State::document(bool withRepeatList) const {
             if (name == "OK") ok = n;
         }
         words[word] = {
-            {"images", total}, {"statuses", counts}, {"yieldPercent", percent(ok, total)}};
+            {"images", total}, {"statuses", counts}, {"yieldPercent", percent_value(ok, total)}};
     };
     for (const auto &word : kStatusWords) add_word(std::string(word.name));
     for (const auto &[word, counts] : s.words) {

@@ -1,5 +1,7 @@
 #include "axis_ticks.h"
 
+#include <zub_cal_host/number_text.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -43,10 +45,6 @@ std::string tick_text(double value, double step) {
     return text;
 }
 
-std::string value_text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.5g", value);
-    return text;
-}
+std::string value_text(double value) { return number_text(value); }
 
 }  // namespace zubcal::plot

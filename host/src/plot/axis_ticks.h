@@ -18,7 +18,7 @@ Ticks nice_ticks(double low, double high, int most);
 // A tick value with as many decimals as its step needs.
 std::string tick_text(double value, double step);
 
-// A measured value in few characters: "0.5123", "1023", "1.5e+06".
+// A value as every text writes it: the shortest form that reads back exactly.
 std::string value_text(double value);
 
 }  // namespace zubcal::plot

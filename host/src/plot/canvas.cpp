@@ -138,6 +138,7 @@ void Canvas::stroke_lines() {
 void Canvas::text(double x, double y, std::string_view text, Font font, Rgb colour, Align align) {
     stroke_lines();
     const std::string shown = printable_text(text);
+    words_ += shown + '\n';
     set_font(cr_, font);
     if (align != Align::left) {
         cairo_text_extents_t extents;
@@ -178,7 +179,7 @@ std::string Canvas::finish(const std::string &title) {
     if (format_ == Format::svg) {
         cairo_surface_finish(surface_);
         check(cairo_surface_status(surface_));
-        return tidy_svg(svg_, title);
+        return tidy_svg(svg_, title, words_);
     }
     std::string png;
     cairo_surface_flush(surface_);

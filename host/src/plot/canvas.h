@@ -60,7 +60,8 @@ class Canvas {
     void pixels(const Pixels &block, double x, double y);
 
     // The finished picture. `title` names it in the file: the SVG's <title>
-    // (shown by a browser, found by a search), the PNG's "Title" text.
+    // (shown by a browser, found by a search), the PNG's "Title" text. The
+    // texts drawn are the SVG's <desc>.
     std::string finish(const std::string &title);
 
   private:
@@ -77,6 +78,7 @@ class Canvas {
 
     Format format_;
     std::string svg_;
+    std::string words_;  // every text drawn, a line each
     _cairo_surface *surface_;
     _cairo *cr_;
 };

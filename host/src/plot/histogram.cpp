@@ -21,14 +21,25 @@ constexpr Rgb kLimit = rgb255(198, 40, 40);
 std::string draw_histogram(const Histogram &histogram, Format format) {
     const int top = title_height({}) + kLimitLabels;
     const int below = 18 + (histogram.xLabel.empty() ? 0 : 16) + (histogram.note.empty() ? 0 : 18);
-    const int width = std::max(kWidth, title_width(histogram.title, {}) + 2 * kMargin);
+    // Wide enough for the title and every line under the plot: a caption
+    // is never cut at the picture's edge.
+    const int captionWidth = static_cast<int>(std::ceil(std::max(
+        text_width(histogram.note, kLabelFont), text_width(histogram.xLabel, kLabelFont))));
+    const int width = std::max(
+        {kWidth, title_width(histogram.title, {}) + 2 * kMargin, kLeft + captionWidth + kMargin});
     const int height = top + kPlotHeight + below + kMargin;
     const int plotX = kLeft, plotW = width - kLeft - kRight;
     const int plotBottom = top + kPlotHeight;
 
     // The x axis spans the bins and both limits, so that a limit far off
     // the values still shows where it is.
-    double low = histogram.low, high = histogram.high;
+    uint64_t total = 0;
+    for (const uint64_t c : histogram.counts) {
+        total += c;
+    }
+    const bool single = histogram.onlyValue && std::isfinite(*histogram.onlyValue);
+    double low = single ? *histogram.onlyValue : histogram.low;
+    double high = single ? *histogram.onlyValue : histogram.high;
     for (const auto &limit : {histogram.lowerLimit, histogram.upperLimit}) {
         if (limit && std::isfinite(*limit)) {
             low = std::min(low, *limit);
@@ -40,14 +51,14 @@ std::string draw_histogram(const Histogram &histogram, Format format) {
         low -= pad;
         high += pad;
     }
-    if (low < histogram.low || high > histogram.high) {
+    if (single || low < histogram.low || high > histogram.high) {
         const double pad = (high - low) * 0.04;
         low -= pad;
         high += pad;
     }
     const auto xOf = [&](double v) { return plotX + (v - low) / (high - low) * plotW; };
 
-    uint64_t most = 1;
+    uint64_t most = single ? std::max<uint64_t>(total, 1) : 1;
     for (const uint64_t c : histogram.counts) {
         most = std::max(most, c);
     }
@@ -74,7 +85,21 @@ std::string draw_histogram(const Histogram &histogram, Format format) {
                     kTickFont, kInk, Align::right);
     }
 
-    const size_t bins = histogram.counts.size();
+    if (single) {
+        // One bar at the value, and the value in words above it.
+        const double x = std::round(xOf(*histogram.onlyValue));
+        const double y = yOf(static_cast<double>(total));
+        canvas.rect(x - 3, y, 6, plotBottom - y, kBar);
+        const std::string label =
+            (total == 1 ? std::string("1 value ") : "all " + std::to_string(total) + " values ") +
+            value_text(*histogram.onlyValue);
+        // Beside the bar, on the side with room, near the top of the plot.
+        const double w = text_width(label, kLabelFont);
+        const bool right = x + 8 + w <= plotX + plotW;
+        canvas.text(right ? x + 8 : x - 8, top + 14, label, kLabelFont, kInk,
+                    right ? Align::left : Align::right);
+    }
+    const size_t bins = single ? 0 : histogram.counts.size();
     const double binWidth = bins > 0 ? (histogram.high - histogram.low) / bins : 0;
     for (size_t i = 0; i < bins; ++i) {
         if (histogram.counts[i] == 0) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "colour_scale.h"
@@ -35,14 +37,39 @@ int cell_pixels(const MapSet &set) {
     return std::clamp(static_cast<int>(kMapSide / side), 2, 32);
 }
 
+// The one value every finite entry holds; none when they differ or none is
+// finite.
+std::optional<double> only_value(std::span<const double> values) {
+    std::optional<double> only;
+    for (const double v : values) {
+        if (!std::isfinite(v)) {
+            continue;
+        }
+        if (only && *only != v) {
+            return std::nullopt;
+        }
+        only = v;
+    }
+    return only;
+}
+
 // A colour bar: the range top (high) to bottom (low), ticked on its right.
+// Entries of one value have no range to show: the bar is that value in
+// words instead, not a scale made up around it.
 struct ColourBar {
     ValueRange range;
     Ticks ticks;
     std::vector<std::string> labels;
     int labelWidth = 0;
+    std::string onlyText;
 
-    ColourBar(ValueRange r, int height) : range(r) {
+    ColourBar(std::span<const double> values, Palette palette, int height)
+        : range(value_range(values, palette)) {
+        if (const auto only = only_value(values)) {
+            onlyText = "all entries " + value_text(*only);
+            labelWidth = static_cast<int>(std::ceil(text_width(onlyText, kLabelFont)));
+            return;
+        }
         ticks = nice_ticks(range.low, range.high, std::max(2, height / 28));
         for (const double v : ticks.values) {
             labels.push_back(tick_text(v, ticks.step));
@@ -50,9 +77,15 @@ struct ColourBar {
                 labelWidth, static_cast<int>(std::ceil(text_width(labels.back(), kTickFont))));
         }
     }
-    int width() const { return kBarWidth + kTickLength + 2 + labelWidth; }
+    int width() const {
+        return onlyText.empty() ? kBarWidth + kTickLength + 2 + labelWidth : labelWidth;
+    }
 
     void draw(Canvas &canvas, int x, int y, int height, Palette palette) const {
+        if (!onlyText.empty()) {
+            canvas.text(x, y + 13, onlyText, kLabelFont, kInk);
+            return;
+        }
         Pixels bar{kBarWidth, height,
                    std::vector<uint32_t>(static_cast<size_t>(kBarWidth) * height)};
         for (int row = 0; row < height; ++row) {
@@ -141,10 +174,10 @@ std::string draw_map_set(const MapSet &set, Format format) {
         for (const Map &map : set.maps) {
             all.insert(all.end(), map.values.begin(), map.values.end());
         }
-        bars.emplace_back(value_range(all, set.palette), std::max(tallest, 40));
+        bars.emplace_back(all, set.palette, std::max(tallest, 40));
     } else {
         for (const Map &map : set.maps) {
-            bars.emplace_back(value_range(map.values, set.palette),
+            bars.emplace_back(map.values, set.palette,
                               std::max(static_cast<int>(map.rows) * cell, 40));
         }
     }

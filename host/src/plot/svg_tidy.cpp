@@ -135,7 +135,8 @@ std::string round_numbers(const std::string &svg) {
 
 }  // namespace
 
-std::string tidy_svg(const std::string &cairoSvg, const std::string &title) {
+std::string tidy_svg(const std::string &cairoSvg, const std::string &title,
+                     const std::string &words) {
     const size_t start = cairoSvg.find("<svg");
     if (start == std::string::npos) {
         throw std::runtime_error("cannot draw the picture: no SVG element");
@@ -159,8 +160,8 @@ std::string tidy_svg(const std::string &cairoSvg, const std::string &title) {
     std::string tag = out.substr(0, tagEnd);
     static const std::regex points(R"re(((?:width|height)="[0-9.]+)pt")re");
     tag = std::regex_replace(tag, points, "$1\"");
-    return tag + "><title>" + markup_text(printable_text(title)) + "</title>" +
-           out.substr(tagEnd + 1);
+    return tag + "><title>" + markup_text(printable_text(title)) + "</title><desc>" +
+           markup_text(words) + "</desc>" + out.substr(tagEnd + 1);
 }
 
 }  // namespace zubcal::plot

@@ -1,10 +1,12 @@
 #include "zub_cal_host/record_diff.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <variant>
 
 namespace zubcal {
 namespace {
@@ -21,9 +23,15 @@ class Comparison {
   public:
     explicit Comparison(RecordDiff &diff) : diff_(diff) {}
 
+    // The block about to be compared was refused in A or in B.
+    void refused(bool a, bool b) {
+        refusedA_ = a;
+        refusedB_ = b;
+    }
+
     template <typename T>
     void field(const std::string &path, T a, T b) {
-        if (!same(a, b)) {
+        if (!refusedA_ && !refusedB_ && !same(a, b)) {
             diff_.fields.push_back({path, Json(a), Json(b)});
         }
     }
@@ -31,7 +39,7 @@ class Comparison {
     void text(const std::string &path, const char (&a)[MNF_FIELD_SIZE],
               const char (&b)[MNF_FIELD_SIZE]) {
         std::string textA = mnf_text(a), textB = mnf_text(b);
-        if (textA != textB) {
+        if (!refusedA_ && !refusedB_ && textA != textB) {
             diff_.fields.push_back({path, Json(std::move(textA)), Json(std::move(textB))});
         }
     }
@@ -47,6 +55,8 @@ class Comparison {
         m.heightB = heightB;
         m.entriesA = a.size();
         m.entriesB = b.size();
+        m.refusedA = refusedA_;
+        m.refusedB = refusedB_;
         m.comparable = widthA == widthB && heightA == heightB && a.size() == b.size();
         if (m.comparable) {
             m.difference.resize(a.size());
@@ -82,6 +92,7 @@ class Comparison {
 
   private:
     RecordDiff &diff_;
+    bool refusedA_ = false, refusedB_ = false;
 };
 
 void compare(Comparison &c, const MnfData &a, const MnfData &b) {
@@ -152,6 +163,17 @@ bool RecordDiff::identical() const {
     return true;
 }
 
+bool refused_status(int32_t code) { return code != OK && code != NOT_AVAILABLE; }
+
+std::string refusal_text(bool refusedA, bool refusedB) {
+    if (!refusedA && !refusedB) {
+        return {};
+    }
+    return std::string("refused by the plug-in in ") + (refusedA && refusedB ? "A and B"
+                                                        : refusedA           ? "A"
+                                                                             : "B");
+}
+
 RecordDiff diff_records(const DecodeResult &a, const DecodeResult &b) {
     RecordDiff diff;
     diff.pluginA = a.pluginName;
@@ -164,11 +186,70 @@ RecordDiff diff_records(const DecodeResult &a, const DecodeResult &b) {
     }
     Comparison c(diff);
     const auto fields = [](Comparison &cmp, const auto &x, const auto &y) { compare(cmp, x, y); };
-    c.record("MnfData", a.mnf, b.mnf, fields);
-    c.record("WBData", a.wb, b.wb, fields);
-    c.record("AFData", a.af, b.af, fields);
-    c.record("LSCData", a.lsc, b.lsc, fields);
-    c.record("PDAFData", a.pdaf, b.pdaf, fields);
+    const auto record = [&](const char *name, int32_t CalStatus::*word, const auto &x,
+                            const auto &y) {
+        c.refused(refused_status(a.status.*word), refused_status(b.status.*word));
+        c.record(name, x, y, fields);
+    };
+    record("MnfData", &CalStatus::mnfStatus, a.mnf, b.mnf);
+    record("WBData", &CalStatus::wbStatus, a.wb, b.wb);
+    record("AFData", &CalStatus::afStatus, a.af, b.af);
+    record("LSCData", &CalStatus::lsStatus, a.lsc, b.lsc);
+    record("PDAFData", &CalStatus::pdafStatus, a.pdaf, b.pdaf);
+    return diff;
+}
+
+namespace {
+
+Json stored_json(const std::optional<ImageValue> &value) {
+    if (!value) {
+        return nullptr;
+    }
+    return std::visit([](const auto &v) { return Json(v); }, *value);
+}
+
+// The status word of the block a stored value belongs to, by its name.
+const StatusWord &stored_word(std::string_view name) {
+    const std::string_view word = name.starts_with("wb")   ? "wbStatus"
+                                  : name.starts_with("af") ? "afStatus"
+                                                           : "pdafStatus";
+    return *std::find_if(kStatusWords.begin(), kStatusWords.end(),
+                         [&](const StatusWord &w) { return w.name == word; });
+}
+
+}  // namespace
+
+ImageValues stored_values(std::span<const uint8_t> image, const DecodeResult &decoded) {
+    auto kind = plugin_by_name(decoded.pluginName);
+    if (!kind) {
+        kind = plugin_for_image_size(image.size());
+    }
+    return kind ? read_image_values(image, *kind) : ImageValues{};
+}
+
+RecordDiff diff_images(const DecodeResult &a, const ImageValues &storedA, const DecodeResult &b,
+                       const ImageValues &storedB) {
+    RecordDiff diff = diff_records(a, b);
+    const ImageValueList listA = image_value_list(storedA), listB = image_value_list(storedB);
+    const auto names = image_check_value_names();
+    for (size_t i = 0; i < listA.size(); ++i) {
+        // The white-balance codes are left out: the ratios beside them are
+        // formed from them exactly and say the same in the ratio's terms.
+        if (names[i].ends_with("Code") && names[i].starts_with("wb")) {
+            continue;
+        }
+        const StatusWord &word = stored_word(names[i]);
+        StoredValueDifference d{std::string(names[i]),
+                                std::string(word.name),
+                                stored_json(listA[i]),
+                                stored_json(listB[i]),
+                                refused_status(a.status.*word.field),
+                                refused_status(b.status.*word.field)};
+        const bool held = !d.a.is_null() || !d.b.is_null();
+        if (d.refusedA || d.refusedB ? held : d.a != d.b) {
+            diff.stored.push_back(std::move(d));
+        }
+    }
     return diff;
 }
 

@@ -13,6 +13,7 @@ Json map_json(const MapDifference &m) {
         {"a", side_json(m.widthA, m.heightA, m.entriesA)},
         {"b", side_json(m.widthB, m.heightB, m.entriesB)},
         {"comparable", m.comparable},
+        {"refused", {{"a", m.refusedA}, {"b", m.refusedB}}},
         {"differing", m.differing},
         {"maxAbs", m.maxAbs},
         {"at", nullptr},
@@ -46,6 +47,14 @@ Json record_diff_json(const RecordDiff &diff) {
     for (const auto &m : diff.maps) {
         maps.push_back(map_json(m));
     }
+    Json stored = Json::array();
+    for (const auto &v : diff.stored) {
+        stored.push_back({{"value", v.name},
+                          {"word", v.word},
+                          {"a", v.a},
+                          {"b", v.b},
+                          {"refused", {{"a", v.refusedA}, {"b", v.refusedB}}}});
+    }
     return {
         {"identical", diff.identical()},
         {"plugins", {{"a", diff.pluginA}, {"b", diff.pluginB}}},
@@ -53,6 +62,7 @@ Json record_diff_json(const RecordDiff &diff) {
         {"records", records},
         {"fields", fields},
         {"maps", maps},
+        {"stored", stored},
     };
 }
 

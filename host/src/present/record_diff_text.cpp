@@ -1,37 +1,20 @@
-#include <cstdio>
-
 #include "zub_cal_host/record_diff.h"
 #include "zub_cal_host/text_table.h"
 
 namespace zubcal {
 namespace {
 
-// Digits enough to tell apart any two floats.
-std::string exact_text(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", value);
-    return buffer;
-}
-
-// A value as the decode text prints it; texts in quotes so that an empty
-// one shows. Two floats that differ only beyond the decode text's digits
-// are printed with all of theirs.
-std::pair<std::string, std::string> value_texts(const Json &a, const Json &b) {
-    const auto text = [](const Json &v) {
-        if (v.is_string()) {
-            return '"' + v.get<std::string>() + '"';
-        }
-        if (v.is_number_float()) {
-            return number_text(v.get<double>());
-        }
-        return v.dump();
-    };
-    std::string textA = text(a), textB = text(b);
-    if (textA == textB && a.is_number_float() && b.is_number_float()) {
-        textA = exact_text(a.get<double>());
-        textB = exact_text(b.get<double>());
+// A value as the decode text prints it (the shortest form that reads back
+// exactly, so two floats that differ print differently); texts in quotes so
+// that an empty one shows.
+std::string value_text(const Json &v) {
+    if (v.is_string()) {
+        return '"' + v.get<std::string>() + '"';
     }
-    return {textA, textB};
+    if (v.is_number_float()) {
+        return number_text(v.get<double>());
+    }
+    return v.dump();
 }
 
 std::string grid_text(int width, int height) {
@@ -39,7 +22,7 @@ std::string grid_text(int width, int height) {
 }
 
 std::string plural(size_t n, const char *what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    return count_text(n, what, (std::string(what) + "s").c_str());
 }
 
 }  // namespace
@@ -57,8 +40,13 @@ std::string record_diff_text(const RecordDiff &diff) {
         t.add({r.record, presence(r.inA), presence(r.inB)});
     }
     for (const auto &f : diff.fields) {
-        auto [a, b] = value_texts(f.a, f.b);
-        t.add({f.path, a, b});
+        t.add({f.path, value_text(f.a), value_text(f.b)});
+    }
+
+    TextTable stored({"value", "A", "B"});
+    for (const auto &v : diff.stored) {
+        stored.add({v.name, v.a.is_null() ? "-" : value_text(v.a),
+                    v.b.is_null() ? "-" : value_text(v.b), refusal_text(v.refusedA, v.refusedB)});
     }
 
     TextTable maps({"map", "grid", "differing", "max |B - A|", "column", "row"});
@@ -68,6 +56,12 @@ std::string record_diff_text(const RecordDiff &diff) {
             continue;
         }
         ++differingMaps;
+        if (m.refusedA || m.refusedB) {
+            maps.add({m.path,
+                      grid_text(m.widthA, m.heightA) + " / " + grid_text(m.widthB, m.heightB),
+                      refusal_text(m.refusedA, m.refusedB)});
+            continue;
+        }
         if (!m.comparable) {
             maps.add({m.path,
                       grid_text(m.widthA, m.heightA) + " / " + grid_text(m.widthB, m.heightB),
@@ -79,9 +73,13 @@ std::string record_diff_text(const RecordDiff &diff) {
                   number_text(m.maxAbs), std::to_string(m.column), std::to_string(m.row)});
     }
 
+    const std::string storedText =
+        diff.stored.empty()
+            ? std::string()
+            : "\nValues the images hold (read from their bytes)\n" + stored.render();
     if (diff.identical()) {
         return "Records and status words identical (" + plural(diff.maps.size(), "map") +
-               " compared)\n";
+               " compared)\n" + storedText;
     }
     const size_t rows = diff.status.size() + diff.records.size() + diff.fields.size();
     std::string counts;
@@ -94,10 +92,12 @@ std::string record_diff_text(const RecordDiff &diff) {
     count(diff.records.size(), "record", " on one side");
     count(diff.fields.size(), "field");
     count(differingMaps, "map");
+    count(diff.stored.size(), "stored value");
     std::string out = "Differences: " + counts + "\n";
     if (rows != 0 || diff.pluginA != diff.pluginB) {
         out += '\n' + t.render();
     }
+    out += storedText;
     if (differingMaps != 0) {
         out += "\nMaps (entry-wise, B - A, position on the map's grid)\n" + maps.render();
     }

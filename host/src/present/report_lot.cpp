@@ -24,10 +24,6 @@ std::string x_label(std::string_view name) {
     return "map mean";
 }
 
-std::string count_text(uint64_t n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // A kind's plug-in name as the statistics give it ("" for none).
 std::string kind_name(const Json &kind) {
     return kind["plugin"].is_null() ? std::string() : kind["plugin"].get<std::string>();
@@ -42,13 +38,14 @@ std::string kind_heading(const Json &kind) {
 
 std::string yield_html(const Json &s) {
     const bool allGood = s["allOk"] == s["images"] && s["images"].get<uint64_t>() > 0;
-    std::string out =
-        "<p id=\"yield\" class=\"verdict" + std::string(allGood ? "" : " bad") +
-        "\" data-images=\"" + data_number(s["images"]) + "\" data-all-ok=\"" +
-        data_number(s["allOk"]) + "\" data-yield-percent=\"" + data_number(s["yieldPercent"]) +
-        "\">Yield " + number_text(s["yieldPercent"].get<double>()) + "%: " + s["allOk"].dump() +
-        " of " + s["images"].dump() + " images with every block OK (" + s["decoded"].dump() +
-        " decoded, " + s["errors"].dump() + " not decoded).</p>\n";
+    std::string out = "<p id=\"yield\" class=\"verdict" + std::string(allGood ? "" : " bad") +
+                      "\" data-images=\"" + data_number(s["images"]) + "\" data-all-ok=\"" +
+                      data_number(s["allOk"]) + "\" data-yield-percent=\"" +
+                      data_number(s["yieldPercent"]) + "\">Yield " +
+                      percent_text(s["yieldPercent"].get<double>()) + ": " + s["allOk"].dump() +
+                      " of " + count_text(s["images"].get<uint64_t>(), "image", "images") +
+                      " with every block OK (" + s["decoded"].dump() + " decoded, " +
+                      s["errors"].dump() + " not decoded).</p>\n";
     const uint64_t foreign = s["filesOfNoImageSize"]["files"].get<uint64_t>();
     if (foreign > 0) {
         out += "<p id=\"no-image-size\" data-files=\"" + std::to_string(foreign) + "\">" +
@@ -56,27 +53,27 @@ std::string yield_html(const Json &s) {
                " of no image size, not counted in the yield.</p>\n";
     }
     out += "<p>Repeated serial numbers: " + s["repeatedSerials"]["serials"].dump() + " on " +
-           s["repeatedSerials"]["images"].dump() + " images. " +
+           count_text(s["repeatedSerials"]["images"].get<uint64_t>(), "image", "images") + ". " +
            html_text(lot_outliers_text(s["outliers"])) + ".</p>\n";
 
     out += "<h2 id=\"yield-table\">Yield per block</h2>\n<table><tr><th>block</th><th>images</th>";
     const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
     for (const auto &n : names) out += "<th>" + n + "</th>";
-    out += "<th>yield %</th></tr>\n";
+    out += "<th>yield</th></tr>\n";
     for (const auto &[word, w] : s["statusWords"].items()) {
         out += "<tr>" + cell(word) + number_cell(w["images"]);
         for (const auto &n : names) {
             out += number_cell(w["statuses"].contains(n) ? w["statuses"][n] : Json(0));
         }
-        out += number_cell(w["yieldPercent"]) + "</tr>\n";
+        out += percent_cell(w["yieldPercent"]) + "</tr>\n";
     }
     out +=
-        "</table>\n<table><tr><th>plug-in</th><th>images</th><th>every block OK</th><th>yield "
-        "%</th></tr>\n";
+        "</table>\n<table><tr><th>plug-in</th><th>images</th><th>every block OK</th><th>yield"
+        "</th></tr>\n";
     for (const auto &p : s["plugins"]) {
         out += "<tr>" + cell(p["plugin"].is_null() ? "none" : p["plugin"].get<std::string>()) +
-               number_cell(p["images"]) + number_cell(p["allOk"]) + number_cell(p["yieldPercent"]) +
-               "</tr>\n";
+               number_cell(p["images"]) + number_cell(p["allOk"]) +
+               percent_cell(p["yieldPercent"]) + "</tr>\n";
     }
     return out + "</table>\n";
 }
@@ -95,8 +92,8 @@ std::string kind_parameters_html(const Json &kind, const LotPictures &pictures) 
         if (!params.contains(name)) continue;
         const Json &j = params[name];
         table += "<tr>" + cell(name) + number_cell(j["count"]) + number_cell(j["min"]) +
-                 number_cell(j["max"]) + number_cell(j["mean"]) + number_cell(j["sd"]) +
-                 number_cell(j.contains("cpk") ? j["cpk"] : Json(nullptr)) +
+                 number_cell(j["max"]) + statistic_cell(j["mean"]) + statistic_cell(j["sd"]) +
+                 statistic_cell(j.contains("cpk") ? j["cpk"] : Json(nullptr)) +
                  number_cell(j.contains("outsideLimits") ? j["outsideLimits"]["images"]
                                                          : Json(nullptr)) +
                  number_cell(j["beyond3Sigma"]["images"]) + "</tr>\n";
@@ -112,10 +109,11 @@ std::string kind_parameters_html(const Json &kind, const LotPictures &pictures) 
         h.counts = t.counts;
         h.lowerLimit = limits.lower;
         h.upperLimit = limits.upper;
-        h.note = "n " + j["count"].dump() + "  mean " + number_text(j["mean"].get<double>());
-        if (!j["sd"].is_null()) h.note += "  sd " + number_text(j["sd"].get<double>());
+        if (j["min"] == j["max"]) h.onlyValue = j["min"].get<double>();
+        h.note = "n " + j["count"].dump() + "  mean " + statistic_text(j["mean"].get<double>());
+        if (!j["sd"].is_null()) h.note += "  sd " + statistic_text(j["sd"].get<double>());
         if (j.contains("cpk") && !j["cpk"].is_null()) {
-            h.note += "  Cpk " + number_text(j["cpk"].get<double>());
+            h.note += "  Cpk " + statistic_text(j["cpk"].get<double>());
         }
         if (limits.of > limits.images) {
             h.note += "  limits of " + std::to_string(limits.images) + " of " +
@@ -157,7 +155,7 @@ std::string repeats_html(const Json &s, const SheetLink &link) {
         std::string files;
         for (const auto &f : e["files"])
             files += "<div>" + file_link(f.get<std::string>(), link) + "</div>";
-        if (!e["filesComplete"].get<bool>()) files += "<div class=\"note\">and more</div>";
+        files += more_html(e["images"].get<uint64_t>() - e["files"].size());
         out += "<tr class=\"repeat\" data-plugin=\"" + html_text(e["plugin"].get<std::string>()) +
                "\" data-serial=\"" + html_text(e["serialNumber"].get<std::string>()) +
                "\" data-images=\"" + data_number(e["images"]) + "\">" +
@@ -177,6 +175,7 @@ std::string kind_golden_html(const Json &g, const SheetLink &link) {
         if (e.contains("files")) {
             for (const auto &f : e["files"])
                 files += "<div>" + file_link(f.get<std::string>(), link) + "</div>";
+            files += more_html(e["images"].get<uint64_t>() - e["files"].size());
         } else {
             files = "the largest set";
         }
@@ -237,8 +236,15 @@ std::string outliers_html(const Json &s, const SheetLink &link) {
                     row("limit", o, why);
                 }
             }
+                const Json &outside = j["outsideLimits"];
+                const uint64_t cut = outside["images"].get<uint64_t>() - outside["list"].size();
+                if (cut != 0) {
+                    rows += "<tr><td colspan=\"" + std::to_string(byKind ? 5 : 4) + "\">" +
+                            more_html(cut) + "</td></tr>\n";
+                }
+            }
             for (const auto &o : j["beyond3Sigma"]["list"]) {
-                row("3sigma", o, number_text(o["sigmas"].get<double>()) + " sd from the mean");
+                row("3sigma", o, statistic_text(o["sigmas"].get<double>()) + " sd from the mean");
             }
         }
     }
@@ -261,7 +267,8 @@ std::string lsc_maps_html(const LotPictures &pictures) {
             plot::MapSet set;
             set.title = (plugin.empty() ? std::string("lot") : plugin) + "  lens shading " +
                         (sd ? "standard deviation" : "mean") + " per entry";
-            set.subtitle = std::to_string(stats.count()) + " images, one scale for all channels";
+            set.subtitle =
+                count_text(stats.count(), "image", "images") + ", one scale for all channels";
             set.unit = sd ? "sd of gain" : "gain";
             for (size_t k = 0; k < LSC_TABLE_COUNT; ++k) {
                 const auto first = all.begin() + static_cast<ptrdiff_t>(k * LSC_TABLE_ENTRIES);

@@ -169,7 +169,7 @@ std::string record_values_html(const DecodeResult &r) {
 std::string image_sheet_html(const SheetInput &s) {
     const bool ok = s.result && s.error.empty() && s.result->allOk();
     std::string out = "<section class=\"sheet\" id=\"" + html_text(s.anchor) + "\" data-file=\"" +
-                      html_text(s.name) + "\">\n<h2><span class=\"file\">" + html_text(s.name) +
+                      html_text(s.name) + "\">\n<h2><span class=\"file\">" + file_html(s.name) +
                       "</span></h2>\n";
     if (!s.result) {
         return out + "<p class=\"verdict bad\">Not decoded: " + html_text(s.error) +
@@ -202,10 +202,43 @@ std::string image_sheet_html(const SheetInput &s) {
     return out + "</section>\n";
 }
 
+namespace {
+
+// A value of the difference tables: texts as they are, numbers as every
+// text writes them, "-" where a side does not hold it.
+std::string diff_value_text(const Json &j) {
+    if (j.is_null()) return "-";
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_number_float()) return number_text(j.get<double>());
+    return j.dump();
+}
+
+std::string refusal_html(bool a, bool b) {
+    if (!a && !b) return "<td></td>";
+    return "<td class=\"fail refused\">" + html_text(refusal_text(a, b)) + "</td>";
+}
+
+std::string stored_html(const RecordDiff &diff) {
+    if (diff.stored.empty()) return {};
+    std::string out =
+        "<h3>Values the images hold</h3>\n<p class=\"note\">Read from the image bytes: for a "
+        "block the plug-in refused, its record is cleared and says nothing of the image.</p>\n"
+        "<table id=\"stored-values\"><tr><th>value</th><th>A</th><th>B</th><th></th></tr>\n";
+    for (const auto &v : diff.stored) {
+        out += "<tr class=\"stored\" data-value=\"" + html_text(v.name) + "\">" + cell(v.name) +
+               "<td class=\"num\">" + html_text(diff_value_text(v.a)) + "</td><td class=\"num\">" +
+               html_text(diff_value_text(v.b)) + "</td>" + refusal_html(v.refusedA, v.refusedB) +
+               "</tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+}  // namespace
+
 std::string diff_html(const RecordDiff &diff, const std::string &nameA, const std::string &nameB) {
     std::string out = "<section id=\"diff\">\n<h2>Differences</h2>\n<p>A <span class=\"file\">" +
-                      html_text(nameA) + "</span> (plug-in " + html_text(diff.pluginA) +
-                      "), B <span class=\"file\">" + html_text(nameB) + "</span> (plug-in " +
+                      file_html(nameA) + "</span> (plug-in " + html_text(diff.pluginA) +
+                      "), B <span class=\"file\">" + file_html(nameB) + "</span> (plug-in " +
                       html_text(diff.pluginB) + ")</p>\n<p class=\"verdict" +
                       std::string(diff.identical() ? "\">Records and status words are identical."
                                                    : " bad\">The records differ.") +
@@ -219,13 +252,12 @@ std::string diff_html(const RecordDiff &diff, const std::string &nameA, const st
                    cell(r.inB ? "present" : "absent") + "</tr>\n";
         }
         for (const auto &f : diff.fields) {
-            const auto text = [](const Json &j) {
-                return j.is_string() ? j.get<std::string>() : j.dump();
-            };
-            out += "<tr>" + cell(f.path) + cell(text(f.a)) + cell(text(f.b)) + "</tr>\n";
+            out += "<tr>" + cell(f.path) + cell(diff_value_text(f.a)) + cell(diff_value_text(f.b)) +
+                   "</tr>\n";
         }
         out += "</table>\n";
     }
+    out += stored_html(diff);
     if (diff.maps.empty()) return out + "</section>\n";
     out +=
         "<h3>Maps, B - A</h3>\n<table><tr><th>map</th><th>entries differing</th><th>max |B - "
@@ -238,22 +270,33 @@ std::string diff_html(const RecordDiff &diff, const std::string &nameA, const st
     for (auto *set : {&lsc, &pdaf}) set->palette = plot::Palette::diverging;
     for (const auto &m : diff.maps) {
         out += "<tr class=\"map-diff\" data-map=\"" + html_text(m.path) + "\">" + cell(m.path);
+        if (m.refusedA || m.refusedB) {
+            out += "<td colspan=\"3\" class=\"fail refused\">" +
+                   html_text(refusal_text(m.refusedA, m.refusedB)) +
+                   ": its record is cleared</td></tr>\n";
+            continue;
+        }
         if (!m.comparable) {
             out += "<td colspan=\"3\">grids differ: " + std::to_string(m.widthA) + "x" +
                    std::to_string(m.heightA) + " and " + std::to_string(m.widthB) + "x" +
                    std::to_string(m.heightB) + "</td></tr>\n";
             continue;
         }
+        if (!m.differs()) {
+            out += "<td colspan=\"3\" class=\"ok\">identical</td></tr>\n";
+            continue;
+        }
         out += "<td class=\"num\">" + std::to_string(m.differing) + "</td><td class=\"num\">" +
                number_text(m.maxAbs) + "</td>" +
-               cell(m.column < 0 ? "-" : std::to_string(m.column) + ", " + std::to_string(m.row)) +
-               "</tr>\n";
+               cell(std::to_string(m.column) + ", " + std::to_string(m.row)) + "</tr>\n";
         const auto rows = static_cast<size_t>(m.heightA), cols = static_cast<size_t>(m.widthA);
         if (rows * cols == 0 || m.difference.size() != rows * cols) continue;
         plot::MapSet &set = m.path.starts_with("lsc") ? lsc : pdaf;
         set.maps.push_back({m.path, rows, cols, m.difference});
     }
-    out += "</table>\n<div class=\"pictures\">";
+    out += "</table>\n";
+    if (lsc.maps.empty() && pdaf.maps.empty()) return out + "</section>\n";
+    out += "<div class=\"pictures\">";
     for (const auto *set : {&lsc, &pdaf}) {
         if (!set->maps.empty()) out += picture_html(plot::map_set_svg(*set), set->title);
     }
