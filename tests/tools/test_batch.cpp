@@ -94,7 +94,7 @@ TEST_F(BatchFolder, JsonLinesOneRowEachWithTotals) {
 
     // 9 inputs: 7 images decoded (EEPROM a, f, g; OTP b, c, d, e), 1 error
     // (the dangling link), and h_short.bin, of no image size, no image.
-    EXPECT_NE(run.out.find("Yield: 8 images, 7 decoded, 1 errors, 4 with every block OK (50.0%)\n"
+    EXPECT_NE(run.out.find("Yield: 8 images, 7 decoded, 1 error, 4 with every block OK (50.0%)\n"
                            "1 file of no image size, not counted in the yield\n"),
               std::string::npos)
         << run.out;

@@ -235,7 +235,6 @@ std::string outliers_html(const Json &s, const SheetLink &link) {
                     }
                     row("limit", o, why);
                 }
-            }
                 const Json &outside = j["outsideLimits"];
                 const uint64_t cut = outside["images"].get<uint64_t>() - outside["list"].size();
                 if (cut != 0) {
