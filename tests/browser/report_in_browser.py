@@ -186,6 +186,8 @@ def main():
     parser.add_argument("samples")
     parser.add_argument("--emulator", default="")
     parser.add_argument("--screenshot", help="also save the lot page as this PNG")
+    parser.add_argument("--lot-dir", help="build the lot in this (new) folder rather than a "
+                        "temporary one, so that the page names a lot as a user's would")
     args = parser.parse_args()
 
     browser = find_browser()
@@ -200,8 +202,8 @@ def main():
         return SKIP
 
     with tempfile.TemporaryDirectory() as tmp:
-        lot = os.path.join(tmp, "lot")
-        os.mkdir(lot)
+        lot = os.path.abspath(args.lot_dir) if args.lot_dir else os.path.join(tmp, "lot")
+        os.makedirs(lot)
         for sample, name in [("dw_good", "a_dw_good.bin"), ("dw_wb_off_limits", "b_dw_wb.bin"),
                              ("dw_lsc_crc_broken", "c_dw_lsc.bin"), ("otp_good", "d_otp.bin"),
                              ("otp_good", "e_otp_copy.bin"),
@@ -240,7 +242,8 @@ def main():
             driver.get("file://" + pages["two"])
             problems += [f"two-image page: {p}" for p in check_refused_diff(driver)]
             if args.screenshot:
-                # The top of the page: verdict, yield, spreads, first histograms.
+                # The top of the lot page: verdict, yield, spreads, first histograms.
+                driver.get("file://" + pages["lot"])
                 driver.set_window_size(1280, 1800)
                 driver.save_screenshot(args.screenshot)
         finally:
