@@ -40,8 +40,8 @@ int run_diff(const DiffArgs &args) {
     return run_isolated(nameA + " and " + nameB, args.timeout, [&](CommandOutput &output) {
         const DecodeResult a = decode_named_image(fileA.image(), options, nameA);
         const DecodeResult b = decode_named_image(fileB.image(), options, nameB);
-        const RecordDiff diff = diff_images(a, stored_values(fileA.image(), a), b,
-                                            stored_values(fileB.image(), b));
+        const RecordDiff diff =
+            diff_images(a, stored_values(fileA.image(), a), b, stored_values(fileB.image(), b));
         if (args.json) {
             Json out = {{"files", {{"a", nameA}, {"b", nameB}}}};
             out.update(record_diff_json(diff));

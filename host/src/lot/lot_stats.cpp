@@ -153,7 +153,7 @@ std::string lot_outliers_text(const Json &outliers) {
            count_text(outliers["imagesOutsideLimits"].get<uint64_t>(), "image", "images") +
            ") outside " + (outside == 1 ? "its" : "their") + " limits, " + atLeast +
            count_text(outliers["valuesBeyond3Sigma"].get<uint64_t>(), "parameter value",
-                  "parameter values") +
+                      "parameter values") +
            " (" + atLeast +
            count_text(outliers["imagesBeyond3Sigma"].get<uint64_t>(), "image", "images") +
            ") beyond 3 sigma";
@@ -387,8 +387,9 @@ Json outliers_json(const OutlierCounts &c) {
 
 std::string LotStats::State::repeats_text() const {
     const auto &repeated = serials.repeated();
-    std::string out = "Repeated serial numbers: " + count_text(repeated.size(), "serial", "serials") +
-                      " on " + count_text(serials.imagesOnRepeats(), "image", "images") + "\n";
+    std::string out =
+        "Repeated serial numbers: " + count_text(repeated.size(), "serial", "serials") + " on " +
+        count_text(serials.imagesOnRepeats(), "image", "images") + "\n";
     for (size_t i = 0; i < repeated.size() && i < kRepeatsListed; ++i) {
         const lot::RepeatedSerial &r = repeated[i];
         out += "  " + (r.plugin.empty() ? std::string("none") : r.plugin) + " " + r.serial +
@@ -408,7 +409,8 @@ std::string LotStats::State::repeats_text() const {
         out += "\n";
     }
     if (repeated.size() > kRepeatsListed) {
-        out += "  and " + count_text(repeated.size() - kRepeatsListed, "more serial", "more serials") +
+        out += "  and " +
+               count_text(repeated.size() - kRepeatsListed, "more serial", "more serials") +
                " (every one in the statistics JSON)\n";
     }
     return out;
@@ -450,8 +452,8 @@ std::string LotStats::summary_text() const {
                       count_text(s.errors, "error", "errors") + ", " + std::to_string(s.allOk) +
                       " with every block OK (" + percent_text(s.allOk, s.images) + ")\n";
     if (s.noImageSize > 0) {
-        out += count_text(s.noImageSize, "file", "files") + " of no image size, not counted in the " +
-               "yield\n";
+        out += count_text(s.noImageSize, "file", "files") +
+               " of no image size, not counted in the " + "yield\n";
     }
 
     const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
