@@ -55,7 +55,10 @@ std::vector<std::string> expected_dump_lines(PluginKind kind, bool opens) {
 class DumpFault : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DumpFault, DecodesAsWithAWorkingDirectory) {
-    const auto [kind, fault] = GetParam();
+    // Plain names rather than a structured binding: a lambda below captures
+    // the kind, which clang does not allow for bindings.
+    const PluginKind kind = GetParam().kind;
+    const Fault fault = GetParam().fault;
     const auto image = zubcal::test::good_image(kind);
     Sandbox sandbox;
     sandbox.setDebugProperty("1");
