@@ -169,7 +169,8 @@ void add_seal_command(CLI::App &app, int &exitCode) {
         "seal",
         "Rewrite every CRC reference of an image (CRC-16/UMTS) and list what changed. The kind "
         "comes from the size. Each reference that did not match its data is named on standard "
-        "error. A file whose references all match is not rewritten. IMAGE is sealed in place: "
+        "error. A reference stored as CRC-16/ARC, which the plug-ins accept too, is kept. A "
+        "file whose references all match is not rewritten. IMAGE is sealed in place: "
         "only a file the user may write, keeping its owner and mode; through a symbolic link, "
         "the file the link names. Exit status 0 when every reference matched, 1 when one did "
         "not (and was rewritten), 2 on usage or I/O errors.");
