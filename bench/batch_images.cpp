@@ -20,7 +20,7 @@
 #include <android/log.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zub_cal_host/plugin_state_snapshot.h>
+#include <zub_cal_host/load/plugin_state_snapshot.h>
 
 #include <algorithm>
 #include <array>

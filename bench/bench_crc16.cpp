@@ -1,7 +1,7 @@
 // check_crc16 alone, over each block length the plug-ins test, its info line
 // sent to a discarded sink.
 #include <benchmark/benchmark.h>
-#include <zub_cal_host/log_capture.h>
+#include <zub_cal_host/load/log_capture.h>
 
 #include <cstdint>
 #include <random>

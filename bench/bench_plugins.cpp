@@ -4,9 +4,9 @@
 // discarded sink so that terminal speed is not measured.
 #include <android/log.h>
 #include <benchmark/benchmark.h>
-#include <zub_cal_host/log_capture.h>
-#include <zub_cal_host/plugin.h>
-#include <zub_cal_host/plugin_state_snapshot.h>
+#include <zub_cal_host/load/log_capture.h>
+#include <zub_cal_host/load/plugin.h>
+#include <zub_cal_host/load/plugin_state_snapshot.h>
 
 #include <optional>
 #include <vector>

@@ -12,8 +12,8 @@
 //       more than 3% over its baseline, or when the workloads and the
 //       baseline's differ. --update writes the counts to BASELINE instead.
 #include <valgrind/callgrind.h>
-#include <zub_cal_host/log_capture.h>
-#include <zub_cal_host/plugin.h>
+#include <zub_cal_host/load/log_capture.h>
+#include <zub_cal_host/load/plugin.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 //       SERIALS distinct serial numbers (so COUNT / SERIALS images each), and
 //       prints images per second and the figures' sizes. Run under
 //       /usr/bin/time -v: the maximum resident size grows with SERIALS only.
-#include <zub_cal_host/lot_stats.h>
+#include <zub_cal_host/lot/lot_stats.h>
 
 #include <chrono>
 #include <cstdio>

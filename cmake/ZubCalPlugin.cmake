@@ -22,7 +22,7 @@ endfunction()
 function(zub_cal_add_plugin name)
   add_library(${name} SHARED ${ARGN})
   zub_cal_plugin_code(${name})
-  target_link_libraries(${name} PRIVATE zub_cal_frame)
+  target_link_libraries(${name} PRIVATE zub_cal_plugin_common)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${ZUB_CAL_PLUGIN_DIR}

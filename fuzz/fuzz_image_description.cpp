@@ -13,12 +13,12 @@
 //   decodes, the record must carry the described values: auto-focus
 //   positions, lens-shading tables, the PDAF header and maps, the
 //   manufacturing fields the decoder prints as they are stored.
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/fresh_plugin.h>
-#include <zub_cal_host/guarded_image.h>
-#include <zub_cal_host/image_check.h>
-#include <zub_cal_host/image_description.h>
-#include <zub_cal_host/otp_image_builder.h>
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/image_description.h>
+#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/fresh_plugin.h>
+#include <zub_cal_host/load/guarded_image.h>
 
 #include <cmath>
 #include <cstdio>

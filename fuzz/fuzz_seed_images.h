@@ -2,7 +2,7 @@
 // that each fail one test, so that fuzzing starts past every check.
 #pragma once
 
-#include <zub_cal_host/plugin.h>
+#include <zub_cal_host/load/plugin.h>
 
 #include <cstdint>
 #include <string>

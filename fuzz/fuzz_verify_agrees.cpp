@@ -9,11 +9,11 @@
 // image size the bytes lie nearer to, so the seeds of both plug-in targets
 // start here on their own plug-in; the size choice then gives it images of
 // its own size, one byte short or over, none, or any other size.
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/fresh_plugin.h>
-#include <zub_cal_host/guarded_image.h>
-#include <zub_cal_host/image_check.h>
-#include <zub_cal_host/otp_image_builder.h>
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/fresh_plugin.h>
+#include <zub_cal_host/load/guarded_image.h>
 
 #include <optional>
 #include <vector>

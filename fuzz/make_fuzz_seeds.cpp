@@ -3,7 +3,7 @@
 // instance, plus a few headers that choose a wrong size or another property.
 //
 //   make_fuzz_seeds dw|otp OUTPUT_DIR [SAMPLE_DIR]
-#include <zub_cal_host/plugin.h>
+#include <zub_cal_host/load/plugin.h>
 
 #include <cstdio>
 #include <filesystem>

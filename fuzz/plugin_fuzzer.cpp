@@ -2,8 +2,8 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
-#include <zub_cal_host/guarded_image.h>
-#include <zub_cal_host/plugin_state_snapshot.h>
+#include <zub_cal_host/load/guarded_image.h>
+#include <zub_cal_host/load/plugin_state_snapshot.h>
 
 #include <algorithm>
 #include <array>

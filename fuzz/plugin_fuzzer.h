@@ -4,7 +4,7 @@
 #pragma once
 
 #include <zub_cal/eeprom_library_apis.h>
-#include <zub_cal_host/plugin.h>
+#include <zub_cal_host/load/plugin.h>
 
 #include <cstddef>
 #include <cstdint>

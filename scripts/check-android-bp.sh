@@ -24,7 +24,7 @@ echo "-- mini-soong"
 # paths relative to it: give it a tree of links to the sources.
 rm -rf "$out"
 mkdir -p "$out"
-for entry in Android.bp cmake include frame platform dw9763_s5k3l6 s5k4h7_otp; do
+for entry in Android.bp cmake include plugin_common platform dw9763_s5k3l6 s5k4h7_otp; do
   ln -s "$PWD/$entry" "$out/$entry"
 done
 (cd "$out" && mini-soong Android.bp Makefile)

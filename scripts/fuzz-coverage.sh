@@ -92,7 +92,7 @@ for name in dw otp; do
         fn = $0
         sub(/^.*edges: [0-9]+\/[0-9]+ /, "", fn)
         sub(/ [^ ]*$/, "", fn)
-        show = where ~ /^(frame|platform|dw9763_s5k3l6|s5k4h7_otp)\// && e[1] < e[2]
+        show = where ~ /^(plugin_common|platform|dw9763_s5k3l6|s5k4h7_otp)\// && e[1] < e[2]
         if (show) printf "  %s, %s: %d of %d edges not reached\n", fn, where, e[2] - e[1], e[2]
         next
       }

@@ -1,9 +1,9 @@
 #include "decode_workload.h"
 
 #include <stdlib.h>
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/log_capture.h>
-#include <zub_cal_host/otp_image_builder.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/log_capture.h>
 
 #include <boost/crc.hpp>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "sample_images.h"
 
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/otp_image_builder.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/otp_image_builder.h>
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // failure paths.
 #pragma once
 
-#include <zub_cal_host/plugin.h>
+#include <zub_cal_host/load/plugin.h>
 
 #include <cstdint>
 #include <string>

@@ -3,12 +3,12 @@
 // fresh load of the plug-in, with the eight status words compared word for
 // word.
 #include <gtest/gtest.h>
-#include <zub_cal_host/decode_session.h>
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/image_check.h>
-#include <zub_cal_host/image_describe.h>
-#include <zub_cal_host/image_description.h>
-#include <zub_cal_host/otp_image_builder.h>
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/image_describe.h>
+#include <zub_cal_host/image/image_description.h>
+#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/decode.h>
 
 #include <algorithm>
 #include <cctype>

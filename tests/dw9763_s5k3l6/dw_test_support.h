@@ -3,8 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/guarded_image.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/load/guarded_image.h>
 
 #include <cstdint>
 #include <cstring>

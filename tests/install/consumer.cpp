@@ -1,6 +1,6 @@
 // Decodes the image named on the command line with the installed plug-ins
 // and prints the plug-in and whether every block was OK.
-#include <zub_cal_host/decode_session.h>
+#include <zub_cal_host/load/decode.h>
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 // streamed histogram as its range widens, per-entry lens-shading spread,
 // and the limits a histogram is drawn against.
 #include <gtest/gtest.h>
-#include <zub_cal_host/lot_pictures.h>
+#include <zub_cal_host/lot/lot_pictures.h>
 
 #include <cmath>
 #include <limits>

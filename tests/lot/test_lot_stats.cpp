@@ -1,7 +1,7 @@
 // Lot statistics against figures worked out by hand on small lots, and the
 // bounds that keep a large lot in constant memory.
 #include <gtest/gtest.h>
-#include <zub_cal_host/lot_stats.h>
+#include <zub_cal_host/lot/lot_stats.h>
 
 #include <cmath>
 #include <sstream>

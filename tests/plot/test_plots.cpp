@@ -2,7 +2,7 @@
 // escaped, the same bytes for the same input, ids of their own; PNGs of the
 // same size; colours that centre a difference on zero.
 #include <gtest/gtest.h>
-#include <zub_cal_host/plots.h>
+#include <zub_cal_host/plot/plots.h>
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zub_cal_host/guarded_image.h>
-#include <zub_cal_host/otp_image_builder.h>
+#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/guarded_image.h>
 
 #include <boost/crc.hpp>
 #include <cstdio>

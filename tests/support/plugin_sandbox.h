@@ -1,8 +1,8 @@
 // Test fixture pieces for driving a loaded plug-in as the HAL would.
 #pragma once
 
-#include <zub_cal_host/log_capture.h>
-#include <zub_cal_host/plugin.h>
+#include <zub_cal_host/load/log_capture.h>
+#include <zub_cal_host/load/plugin.h>
 
 #include <cstdint>
 #include <filesystem>

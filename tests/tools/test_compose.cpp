@@ -4,10 +4,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zub_cal_host/decode_session.h>
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/image_description.h>
-#include <zub_cal_host/otp_image_builder.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/image_description.h>
+#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/decode.h>
 
 #include "plugin_sandbox.h"
 #include "zubcal_runner.h"

@@ -1,7 +1,7 @@
 // zubcal decode: records and statuses exactly as the plug-in produced them,
 // exit codes, private device roots and the golden text of the samples.
 #include <gtest/gtest.h>
-#include <zub_cal_host/decode_session.h>
+#include <zub_cal_host/load/decode.h>
 
 #include <cstring>
 #include <fstream>

@@ -2,11 +2,11 @@
 // and random images; the description reads as fields by name, and an edited
 // description composes to an image the plug-in accepts.
 #include <gtest/gtest.h>
-#include <zub_cal_host/decode_session.h>
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/image_describe.h>
-#include <zub_cal_host/image_description.h>
-#include <zub_cal_host/otp_image_builder.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/image_describe.h>
+#include <zub_cal_host/image/image_description.h>
+#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/decode.h>
 
 #include <cstdio>
 #include <random>

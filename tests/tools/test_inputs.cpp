@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/text_escape.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <fstream>
 #include <functional>

@@ -6,8 +6,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/image_check.h>
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/image/dw_image_builder.h>
 
 #include <cstdio>
 #include <filesystem>

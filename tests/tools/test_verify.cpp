@@ -2,9 +2,9 @@
 // one stderr line per failed block, exit codes, and the check's values on
 // batch rows.
 #include <gtest/gtest.h>
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/image_check.h>
-#include <zub_cal_host/otp_image_builder.h>
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/otp_image_builder.h>
 
 #include <sstream>
 
@@ -156,7 +156,7 @@ TEST(Verify, JsonKeepsAFileNameThatIsNotUtf8) {
 
 // A row whose white balance failed its limits still carries the numbers
 // behind the failure, read from the image, in JSON and in CSV.
-TEST(BatchRow, CarriesTheValuesReadFromTheImage) {
+TEST(ImageRow, CarriesTheValuesReadFromTheImage) {
     zubcal::test::TempDir tmp;
     const auto lot = tmp / "lot";
     std::filesystem::create_directories(lot);

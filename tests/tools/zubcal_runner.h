@@ -1,7 +1,7 @@
 // Running the built zubcal as a user would, and the sample images.
 #pragma once
 
-#include <zub_cal_host/record_json.h>
+#include <zub_cal_host/text/record_json.h>
 
 #include <filesystem>
 #include <map>

@@ -1,25 +1,25 @@
 // zubcal batch DIR|FILES...: decode many images, each by a just-loaded
 // plug-in, one row per image, a yield summary and the lot statistics.
 #include <unistd.h>
-#include <zub_cal_host/lot_stats.h>
-#include <zub_cal_host/text_escape.h>
-#include <zub_cal_host/text_table.h>
+#include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/text/text_escape.h>
+#include <zub_cal_host/text/text_table.h>
 
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include "batch_decoder.h"
-#include "batch_row.h"
 #include "commands.h"
 #include "image_file.h"
+#include "image_row.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
 #include "lot_run.h"
 #include "output_file.h"
 #include "plugin_option.h"
 #include "progress_bar.h"
+#include "worker_decoder.h"
 
 namespace zubcal::tool {
 namespace {
@@ -153,13 +153,13 @@ int run_batch(const BatchArgs &args) {
     // Rows streamed to the terminal the bar is on take the bar off first.
     const bool rowsOnTerminal = sink.rowsOnStdout() && ::isatty(STDOUT_FILENO) == 1;
     const auto error_message = [&](const std::string &file, const std::string &error) {
-        BatchRow row = batch_error_row(file, error);
+        ImageRow row = batch_error_row(file, error);
         row.noImageSize = file_has_no_image_size(file, options);
         return row_message(row, format);
     };
     LotRunSteps steps;
-    steps.work = [&](const std::string &file, BatchDecoder &decoder) {
-        return row_message(batch_row(file, decoder, options), format);
+    steps.work = [&](const std::string &file, WorkerDecoder &decoder) {
+        return row_message(image_row(file, decoder, options), format);
     };
     steps.errorMessage = error_message;
     steps.take = [&](size_t input, std::string_view message) {

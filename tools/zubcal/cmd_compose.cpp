@@ -1,7 +1,7 @@
 // zubcal compose DESCRIPTION.json -o IMAGE: an image from a description of
 // its fields.
-#include <zub_cal_host/image_description.h>
-#include <zub_cal_host/text_escape.h>
+#include <zub_cal_host/image/image_description.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <cerrno>
 #include <cstring>

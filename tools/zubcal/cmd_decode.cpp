@@ -1,7 +1,7 @@
 // zubcal decode IMAGE: every record and the status report of one image.
-#include <zub_cal_host/decode_session.h>
-#include <zub_cal_host/record_text.h>
-#include <zub_cal_host/text_escape.h>
+#include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/text/record_text.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <memory>
 

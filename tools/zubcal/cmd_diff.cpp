@@ -1,8 +1,8 @@
 // zubcal diff A B: what differs between the records and status words of two
 // images, each decoded through its plug-in.
-#include <zub_cal_host/decode_session.h>
-#include <zub_cal_host/record_diff.h>
-#include <zub_cal_host/text_escape.h>
+#include <zub_cal_host/check/record_diff.h>
+#include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <iostream>
 #include <memory>

@@ -3,12 +3,12 @@
 // a lot (yield, spreads against limits, repeated serials, golden sets,
 // outliers, lot-wide shading maps, and sheets for the images that need one).
 #include <sys/stat.h>
-#include <zub_cal_host/image_check.h>
-#include <zub_cal_host/lot_pictures.h>
-#include <zub_cal_host/lot_stats.h>
-#include <zub_cal_host/record_diff.h>
-#include <zub_cal_host/report_page.h>
-#include <zub_cal_host/text_escape.h>
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/check/record_diff.h>
+#include <zub_cal_host/lot/lot_pictures.h>
+#include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/report/report_page.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,16 +22,16 @@
 #include <set>
 #include <unordered_map>
 
-#include "batch_decoder.h"
-#include "batch_row.h"
 #include "commands.h"
 #include "image_file.h"
+#include "image_row.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
 #include "lot_run.h"
 #include "output_file.h"
 #include "plugin_option.h"
 #include "progress_bar.h"
+#include "worker_decoder.h"
 #include "worker_pool.h"
 
 namespace zubcal::tool {
@@ -62,7 +62,7 @@ struct Decoded {
 };
 
 // `given`: the image already read (from standard input), else read here.
-Decoded decode_for_sheet(const std::string &file, const std::string &anchor, BatchDecoder &decoder,
+Decoded decode_for_sheet(const std::string &file, const std::string &anchor, WorkerDecoder &decoder,
                          const DecodeOptions &options, std::span<const uint8_t> given = {}) {
     Decoded d;
     d.sheet.name = file_name_text(file);
@@ -102,7 +102,7 @@ struct SheetJob {
 // that says so.
 std::vector<std::string> render_in_workers(
     size_t count, const ReportArgs &args,
-    const std::function<std::string(size_t, BatchDecoder &)> &render,
+    const std::function<std::string(size_t, WorkerDecoder &)> &render,
     const std::function<std::string(size_t, const std::string &)> &failed) {
     std::vector<std::string> pages(count);
     if (count == 0) return pages;
@@ -116,7 +116,7 @@ std::vector<std::string> render_in_workers(
     run_in_workers(
         count, args.jobs,
         [&]() -> WorkFn {
-            auto decoder = std::make_shared<BatchDecoder>(renewal, runFolder->path());
+            auto decoder = std::make_shared<WorkerDecoder>(renewal, runFolder->path());
             return [&, decoder](size_t i) { return render(i, *decoder); };
         },
         [&](size_t i, WorkerOutcome outcome) {
@@ -200,7 +200,7 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
     };
     const auto pages = render_in_workers(
         1, args,
-        [&](size_t, BatchDecoder &decoder) {
+        [&](size_t, WorkerDecoder &decoder) {
             const Decoded a = decode_for_sheet(args.inputs[0], "image-a", decoder, options,
                                                given(args.inputs[0]));
             if (!two) {
@@ -238,7 +238,7 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
 // What a lot worker sends for one image: the number of shading entries and
 // the entries (none when the shading did not decode), then the image as the
 // lot statistics see it.
-std::string lot_message(const BatchRow &row, const std::vector<float> &lsc) {
+std::string lot_message(const ImageRow &row, const std::vector<float> &lsc) {
     const auto n = static_cast<uint32_t>(lsc.size());
     std::string message(reinterpret_cast<const char *>(&n), sizeof n);
     message.append(reinterpret_cast<const char *>(lsc.data()), lsc.size() * sizeof(float));
@@ -331,9 +331,9 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     ProgressBar progress(inputs.size());
 
     LotRunSteps steps;
-    steps.work = [&](const std::string &file, BatchDecoder &decoder) {
+    steps.work = [&](const std::string &file, WorkerDecoder &decoder) {
         std::vector<float> lsc;
-        const BatchRow row = batch_row(file, decoder, options, [&](const DecodeResult &r) {
+        const ImageRow row = image_row(file, decoder, options, [&](const DecodeResult &r) {
             if (r.lsc && r.lsc->dataValid == 1) {
                 const float *first = &r.lsc->gainTables[0][0];
                 lsc.assign(first, first + LSC_TABLE_COUNT * LSC_TABLE_ENTRIES);
@@ -342,7 +342,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         return lot_message(row, lsc);
     };
     steps.errorMessage = [&](const std::string &file, const std::string &error) {
-        BatchRow row = batch_error_row(file, error);
+        ImageRow row = batch_error_row(file, error);
         row.noImageSize = file_has_no_image_size(file, options);
         return lot_message(row, {});
     };
@@ -444,7 +444,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
 
     const auto sheets = render_in_workers(
         chosen.size(), args,
-        [&](size_t k, BatchDecoder &decoder) {
+        [&](size_t k, WorkerDecoder &decoder) {
             const std::string &path = inputs[chosen[k]].path;
             report::SheetInput sheet;
             if (!inputs[chosen[k]].problem.empty()) {

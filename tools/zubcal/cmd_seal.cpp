@@ -1,10 +1,10 @@
 // zubcal seal IMAGE [-o OUT]: rewrite every CRC reference of an image.
-#include <zub_cal_host/dw_image_builder.h>
-#include <zub_cal_host/image_check.h>
-#include <zub_cal_host/otp_image_builder.h>
-#include <zub_cal_host/plugin.h>
-#include <zub_cal_host/text_escape.h>
-#include <zub_cal_host/text_table.h>
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/plugin.h>
+#include <zub_cal_host/text/text_escape.h>
+#include <zub_cal_host/text/text_table.h>
 
 #include <algorithm>
 #include <cstdio>

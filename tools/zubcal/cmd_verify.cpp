@@ -1,8 +1,8 @@
 // zubcal verify IMAGE: the image read on the host, without the plug-in, and
 // the status word each decoder will report for it, with the CRCs, page
 // choice and limit tests that decide it.
-#include <zub_cal_host/image_check.h>
-#include <zub_cal_host/text_escape.h>
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <filesystem>
 #include <iostream>

@@ -1,7 +1,7 @@
 // Reading and writing whole image files for the subcommands.
 #pragma once
 
-#include <zub_cal_host/decode_session.h>
+#include <zub_cal_host/load/decode.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdint>

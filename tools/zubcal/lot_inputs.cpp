@@ -4,8 +4,8 @@
 #include <fnmatch.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <zub_cal_host/plugin.h>
-#include <zub_cal_host/text_escape.h>
+#include <zub_cal_host/load/plugin.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

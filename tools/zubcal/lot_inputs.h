@@ -2,7 +2,7 @@
 // judged from its metadata, and the number of workers to decode them with.
 #pragma once
 
-#include <zub_cal_host/decode_session.h>
+#include <zub_cal_host/load/decode.h>
 
 #include <cstddef>
 #include <string>

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "batch_decoder.h"
 #include "commands.h"
+#include "worker_decoder.h"
 #include "worker_pool.h"
 
 namespace zubcal::tool {
@@ -45,7 +45,7 @@ void run_lot(const std::vector<Input> &inputs, const LotRunSetup &setup, const L
     run_in_workers(
         inputOf.size(), setup.jobs,
         [&]() -> WorkFn {
-            auto decoder = std::make_shared<BatchDecoder>(setup.renewal, runFolder->path());
+            auto decoder = std::make_shared<WorkerDecoder>(setup.renewal, runFolder->path());
             return [&, decoder](size_t k) { return steps.work(inputs[inputOf[k]].path, *decoder); };
         },
         [&](size_t k, WorkerOutcome outcome) {

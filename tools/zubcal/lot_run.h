@@ -4,7 +4,7 @@
 // of the inputs, with a progress bar on a terminal.
 #pragma once
 
-#include <zub_cal_host/fresh_plugin.h>
+#include <zub_cal_host/load/fresh_plugin.h>
 
 #include <functional>
 #include <string>
@@ -16,7 +16,7 @@
 
 namespace zubcal::tool {
 
-class BatchDecoder;
+class WorkerDecoder;
 
 struct LotRunSetup {
     int jobs = 1;
@@ -26,7 +26,7 @@ struct LotRunSetup {
 
 struct LotRunSteps {
     // In a worker: one input's message.
-    std::function<std::string(const std::string &file, BatchDecoder &decoder)> work;
+    std::function<std::string(const std::string &file, WorkerDecoder &decoder)> work;
     // In the calling process: the message of an input that was not decoded
     // (its problem, a crash, a time-out), in the form work() gives.
     std::function<std::string(const std::string &file, const std::string &error)> errorMessage;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <zub_cal_host/decode_session.h>
-#include <zub_cal_host/text_escape.h>
+#include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

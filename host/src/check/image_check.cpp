@@ -1,5 +1,5 @@
 // Reading an image the way each decoder does and predicting its status word.
-#include "zub_cal_host/image_check.h"
+#include "zub_cal_host/check/image_check.h"
 
 #include <zub_cal/cal_records.h>
 
@@ -7,9 +7,9 @@
 #include <boost/crc.hpp>
 #include <cstdio>
 
-#include "zub_cal_host/dw_image_builder.h"
-#include "zub_cal_host/otp_image_builder.h"
-#include "zub_cal_host/text_table.h"
+#include "zub_cal_host/image/dw_image_builder.h"
+#include "zub_cal_host/image/otp_image_builder.h"
+#include "zub_cal_host/text/text_table.h"
 
 namespace zubcal {
 

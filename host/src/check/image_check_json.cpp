@@ -1,7 +1,7 @@
 // The image check as JSON, and the values a batch row carries from it.
 #include <array>
 
-#include "zub_cal_host/image_check.h"
+#include "zub_cal_host/check/image_check.h"
 
 namespace zubcal {
 namespace {

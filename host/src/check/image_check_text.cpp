@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "zub_cal_host/dw_image_builder.h"
-#include "zub_cal_host/image_check.h"
-#include "zub_cal_host/text_table.h"
+#include "zub_cal_host/check/image_check.h"
+#include "zub_cal_host/image/dw_image_builder.h"
+#include "zub_cal_host/text/text_table.h"
 
 namespace zubcal {
 namespace {

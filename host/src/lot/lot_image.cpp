@@ -1,5 +1,5 @@
 // A lot image from a batch row.
-#include <zub_cal_host/lot_stats.h>
+#include <zub_cal_host/lot/lot_stats.h>
 
 namespace zubcal {
 namespace {

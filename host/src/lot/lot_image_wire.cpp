@@ -1,7 +1,7 @@
 // LotImage as bytes: what a batch worker sends the collecting process, so
 // that process adds an image to the statistics without parsing its row. The
 // bytes never leave the run: native byte order, no version.
-#include <zub_cal_host/lot_stats.h>
+#include <zub_cal_host/lot/lot_stats.h>
 
 #include <cstring>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "zub_cal_host/lot_pictures.h"
+#include "zub_cal_host/lot/lot_pictures.h"
 
 #include <algorithm>
 #include <cmath>

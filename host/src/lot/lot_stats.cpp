@@ -1,6 +1,6 @@
-#include "zub_cal_host/lot_stats.h"
+#include "zub_cal_host/lot/lot_stats.h"
 
-#include <zub_cal_host/text_table.h>
+#include <zub_cal_host/text/text_table.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "axis_ticks.h"
 
-#include <zub_cal_host/number_text.h>
+#include <zub_cal_host/text/number_text.h>
 
 #include <algorithm>
 #include <cmath>

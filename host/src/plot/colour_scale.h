@@ -2,7 +2,7 @@
 // that fills it.
 #pragma once
 
-#include <zub_cal_host/plots.h>
+#include <zub_cal_host/plot/plots.h>
 
 #include <span>
 

@@ -1,7 +1,7 @@
 // Single values each against its window: a horizontal track per value with
 // the window shaded, its ends valued, and the value marked in a colour that
 // says whether it passed.
-#include <zub_cal_host/plots.h>
+#include <zub_cal_host/plot/plots.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // A lot's values in bins, on axes with ticks, with its limits as labelled
 // lines and a line of figures under it.
-#include <zub_cal_host/plots.h>
+#include <zub_cal_host/plot/plots.h>
 
 #include <algorithm>
 #include <cmath>

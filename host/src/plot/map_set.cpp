@@ -1,6 +1,6 @@
 // Heat maps side by side, each with cell indices on its axes, and colour
 // bars with value ticks: one for the set or one per map.
-#include <zub_cal_host/plots.h>
+#include <zub_cal_host/plot/plots.h>
 
 #include <algorithm>
 #include <cmath>

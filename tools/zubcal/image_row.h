@@ -1,0 +1,83 @@
+// One row of a batch run per image, and its CSV and JSON forms.
+#pragma once
+
+#include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/text/record_json.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zubcal::tool {
+
+class WorkerDecoder;
+
+// The status words a row has a column for: every word a decoder writes.
+inline constexpr size_t kRowStatusWords = 5;
+
+// One value cell: empty, a text, an integer or a number.
+using RowCell = std::variant<std::monostate, std::string, int64_t, uint64_t, double>;
+
+// One image's row, held as its columns rather than as JSON: a batch formats
+// thousands of rows a second, and each is written once, as CSV or as JSON.
+struct ImageRow {
+    std::string file;    // the name as text (file_name_text)
+    std::string plugin;  // empty when no plug-in took the image
+    std::optional<uint64_t> imageSize;
+    std::string error;  // why the image was not decoded; empty when it was
+    bool ok = false;
+    // Per word of kStatusWords (first kRowStatusWords), the status its
+    // decoder reported; none when the decoder did not run.
+    std::array<std::optional<int32_t>, kRowStatusWords> status{};
+    std::vector<RowCell> values;  // one per value column, in column order
+    // Not written in the row; for the lot statistics.
+    uint64_t contentHash = 0;  // of the bytes read; 0 when none were
+    bool noImageSize = false;  // the file's size is that of no image kind
+};
+
+// Decodes `file` with `decoder` and returns its row. An unreadable file or
+// a size no plug-in takes becomes a row whose error says so; this never
+// throws. `seen`, when given, is shown the decode the row is made from (the
+// report takes the shading tables from it).
+using DecodeSeen = std::function<void(const DecodeResult &)>;
+ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const DecodeOptions &options,
+                   const DecodeSeen &seen = {});
+ImageRow batch_error_row(const std::string &file, const std::string &error);
+
+// Whether `size` is an image's: a size a plug-in takes (any size within the
+// limit when the options name one).
+bool is_image_size(uint64_t size, const DecodeOptions &options);
+// Whether `file` is a regular file whose size is no image's: for a row that
+// says why a file was not decoded (a crash or a time-out on an image is a
+// failed image).
+bool file_has_no_image_size(const std::string &file, const DecodeOptions &options);
+
+std::string csv_header();
+std::string csv_line(const ImageRow &row);
+// {"file", "plugin", "imageSize", "error", "ok", "status": {word: name},
+//  "values": {serialNumber, partNumber, ..., infPos, macroPos, rOverG, ...}}
+// with only the values the row holds.
+Json row_json(const ImageRow &row);
+
+// The row as written: a CSV line, or a JSON line (also the form the
+// readable table is made from). No line end.
+enum class RowFormat { Csv, JsonLine };
+std::string row_text(const ImageRow &row, RowFormat format);
+
+// The image as the lot statistics see it.
+LotImage row_lot_image(const ImageRow &row);
+
+// What a worker sends back for one image: the image as the lot statistics
+// see it, then the row's text, so the collecting process only counts and
+// writes.
+std::string row_message(const ImageRow &row, RowFormat format);
+// Splits a message; false when it is not one.
+bool read_row_message(std::string_view message, LotImage &image, std::string_view &text);
+
+}  // namespace zubcal::tool

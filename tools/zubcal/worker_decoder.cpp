@@ -1,0 +1,172 @@
+#include "worker_decoder.h"
+
+#include <android/log.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zub_cal_host/load/guarded_image.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+
+#include "interrupt_cleanup.h"
+
+namespace zubcal::tool {
+namespace {
+
+// Images up to this size use the worker's buffer; larger ones (a named
+// plug-in may take any size) get a guarded buffer of their own.
+constexpr size_t kBufferCapacity = 64 * 1024;
+
+// A memory file system: the user's own runtime folder when the session has
+// one, else the shared /dev/shm, else the temporary folder.
+std::filesystem::path device_root_parent() {
+    const auto usable = [](const char *dir) {
+        std::error_code ec;
+        return dir != nullptr && dir[0] == '/' && std::filesystem::is_directory(dir, ec) &&
+               ::access(dir, W_OK) == 0;
+    };
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); usable(runtime)) {
+        return runtime;
+    }
+    if (usable("/dev/shm")) {
+        return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+[[noreturn]] void fail(const std::string &what) {
+    throw DecodeError(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+RunFolder::RunFolder() {
+    std::string tmpl = (device_root_parent() / "zubcal_batch_XXXXXX").string();
+    // Registered as soon as it exists, so that an interruption removes it.
+    const SignalsHeld held;
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        fail("cannot create a folder for the device roots");
+    }
+    registrySlot_ = register_run_folder(tmpl.c_str());
+    path_ = tmpl;
+}
+
+RunFolder::~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    forget_run_folder(registrySlot_);
+}
+
+WorkerDecoder::WorkerDecoder(PluginRenewal renewal, const std::filesystem::path &rootParent)
+    : renewal_(renewal) {
+    const std::filesystem::path parent = rootParent.empty() ? device_root_parent() : rootParent;
+    std::string tmpl = (parent / "zubcal_device_XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        fail("cannot create a private device root");
+    }
+    root_ = tmpl;
+    // The root holds no dump folder. Rows carry no dump files, so the
+    // plug-ins' dump opens fail at once on the missing folder (a failed open
+    // is logged and the decode goes on, as on a device without one) instead
+    // of truncating and rewriting the serial-number file on every image,
+    // which took about a tenth of a batch's CPU time.
+    ::setenv("ZUB_CAL_SYSROOT", root_.c_str(), 1);
+    // No property store: the debug property is unset, as on a device that
+    // never set it, so the plug-in takes its default ("0", debug off)
+    // without reading a property file on every decode.
+    ::unsetenv("ZUB_CAL_PROPERTIES");
+
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    // zubcal links liblog, so a plug-in load maps and relocates the plug-in
+    // alone. With every priority below liblog's minimum, the plug-ins' lines
+    // are not even formatted: each costs a few microseconds, and the OTP
+    // decode writes over two hundred.
+    __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    capacity_ = (kBufferCapacity + page - 1) / page * page;
+    bufferFd_ = ::memfd_create("zubcal_image", MFD_CLOEXEC);
+    if (bufferFd_ < 0 || ::ftruncate(bufferFd_, static_cast<off_t>(capacity_)) != 0) {
+        fail("cannot create an image buffer");
+    }
+    void *writable = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, bufferFd_, 0);
+    void *reserved =
+        ::mmap(nullptr, capacity_ + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (writable == MAP_FAILED || reserved == MAP_FAILED ||
+        ::mmap(reserved, capacity_, PROT_READ, MAP_SHARED | MAP_FIXED, bufferFd_, 0) ==
+            MAP_FAILED) {
+        fail("cannot map an image buffer");
+    }
+    writable_ = static_cast<uint8_t *>(writable);
+    reserved_ = static_cast<uint8_t *>(reserved);
+}
+
+WorkerDecoder::~WorkerDecoder() {
+    plugins_.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::span<const uint8_t> WorkerDecoder::read(const std::string &file, size_t maxSize) {
+    if (fileBytes_.size() < kBufferCapacity) {
+        fileBytes_.resize(kBufferCapacity);
+    }
+    return {fileBytes_.data(), read_image_file_into(file, file, maxSize, fileBytes_)};
+}
+
+DecodeResult WorkerDecoder::decode(std::span<const uint8_t> image, const DecodeOptions &options) {
+    DecodeResult result;
+    result.imageSize = static_cast<uint32_t>(image.size());
+    const bool bySize = !options.pluginFile && !options.kind;
+    const auto cached = bySize ? chosenBySize_.find(result.imageSize) : chosenBySize_.end();
+    FreshPlugin *fresh = nullptr;
+    if (cached != chosenBySize_.end()) {
+        result.pluginFile = cached->second.file;
+        result.pluginName = cached->second.name;
+        fresh = cached->second.plugin;
+    } else {
+        std::tie(result.pluginFile, result.pluginName) =
+            choose_plugin(result.imageSize, options, image);
+    }
+
+    const Plugin *plugin = nullptr;
+    try {
+        if (fresh == nullptr) {
+            auto found = plugins_.find(result.pluginFile);
+            if (found == plugins_.end()) {
+                found = plugins_.try_emplace(result.pluginFile, result.pluginFile, renewal_).first;
+            }
+            fresh = &found->second;
+            if (bySize) {
+                chosenBySize_.emplace(result.imageSize,
+                                      Choice{result.pluginFile, result.pluginName, fresh});
+            }
+        }
+        plugin = &fresh->renew();
+    } catch (const std::exception &e) {
+        // A failed reload leaves nothing loaded: the next image starts over.
+        chosenBySize_.clear();
+        plugins_.erase(result.pluginFile);
+        throw DecodeError(e.what());
+    }
+
+    if (image.size() > capacity_) {
+        const GuardedImage guarded(image);
+        call_slots(*plugin, guarded.data(), guarded.size(), result);
+        return result;
+    }
+    const size_t offset = capacity_ - image.size();
+    std::memcpy(writable_ + offset, image.data(), image.size());
+    call_slots(*plugin, reserved_ + offset, result.imageSize, result);
+    return result;
+}
+
+}  // namespace zubcal::tool
