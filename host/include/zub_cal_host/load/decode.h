@@ -105,8 +105,8 @@ inline constexpr const char *kWholeChipAdvice =
 // Reads a whole image file of at most `maxSize` bytes. The file is looked at
 // first, as image_file_problem() does, so that a FIFO, a device or a socket
 // is never opened for reading and an oversized file is never read; then at
-// most maxSize + 1 bytes are read. Throws Error naming the file (as
-// file_name_text() writes it) and the problem.
+// most maxSize + 1 bytes are read. Throws Error about the file (as
+// file_name_text() writes it).
 std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize);
 // The reading half of read_image_file(), for a file already known to be a
 // regular file (from stat, or from its folder's listing): opens it without
@@ -114,7 +114,7 @@ std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t m
 // what was opened as image_file_problem() does, and reads at most
 // maxSize + 1 bytes into `buffer`, which is grown as needed and never
 // shrunk, so one buffer serves a whole lot. Returns the image's size.
-// Throws Error whose message starts with `name` and ": ".
+// Throws Error about `name`.
 size_t read_image_file_into(const std::filesystem::path &file, const std::string &name,
                             size_t maxSize, std::vector<uint8_t> &buffer);
 inline std::vector<uint8_t> read_image_file(const std::filesystem::path &file,
@@ -123,7 +123,8 @@ inline std::vector<uint8_t> read_image_file(const std::filesystem::path &file,
 }
 
 // The image within a file's bytes, as `options` place it (offset and
-// length). Throws Error, without the file's name, for a place that
+// length). Throws Error, about no subject (the caller knows the
+// file's name), for a place that
 // does not lie within the file or, with no plug-in named, whose size is
 // no image kind's.
 std::span<const uint8_t> image_in_file(std::span<const uint8_t> file, const DecodeOptions &options);
