@@ -78,7 +78,7 @@ TEST(LotParameters, EveryParameterReachesEveryOutput) {
         EXPECT_EQ(pictures.histogram("dw", i).count(), 3u);
 
         const auto limits = pictures.limits("dw", i);
-        const bool inTable = text.find("\n" + name + " ") != std::string::npos;
+        const bool inTable = text.find("\n  " + name + " ") != std::string::npos;
         switch (p.limit) {
             case LotLimit::None:
                 EXPECT_FALSE(limits.lower || limits.upper);
