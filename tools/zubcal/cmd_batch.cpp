@@ -223,7 +223,7 @@ void add_batch_command(CLI::App &app, int &exitCode) {
                   "data back to what it held when just loaded (slower; for a plug-in that keeps "
                   "state outside its data)");
     add_glob_option(*cmd, args->globs);
-    cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    cmd->add_option("--plugin", args->plugin, plugin_option_help());
     cmd->add_option("--stats-json", args->statsJson,
                     "Write the lot statistics as JSON to FILE (- for standard output): yield, "
                     "repeated serial numbers, golden white-balance sets, spread and Cpk per "

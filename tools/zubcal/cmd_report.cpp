@@ -546,7 +546,7 @@ void add_report_command(CLI::App &app, int &exitCode) {
     cmd->add_flag("--reload", args->reload,
                   "Unload and load the plug-in again for every image (as batch --reload)");
     add_glob_option(*cmd, args->globs);
-    cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    cmd->add_option("--plugin", args->plugin, plugin_option_help());
     add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_report(*args); });
 }
