@@ -32,7 +32,7 @@ std::vector<std::string> listed_plugins() {
     return lines;
 }
 
-class PluginKinds : public ::testing::TestWithParam<PluginInfo> {};
+class PluginKinds : public ::testing::TestWithParam<PluginKind> {};
 
 TEST(PluginKindTable, MatchesTheBuildsListOfPlugins) {
     const auto listed = listed_plugins();
@@ -46,8 +46,8 @@ TEST(PluginKindTable, MatchesTheBuildsListOfPlugins) {
 }
 
 TEST_P(PluginKinds, IsNamedFoundLoadedAndHandled) {
-    const PluginInfo &info = GetParam();
-    const PluginKind kind = info.kind;
+    const PluginKind kind = GetParam();
+    const PluginInfo &info = zubcal::plugin_info(kind);
     ASSERT_FALSE(info.shortName.empty());
     ASSERT_FALSE(info.memory.empty());
     EXPECT_EQ(zubcal::plugin_by_name(info.shortName), kind);
@@ -87,7 +87,9 @@ TEST_P(PluginKinds, IsNamedFoundLoadedAndHandled) {
                  std::invalid_argument);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PluginKinds, ::testing::ValuesIn(zubcal::kPluginKinds),
-                         [](const auto &info) { return std::string(info.param.shortName); });
+INSTANTIATE_TEST_SUITE_P(Table, PluginKinds, ::testing::ValuesIn(zubcal::kAllPluginKinds),
+                         [](const auto &info) {
+                             return std::string(zubcal::plugin_info(info.param).shortName);
+                         });
 
 }  // namespace
