@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix:
-#   lib/zub_cal/          the two plug-ins, under the exact names the HAL loads
+#   lib/zub_cal/          the plug-ins, under the exact names the HAL loads
 #   include/zub_cal/      the C interface shared with the HAL
 #   bin/zubcal            the tool (it finds the plug-ins above, relative to itself)
 #   lib/                  libzub_cal_host.a, libzub_cal_plot.a, and the CMake package
@@ -10,7 +10,7 @@
 include(CMakePackageConfigHelpers)
 
 set(ZUB_CAL_INSTALL_PLUGIN_DIR ${CMAKE_INSTALL_LIBDIR}/zub_cal)
-install(TARGETS zub_dw9763_s5k3l6_eeprom zub_s5k4h7_otp_eeprom
+install(TARGETS ${ZUB_CAL_PLUGIN_TARGETS}
   LIBRARY DESTINATION ${ZUB_CAL_INSTALL_PLUGIN_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zub_cal
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

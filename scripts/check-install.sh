@@ -29,7 +29,7 @@ env -u ZUB_CAL_PLUGIN_DIR "$work/moved/bin/zubcal" decode "$sample" >/dev/null
 mv "$work/moved" "$prefix"
 mv "$build/plugins.away" "$build/plugins"
 trap 'rm -rf "$work"' EXIT
-for plugin in zub_dw9763_s5k3l6_eeprom.so zub_s5k4h7_otp_eeprom.so; do
+for plugin in $(cut -f2 "$build/plugins.tsv"); do
   find "$prefix" -path "*/zub_cal/$plugin" | grep -q . || { echo "install: no $plugin" >&2; exit 1; }
 done
 test -f "$prefix/include/zub_cal/eeprom_library_apis.h"

@@ -28,14 +28,17 @@ fi
 rm -f "$build_log"
 driver=build/bench/bench/instruction_counts
 
-# Sample images, each with the plug-in its size belongs to.
+# Sample images, each with the plug-in its size belongs to (the build lists
+# each plug-in's name and image size).
+declare -A kind_of_size=()
+while IFS=$'\t' read -r name _ size _; do
+  kind_of_size[$size]=$name
+done <build/bench/plugins.tsv
 images=()
 if [ -d samples ]; then
   while IFS= read -r file; do
-    case "$(stat -c %s "$file")" in
-      5351) images+=("dw=$file") ;;
-      6027) images+=("otp=$file") ;;
-    esac
+    size=$(stat -c %s "$file")
+    if [ -n "${kind_of_size[$size]:-}" ]; then images+=("${kind_of_size[$size]}=$file"); fi
   done < <(find samples -name '*.bin' -type f | sort)
 fi
 

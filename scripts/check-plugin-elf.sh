@@ -25,7 +25,8 @@ dir=$1
 machine=$2
 native=$(readelf -h /bin/sh | sed -n 's/^ *Machine: *//p')
 if [ "$machine" = native ]; then machine=$native; fi
-plugins="zub_dw9763_s5k3l6_eeprom.so zub_s5k4h7_otp_eeprom.so"
+# The build lists its plug-ins beside their folder (name, file, size, folder).
+plugins=$(cut -f2 "$dir/../plugins.tsv")
 
 # binutils' size and strip understand only their own target; readelf reads
 # every ELF file.

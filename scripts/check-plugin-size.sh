@@ -13,7 +13,8 @@ trap 'rm -rf "$tmp"' EXIT
 
 failures=0
 printf '%-30s %8s %8s %10s %8s\n' plug-in text data text+data limit
-for name in zub_dw9763_s5k3l6_eeprom.so zub_s5k4h7_otp_eeprom.so; do
+# The build lists its plug-ins beside their folder (name, file, size, folder).
+for name in $(cut -f2 "$dir/../plugins.tsv"); do
   aarch64-linux-gnu-strip -o "$tmp/$name" "$dir/$name"
   read -r text data _ < <(aarch64-linux-gnu-size "$tmp/$name" | tail -n 1)
   total=$((text + data))
@@ -24,4 +25,4 @@ for name in zub_dw9763_s5k3l6_eeprom.so zub_s5k4h7_otp_eeprom.so; do
   fi
 done
 [ "$failures" -eq 0 ] || exit 1
-echo "plug-in size: both within 16 KiB of text + data"
+echo "plug-in size: every plug-in within 16 KiB of text + data"

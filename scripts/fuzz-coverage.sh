@@ -33,11 +33,8 @@ if [ "$list_uncovered" = --uncovered ]; then
   cc -shared -fPIC -o "$shim/no_memfd.so" "$shim/no_memfd.c"
   preload=(env "LD_PRELOAD=$shim/no_memfd.so")
 fi
-for name in dw otp; do
-  case "$name" in
-    dw) target=dw9763_s5k3l6 plugin=zub_dw9763_s5k3l6_eeprom.so ;;
-    otp) target=s5k4h7_otp plugin=zub_s5k4h7_otp_eeprom.so ;;
-  esac
+# The build lists its plug-ins: name, file, image size, source folder.
+while IFS=$'\t' read -r name plugin _ target <&3; do
   binary=$build/fuzz/fuzz_$target
   if [ ! -x "$binary" ]; then
     echo "no fuzz target $binary: build it first" >&2
@@ -74,7 +71,7 @@ for name in dw otp; do
     # libFuzzer prints every instrumented function of every module; keep the
     # plug-in's own sources, with paths from the source tree.
     root=$PWD/
-    awk -v root="$root" '
+    awk -v root="$root" -v folder="$target" '
       function source(path) {
         sub(/.*\.\.\/\.\.\//, "", path)
         sub(root, "", path)
@@ -92,7 +89,7 @@ for name in dw otp; do
         fn = $0
         sub(/^.*edges: [0-9]+\/[0-9]+ /, "", fn)
         sub(/ [^ ]*$/, "", fn)
-        show = where ~ /^(plugin_common|platform|dw9763_s5k3l6|s5k4h7_otp)\// && e[1] < e[2]
+        show = where ~ ("^(plugin_common|platform|" folder ")/") && e[1] < e[2]
         if (show) printf "  %s, %s: %d of %d edges not reached\n", fn, where, e[2] - e[1], e[2]
         next
       }
@@ -104,4 +101,4 @@ for name in dw otp; do
       END { flush() }
     ' <<<"$log"
   fi
-done
+done 3<"$build/plugins.tsv"

@@ -20,20 +20,32 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(dw otp); fi
+build=build/fuzz
+# One target per plug-in, named as the build lists it (name, file, image
+# size, source folder).
+declare -A plugin_folder=()
+plugin_names=()
+while IFS=$'\t' read -r name _ _ folder; do
+  plugin_folder[$name]=$folder
+  plugin_names+=("$name")
+done <"$build/plugins.tsv"
+if [ ${#targets[@]} -eq 0 ]; then targets=("${plugin_names[@]}"); fi
 # The image check's (verify), the property-file reader's (property) and the
 # description reader's (description) targets run with them by default.
 if [ $# -eq 0 ]; then targets+=(verify property description); fi
 
-build=build/fuzz
 for name in "${targets[@]}"; do
   case "$name" in
-    dw) binary=$build/fuzz/fuzz_dw9763_s5k3l6 ;;
-    otp) binary=$build/fuzz/fuzz_s5k4h7_otp ;;
     verify) binary=$build/fuzz/fuzz_verify_agrees ;;
     property) binary=$build/fuzz/fuzz_property_file ;;
     description) binary=$build/fuzz/fuzz_image_description ;;
-    *) echo "unknown fuzz target: $name (dw, otp, verify, property or description)" >&2; exit 2 ;;
+    *)
+      if [ -z "${plugin_folder[$name]:-}" ]; then
+        echo "unknown fuzz target: $name ($(printf '%s, ' "${plugin_names[@]}")verify," \
+          "property or description)" >&2
+        exit 2
+      fi
+      binary=$build/fuzz/fuzz_${plugin_folder[$name]} ;;
   esac
   corpus=$build/corpus/$name
   findings=$build/findings/$name

@@ -1,6 +1,7 @@
 // Decodes the image named on the command line with the installed plug-ins
 // and prints the plug-in and whether every block was OK.
 #include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/load/image_file.h>
 
 #include <iostream>
 

@@ -70,8 +70,11 @@ std::string unescape(const std::string &s) {
 }  // namespace
 
 std::vector<uint8_t> good_image(PluginKind kind) {
-    if (kind == PluginKind::S5k4h7Otp) {
-        return OtpImageBuilder::example().image();
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            break;
+        case PluginKind::S5k4h7Otp:
+            return OtpImageBuilder::example().image();
     }
     DwImageBuilder b;
     const std::array<uint8_t, kDwSerialLength> serial{0x10, 0x32, 0x54, 0x76, 0x98, 0xba,
@@ -232,15 +235,23 @@ std::vector<LogLine> without(const std::vector<LogLine> &lines, const std::strin
 }
 
 const char *dump_routine(PluginKind kind) {
-    return kind == PluginKind::Dw9763S5k3l6 ? "zub_dw9763_s5k3l6_eeprom_dump_bin"
-                                            : "s5k4h7_eeprom_dump_bin";
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return "zub_dw9763_s5k3l6_eeprom_dump_bin";
+        case PluginKind::S5k4h7Otp:
+            return "s5k4h7_eeprom_dump_bin";
+    }
+    return "";
 }
 
 std::vector<std::string> debug_dump_files(PluginKind kind) {
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        return {"zub_dw9763_s5k3l6_cali_dump.bin", "serial_number_main.bin"};
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return {"zub_dw9763_s5k3l6_cali_dump.bin", "serial_number_main.bin"};
+        case PluginKind::S5k4h7Otp:
+            return {"zub_s5k4h7_otp_cali_dump.bin"};
     }
-    return {"zub_s5k4h7_otp_cali_dump.bin"};
+    return {};
 }
 
 }  // namespace zubcal::test

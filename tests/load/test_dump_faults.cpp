@@ -152,7 +152,7 @@ TEST_P(DumpFault, DecodesAsWithAWorkingDirectory) {
 
 std::vector<Case> all_cases() {
     std::vector<Case> cases;
-    for (auto kind : {PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp}) {
+    for (auto kind : zubcal::kAllPluginKinds) {
         for (auto fault : {Fault::DirectoryMissing, Fault::DirectoryIsFile, Fault::ReadOnly,
                            Fault::DeviceFull, Fault::SymlinkPlanted}) {
             cases.push_back({kind, fault});

@@ -10,6 +10,7 @@
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/fresh_plugin.h>
 #include <zub_cal_host/load/guarded_image.h>
+#include <zub_cal_host/text/decode_json.h>
 
 #include <algorithm>
 #include <functional>
@@ -227,8 +228,7 @@ TEST_P(FreshState, RestoredDataDecodesAsAReload) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPlugins, FreshState,
-                         ::testing::Values(PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp),
+INSTANTIATE_TEST_SUITE_P(BothPlugins, FreshState, ::testing::ValuesIn(zubcal::kAllPluginKinds),
                          [](const auto &info) {
                              return std::string(zubcal::plugin_info(info.param).shortName);
                          });

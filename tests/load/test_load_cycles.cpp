@@ -116,8 +116,7 @@ TEST_P(LoadCycles, ThousandCyclesLeaveNoDescriptorMappingOrHeap) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPlugins, LoadCycles,
-                         ::testing::Values(PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp),
+INSTANTIATE_TEST_SUITE_P(BothPlugins, LoadCycles, ::testing::ValuesIn(zubcal::kAllPluginKinds),
                          [](const auto &info) {
                              return std::string(zubcal::plugin_info(info.param).shortName);
                          });

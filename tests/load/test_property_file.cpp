@@ -83,8 +83,7 @@ TEST_P(PropertyFile, UnreadableFileMeansDebugOff) {
     EXPECT_FALSE(debug_mode_after(GetParam(), sandbox));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPlugins, PropertyFile,
-                         ::testing::Values(PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp),
+INSTANTIATE_TEST_SUITE_P(BothPlugins, PropertyFile, ::testing::ValuesIn(zubcal::kAllPluginKinds),
                          [](const auto &info) {
                              return std::string(zubcal::plugin_info(info.param).shortName);
                          });

@@ -86,8 +86,7 @@ TEST_P(EntryPoint, SecondCallRewritesSlotsAndResetsNoStatus) {
     EXPECT_EQ(status.wbStatus, NOT_AVAILABLE);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPlugins, EntryPoint,
-                         ::testing::Values(PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp),
+INSTANTIATE_TEST_SUITE_P(BothPlugins, EntryPoint, ::testing::ValuesIn(zubcal::kAllPluginKinds),
                          [](const auto &info) {
                              return std::string(zubcal::plugin_info(info.param).shortName);
                          });

@@ -82,9 +82,7 @@ TEST_P(Exports, OnlyTheEntryPointAndOnlyLiblogAndLibc) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPlugins, Exports,
-                         ::testing::Values(zubcal::PluginKind::Dw9763S5k3l6,
-                                           zubcal::PluginKind::S5k4h7Otp),
+INSTANTIATE_TEST_SUITE_P(BothPlugins, Exports, ::testing::ValuesIn(zubcal::kAllPluginKinds),
                          [](const auto &info) {
                              return std::string(zubcal::plugin_info(info.param).shortName);
                          });

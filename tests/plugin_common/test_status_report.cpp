@@ -73,8 +73,7 @@ TEST(StatusReport, TwoLoadsShareNoState) {
     EXPECT_EQ(sb.afStatus, NOT_AVAILABLE);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPlugins, StatusReport,
-                         ::testing::Values(PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp),
+INSTANTIATE_TEST_SUITE_P(BothPlugins, StatusReport, ::testing::ValuesIn(zubcal::kAllPluginKinds),
                          [](const auto &info) {
                              return std::string(zubcal::plugin_info(info.param).shortName);
                          });

@@ -8,6 +8,7 @@
 #include <zub_cal_host/image/image_description.h>
 #include <zub_cal_host/image/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/text/decode_json.h>
 
 #include "plugin_sandbox.h"
 #include "zubcal_runner.h"

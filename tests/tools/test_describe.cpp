@@ -22,7 +22,7 @@ using zubcal::test::read_bytes;
 using zubcal::test::run_zubcal;
 using zubcal::test::sample_image;
 
-constexpr PluginKind kKinds[] = {PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp};
+constexpr auto kKinds = zubcal::kAllPluginKinds;
 const char *const kSamples[] = {"dw_good", "dw_wb_off_limits", "dw_lsc_crc_broken", "otp_good",
                                 "otp_no_valid_page"};
 

@@ -1,5 +1,6 @@
 // zubcal decode IMAGE: every record and the status report of one image.
 #include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/text/decode_json.h>
 #include <zub_cal_host/text/record_text.h>
 #include <zub_cal_host/text/text_escape.h>
 
@@ -74,7 +75,7 @@ void add_decode_command(CLI::App &app, int &exitCode) {
         "when every block is OK, 1 when a block failed, 2 on usage or I/O errors.");
     cmd->add_option("IMAGE", args->image, "Calibration image file (- for standard input)")
         ->required();
-    cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    cmd->add_option("--plugin", args->plugin, plugin_option_help());
     add_image_place_options(*cmd, args->place);
     cmd->add_flag("--json", args->json, "Machine output: records, status names, log lines");
     cmd->add_flag("-v,--verbose", args->verbose, "Add the log lines the plug-in wrote");

@@ -28,7 +28,7 @@ int run_describe(const DescribeArgs &args) {
         options.kind = plugin_by_name(args.plugin);
         if (!options.kind) {
             throw Error("--plugin " + printable_text(args.plugin),
-                        "describe knows the image kinds dw and otp");
+                        "describe knows the image kinds " + kind_names_text(" and "));
         }
     }
     const ImageFile file = read_image(args.image, options);
@@ -70,7 +70,8 @@ void add_describe_command(CLI::App &app, int &exitCode) {
     cmd->add_option("IMAGE", args->image, "Calibration image file")->required();
     cmd->add_option("-o,--output", args->output,
                     "Description file to write (- or none: standard output)");
-    cmd->add_option("--plugin", args->plugin, "Image kind: dw or otp (default: by image size)");
+    cmd->add_option("--plugin", args->plugin,
+                    "Image kind: " + kind_names_text(" or ") + " (default: by image size)");
     cmd->callback([args, &exitCode] { exitCode = run_describe(*args); });
 }
 

@@ -69,7 +69,7 @@ void add_diff_command(CLI::App &app, int &exitCode) {
         ->required();
     cmd->add_option("B", args->imageB, "Second calibration image file (- for standard input)")
         ->required();
-    cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    cmd->add_option("--plugin", args->plugin, plugin_option_help());
     cmd->add_flag("--json", args->json,
                   "Machine output: the differing words and fields, and per map its counts, "
                   "maximum, position and entry-wise difference (B - A)");

@@ -213,7 +213,7 @@ void add_plot_command(CLI::App &app, int &exitCode) {
         ->capture_default_str()
         ->check(CLI::IsMember({"shared", "each"}));
     cmd->add_flag("--svg", args->svg, "Write SVG pictures instead of PNG");
-    cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    cmd->add_option("--plugin", args->plugin, plugin_option_help());
     add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_plot(*args); });
 }

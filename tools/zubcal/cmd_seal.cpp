@@ -101,7 +101,7 @@ int run_seal(const SealArgs &args) {
         options.kind = plugin_kind_named(args.plugin);
         if (!options.kind) {
             throw Error("--plugin " + file_name_text(args.plugin),
-                        "seal knows the image kinds dw and otp");
+                        "seal knows the image kinds " + kind_names_text(" and "));
         }
     }
     const ImageFile file = read_image(args.image, options);
@@ -182,8 +182,8 @@ void add_seal_command(CLI::App &app, int &exitCode) {
     cmd->add_flag("--check", args->check,
                   "Only tell which references do not match their data; write nothing");
     cmd->add_option("--plugin", args->plugin,
-                    "Image kind, dw or otp (default: chosen by image size); with --offset, the "
-                    "image's size");
+                    "Image kind, " + kind_names_text(" or ") +
+                        " (default: chosen by image size); with --offset, the image's size");
     add_image_place_options(*cmd, args->place);
     cmd->callback([args, &exitCode] { exitCode = run_seal(*args); });
 }

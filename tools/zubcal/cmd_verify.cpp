@@ -35,8 +35,8 @@ std::optional<PluginKind> named_kind(const std::string &plugin) {
     }
     if (!kind) {
         throw Error("--plugin " + file_name_text(plugin),
-                    "not a plug-in whose reading verify knows; give dw, otp, or the path "
-                    "of either's file");
+                    "not a plug-in whose reading verify knows; give " + kind_names_text(", ") +
+                        ", or the path of either's file");
     }
     return kind;
 }
@@ -88,8 +88,9 @@ void add_verify_command(CLI::App &app, int &exitCode) {
     cmd->add_option("IMAGE", args->image, "Calibration image file (- for standard input)")
         ->required();
     cmd->add_option("--plugin", args->plugin,
-                    "Plug-in whose reading to predict: dw, otp or a file of either (default: "
-                    "chosen by image size); an image of another size is refused by every decoder");
+                    "Plug-in whose reading to predict: " + kind_names_text(", ") +
+                        " or a file of either (default: chosen by image size); an image of "
+                        "another size is refused by every decoder");
     add_image_place_options(*cmd, args->place);
     cmd->add_flag("--json", args->json,
                   "Machine output: \"status\" as in decode --json, every block's CRCs, tests and "

@@ -70,7 +70,7 @@ std::vector<uint8_t> read_standard_input(size_t maxSize) {
         const char *kind = known_file_kind({bytes.data(), 8});
         stdin_fails(more + ", more than any image kind; " +
                     (kind ? std::string("it starts like ") + kind + ", not a calibration image"
-                          : std::string(kWholeChipAdvice)));
+                          : whole_chip_advice()));
     }
     bytes.resize(done);
     return bytes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/load/image_file.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>

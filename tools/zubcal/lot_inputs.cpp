@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin.h>
 #include <zub_cal_host/text/text_escape.h>
 
@@ -171,8 +172,7 @@ std::string kind_sizes_text(const DecodeOptions &options) {
         return "1 to " + std::to_string(image_size_limit(options)) + " bytes with --plugin";
     }
     std::string text;
-    for (const PluginKind kind : {PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp}) {
-        const PluginInfo &info = plugin_info(kind);
+    for (const PluginInfo &info : kPluginKinds) {
         text += (text.empty() ? "" : ", ") + std::string(info.shortName) + ' ' +
                 std::to_string(info.imageSize);
     }

@@ -21,7 +21,7 @@ void add_lot_options(CLI::App &cmd, LotOptions &options, const std::string &relo
         ->check(CLI::Range(1, 256));
     cmd.add_flag("--reload", options.reload, reloadHelp);
     add_glob_option(cmd, options.globs);
-    cmd.add_option("--plugin", options.plugin, kPluginOptionHelp);
+    cmd.add_option("--plugin", options.plugin, plugin_option_help());
 }
 
 void add_lot_timeout_option(CLI::App &cmd, LotOptions &options) {

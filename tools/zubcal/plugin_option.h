@@ -15,13 +15,17 @@
 
 namespace zubcal::tool {
 
-inline constexpr const char *kPluginOptionHelp =
-    "Plug-in to load: dw, otp, or the path of a plug-in file (default: chosen by image size)";
-
 // The names --plugin takes, for its refusals.
-inline constexpr const char *kPluginNames = "dw, otp, or the path of a plug-in file (.so)";
+inline std::string plugin_names_text() {
+    return kind_names_text(", ") + ", or the path of a plug-in file (.so)";
+}
 
-// "dw" / "otp" in any case name a built plug-in.
+inline std::string plugin_option_help() {
+    return "Plug-in to load: " + kind_names_text(", ") +
+           ", or the path of a plug-in file (default: chosen by image size)";
+}
+
+// A kind's short name ("dw", "otp") in any case names a built plug-in.
 inline std::optional<PluginKind> plugin_kind_named(std::string value) {
     std::transform(value.begin(), value.end(), value.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -40,7 +44,7 @@ inline void apply_plugin_option(const std::string &value, DecodeOptions &options
     struct stat st {};
     if (::stat(value.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Error("--plugin " + file_name_text(value),
-                    std::string("no such plug-in; give ") + kPluginNames);
+                    "no such plug-in; give " + plugin_names_text());
     }
     options.pluginFile = value;
 }

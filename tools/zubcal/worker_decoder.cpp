@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zub_cal_host/load/guarded_image.h>
+#include <zub_cal_host/load/image_file.h>
 
 #include <cerrno>
 #include <cstdlib>

@@ -353,11 +353,16 @@ ImageValues read_image_values(std::span<const uint8_t> image, PluginKind kind) {
     if (image.size() != plugin_info(kind).imageSize) {
         return {};
     }
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        return read_dw_values(image);
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return read_dw_values(image);
+        case PluginKind::S5k4h7Otp: {
+            std::vector<PageCheck> pages;
+            return {
+                read_otp_wb(image, search_pages(image, OtpCrcId::Info, pages).value_or(0)), {}, {}};
+        }
     }
-    std::vector<PageCheck> pages;
-    return {read_otp_wb(image, search_pages(image, OtpCrcId::Info, pages).value_or(0)), {}, {}};
+    return {};
 }
 
 ImageCheck check_image(std::span<const uint8_t> image, PluginKind kind) {
@@ -365,10 +370,13 @@ ImageCheck check_image(std::span<const uint8_t> image, PluginKind kind) {
     c.kind = kind;
     c.imageSize = static_cast<uint32_t>(image.size());
     c.expectedSize = plugin_info(kind).imageSize;
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        check_dw(image, c);
-    } else {
-        check_otp(image, c);
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            check_dw(image, c);
+            break;
+        case PluginKind::S5k4h7Otp:
+            check_otp(image, c);
+            break;
     }
     for (const auto &word : kStatusWords) {
         c.status.*word.field = NOT_AVAILABLE;

@@ -140,9 +140,15 @@ Json image_check_json(const ImageCheck &c) {
         {"expectedSize", c.expectedSize},          {"ok", c.allOk()},
         {"status", record_json(c.status)},         {"blocks", blocks},
     };
-    if (c.kind == PluginKind::S5k4h7Otp && c.sizeRight()) {
-        out["pages"] = {{"info", pages_json(c.infoPages, c.infoPage)},
-                        {"lsc", pages_json(c.lscPages, c.lscPage)}};
+    switch (c.kind) {
+        case PluginKind::Dw9763S5k3l6:
+            break;
+        case PluginKind::S5k4h7Otp:
+            if (c.sizeRight()) {
+                out["pages"] = {{"info", pages_json(c.infoPages, c.infoPage)},
+                                {"lsc", pages_json(c.lscPages, c.lscPage)}};
+            }
+            break;
     }
     out["values"] = image_check_values(c);
     return out;

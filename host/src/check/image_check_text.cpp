@@ -68,48 +68,66 @@ std::string status_table(const ImageCheck &c) {
     return t.render();
 }
 
+// The CRC blocks and the tests of a dw image.
+std::string dw_check_text(const ImageCheck &c) {
+    std::string out;
+    // In image order, whichever decoder tests them.
+    std::vector<const CrcCheck *> inImageOrder;
+    for (const auto &b : c.blocks) {
+        for (const auto &crc : b.crcs) {
+            inImageOrder.push_back(&crc);
+        }
+    }
+    std::ranges::sort(inImageOrder, {}, &CrcCheck::first);
+    TextTable crcs({"block", "bytes", "reference", "CRC-16/UMTS", "CRC-16/ARC", "verdict"});
+    for (const CrcCheck *crc : inImageOrder) {
+        auto row = crc_cells(*crc);
+        row.insert(row.begin(), std::string(crc->name));
+        crcs.add(row);
+    }
+    out += "\n\nCRC blocks (bytes " + std::to_string(kDwUnreadFirst) + "-" +
+           std::to_string(kDwUnreadFirst + kDwUnreadLength - 1) + " belong to no block)\n" +
+           crcs.render() + "\nTests (the decoder stops at its first failure)\n" + tests_table(c);
+    return out;
+}
+
+// The pages of an otp image and the tests of the selected one.
+std::string otp_check_text(const ImageCheck &c) {
+    std::string out;
+    out += "\n\nInformation pages (the first whose CRC holds and whose flag is 0x40)\n" +
+           pages_table(c.infoPages) + "\nLens-shading pages\n" + pages_table(c.lscPages);
+    if (c.infoPage) {
+        const BlockCheck &wb =
+            *std::find_if(c.blocks.begin(), c.blocks.end(),
+                          [](const BlockCheck &b) { return b.word.field == &CalStatus::wbStatus; });
+        TextTable t({"page", "bytes", "reference", "CRC-16/UMTS", "CRC-16/ARC", "verdict"});
+        auto row = crc_cells(wb.crcs.at(0));
+        row.insert(row.begin(), std::to_string(*c.infoPage));
+        t.add(row);
+        out += "\nWhite-balance CRC of the selected page (no other page is tried)\n" + t.render() +
+               "\nTests of the selected page (the decoder stops at its first " + "failure)\n" +
+               tests_table(c);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string image_check_text(const ImageCheck &c) {
-    const bool dw = c.kind == PluginKind::Dw9763S5k3l6;
-    std::string out = std::string(dw ? "EEPROM image (dw), " : "OTP image (otp), ") +
+    const PluginInfo &info = plugin_info(c.kind);
+    std::string out = std::string(info.memory) + " image (" + std::string(info.shortName) + "), " +
                       std::to_string(c.imageSize) + " bytes";
     if (!c.sizeRight()) {
         out += ": the plug-in takes " + std::to_string(c.expectedSize) +
                " bytes, so every decoder refuses the image unread\n";
-    } else if (dw) {
-        // In image order, whichever decoder tests them.
-        std::vector<const CrcCheck *> inImageOrder;
-        for (const auto &b : c.blocks) {
-            for (const auto &crc : b.crcs) {
-                inImageOrder.push_back(&crc);
-            }
-        }
-        std::ranges::sort(inImageOrder, {}, &CrcCheck::first);
-        TextTable crcs({"block", "bytes", "reference", "CRC-16/UMTS", "CRC-16/ARC", "verdict"});
-        for (const CrcCheck *crc : inImageOrder) {
-            auto row = crc_cells(*crc);
-            row.insert(row.begin(), std::string(crc->name));
-            crcs.add(row);
-        }
-        out += "\n\nCRC blocks (bytes " + std::to_string(kDwUnreadFirst) + "-" +
-               std::to_string(kDwUnreadFirst + kDwUnreadLength - 1) + " belong to no block)\n" +
-               crcs.render() + "\nTests (the decoder stops at its first failure)\n" +
-               tests_table(c);
     } else {
-        out += "\n\nInformation pages (the first whose CRC holds and whose flag is 0x40)\n" +
-               pages_table(c.infoPages) + "\nLens-shading pages\n" + pages_table(c.lscPages);
-        if (c.infoPage) {
-            const BlockCheck &wb = *std::find_if(
-                c.blocks.begin(), c.blocks.end(),
-                [](const BlockCheck &b) { return b.word.field == &CalStatus::wbStatus; });
-            TextTable t({"page", "bytes", "reference", "CRC-16/UMTS", "CRC-16/ARC", "verdict"});
-            auto row = crc_cells(wb.crcs.at(0));
-            row.insert(row.begin(), std::to_string(*c.infoPage));
-            t.add(row);
-            out += "\nWhite-balance CRC of the selected page (no other page is tried)\n" +
-                   t.render() + "\nTests of the selected page (the decoder stops at its first " +
-                   "failure)\n" + tests_table(c);
+        switch (c.kind) {
+            case PluginKind::Dw9763S5k3l6:
+                out += dw_check_text(c);
+                break;
+            case PluginKind::S5k4h7Otp:
+                out += otp_check_text(c);
+                break;
         }
     }
     out += "\nStatus the plug-in will report\n" + status_table(c);

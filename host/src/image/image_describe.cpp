@@ -278,14 +278,16 @@ Json uncovered_bytes(std::span<const uint8_t> image, const Json &fields, PluginK
 Json describe_image(std::span<const uint8_t> image, PluginKind kind) {
     const PluginInfo &info = plugin_info(kind);
     if (image.size() != info.imageSize) {
-        throw std::invalid_argument(std::to_string(image.size()) + " bytes is not the size of a " +
-                                    std::string(info.shortName) + " image (" +
-                                    std::to_string(info.imageSize) + ")");
+        throw std::invalid_argument(std::to_string(image.size()) + " bytes is not the size of " +
+                                    kind_image_text(info));
     }
+    // The references go last, after the bytes no field covers.
     Json out;
+    Json references;
     switch (kind) {
         case PluginKind::Dw9763S5k3l6:
             out = describe_dw_fields(image);
+            references = dw_references(image);
             break;
         case PluginKind::S5k4h7Otp:
             out = describe_otp_fields(image);
@@ -295,8 +297,8 @@ Json describe_image(std::span<const uint8_t> image, PluginKind kind) {
     if (!uncovered.empty()) {
         out["bytes"] = std::move(uncovered);
     }
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        out["crc"] = dw_references(image);
+    if (!references.is_null()) {
+        out["crc"] = std::move(references);
     }
     if (compose_image(out) != std::vector<uint8_t>(image.begin(), image.end())) {
         throw std::logic_error("the description of this image does not compose back to it");

@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -22,11 +21,6 @@
 
 namespace zubcal {
 namespace {
-
-constexpr std::array<PluginInfo, 2> kPlugins{{
-    {PluginKind::Dw9763S5k3l6, "zub_dw9763_s5k3l6_eeprom.so", "dw", 5351},
-    {PluginKind::S5k4h7Otp, "zub_s5k4h7_otp_eeprom.so", "otp", 6027},
-}};
 
 std::vector<char> read_file(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
@@ -55,28 +49,6 @@ bool write_all(int fd, const std::vector<char> &bytes) {
 }
 
 }  // namespace
-
-const PluginInfo &plugin_info(PluginKind kind) {
-    return kPlugins[kind == PluginKind::Dw9763S5k3l6 ? 0 : 1];
-}
-
-std::optional<PluginKind> plugin_for_image_size(uint64_t size) {
-    for (const auto &p : kPlugins) {
-        if (p.imageSize == size) {
-            return p.kind;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<PluginKind> plugin_by_name(std::string_view name) {
-    for (const auto &p : kPlugins) {
-        if (name == p.shortName || name == p.fileName) {
-            return p.kind;
-        }
-    }
-    return std::nullopt;
-}
 
 std::filesystem::path plugin_dir() {
     const char *dir = std::getenv("ZUB_CAL_PLUGIN_DIR");

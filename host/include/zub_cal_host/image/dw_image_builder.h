@@ -17,6 +17,8 @@
 //     const std::vector<uint8_t> &image = b.image();
 #pragma once
 
+#include <zub_cal_host/load/plugin_kinds.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -26,6 +28,7 @@
 namespace zubcal {
 
 inline constexpr uint32_t kDwImageBytes = 5351;
+static_assert(kDwImageBytes == plugin_info(PluginKind::Dw9763S5k3l6).imageSize);
 
 // The six CRC-protected blocks, in image order.
 enum class DwBlockId { Mnf, Af, Wb, Lsc, PdafGain, PdafDcc };

@@ -22,6 +22,8 @@
 //     const std::vector<uint8_t> &image = b.image();
 #pragma once
 
+#include <zub_cal_host/load/plugin_kinds.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,7 @@
 namespace zubcal {
 
 inline constexpr uint32_t kOtpImageBytes = 6027;
+static_assert(kOtpImageBytes == plugin_info(PluginKind::S5k4h7Otp).imageSize);
 inline constexpr size_t kOtpPageCount = 3;
 // Page byte 0 of both kinds; any other value leaves the page unused.
 inline constexpr size_t kOtpFlagOffset = 0;

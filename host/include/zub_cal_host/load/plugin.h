@@ -2,6 +2,7 @@
 #pragma once
 
 #include <zub_cal/eeprom_library_apis.h>
+#include <zub_cal_host/load/plugin_kinds.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,21 +11,6 @@
 #include <string_view>
 
 namespace zubcal {
-
-enum class PluginKind { Dw9763S5k3l6, S5k4h7Otp };
-
-struct PluginInfo {
-    PluginKind kind;
-    std::string_view fileName;   // exact, as the HAL loads it
-    std::string_view shortName;  // "dw" or "otp"
-    uint32_t imageSize;          // the one image size the plug-in accepts
-};
-
-const PluginInfo &plugin_info(PluginKind kind);
-// The plug-in whose image has `size` bytes, if any.
-std::optional<PluginKind> plugin_for_image_size(uint64_t size);
-// "dw" / "otp" (or the file name) to a kind.
-std::optional<PluginKind> plugin_by_name(std::string_view name);
 
 // Folder of the built plug-ins: $ZUB_CAL_PLUGIN_DIR, else the build's own.
 std::filesystem::path plugin_dir();
