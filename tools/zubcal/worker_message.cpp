@@ -1,10 +1,13 @@
 #include "worker_message.h"
 
+#include <zub_cal_host/lot/wire.h>
+
 #include <cstring>
 
 namespace zubcal::tool {
 namespace {
 
+// The length WireWriter writes before a text.
 using PartLength = uint32_t;
 
 }  // namespace
@@ -14,25 +17,15 @@ std::string framed(std::initializer_list<std::string_view> parts) {
     for (const auto part : parts) size += sizeof(PartLength) + part.size();
     std::string message;
     message.reserve(size);
-    for (const auto part : parts) {
-        const auto length = static_cast<PartLength>(part.size());
-        message.append(reinterpret_cast<const char *>(&length), sizeof length);
-        message += part;
-    }
+    WireWriter out(message);
+    for (const auto part : parts) out.put(part);
     return message;
 }
 
 bool unframe(std::string_view message, std::span<std::string_view> parts) {
-    for (auto &part : parts) {
-        PartLength length = 0;
-        if (message.size() < sizeof length) return false;
-        std::memcpy(&length, message.data(), sizeof length);
-        message.remove_prefix(sizeof length);
-        if (message.size() < length) return false;
-        part = message.substr(0, length);
-        message.remove_prefix(length);
-    }
-    return message.empty();
+    WireReader in(message);
+    for (auto &part : parts) in.get(part);
+    return in.ok() && in.atEnd();
 }
 
 bool value_of(std::string_view part, void *value, size_t size) {

@@ -71,10 +71,16 @@ class WireReader {
         value = byte == 1;
     }
     void get(std::string &s) {
+        std::string_view view;
+        get(view);
+        s.assign(view);
+    }
+    // A text as a view of the bytes read, valid as long as they are.
+    void get(std::string_view &s) {
         uint32_t size = 0;
         get(size);
         if (!take(size)) return;
-        s.assign(in_.data() - size, size);
+        s = std::string_view(in_.data() - size, size);
     }
     template <typename T>
     void get(std::optional<T> &value) {
