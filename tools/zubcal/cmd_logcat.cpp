@@ -6,6 +6,7 @@
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/device_log/device_decode.h>
 #include <zub_cal_host/device_log/fleet.h>
+#include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/text_escape.h>
 
 #include <cerrno>
@@ -138,8 +139,10 @@ int run_logcat(const LogcatArgs &args) {
         } else if (!args.json) {
             if (count == 0) output.write(name + ": no calibration lines\n");
             if (reader.garbledLines() > 0) {
-                output.write(name + ": " + std::to_string(reader.garbledLines()) +
-                             " cut or garbled line(s) skipped\n");
+                output.write(name + ": " +
+                             count_text(reader.garbledLines(), "cut or garbled line",
+                                        "cut or garbled lines") +
+                             " skipped\n");
             }
         }
     }

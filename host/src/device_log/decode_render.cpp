@@ -1,26 +1,18 @@
 #include <zub_cal_host/device_log/decode_render.h>
+#include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "crc_hex.h"
+
 namespace zubcal {
 namespace {
 
-std::string hex4(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04x", value);
-    return text;
-}
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
 std::string triple(const std::array<double, 3> &v) {
-    return "R/G " + number(v[0]) + ", B/G " + number(v[1]) + ", Gr/Gb " + number(v[2]);
+    return "R/G " + statistic_text(v[0]) + ", B/G " + statistic_text(v[1]) + ", Gr/Gb " +
+           statistic_text(v[2]);
 }
 
 std::string status_text(const DecoderCall &call) {
@@ -30,8 +22,8 @@ std::string status_text(const DecoderCall &call) {
 
 std::string crc_text(const CrcCheck &crc) {
     return crc.block + (crc.page >= 0 ? " " + std::to_string(crc.page) : std::string()) + " " +
-           (crc.matches ? "holds" : "FAILS") + " (reference " + hex4(crc.reference) + ", CRC " +
-           hex4(crc.computed) + ", reverse " + hex4(crc.reverse) + ")";
+           (crc.matches ? "holds" : "FAILS") + " (reference " + crc_hex(crc.reference) + ", CRC " +
+           crc_hex(crc.computed) + ", reverse " + crc_hex(crc.reverse) + ")";
 }
 
 std::string call_details(const DecoderCall &call) {
@@ -80,9 +72,9 @@ Json crc_json(const CrcCheck &crc) {
     j["block"] = crc.block;
     if (crc.page >= 0) j["page"] = crc.page;
     j["length"] = crc.length;
-    j["reference"] = hex4(crc.reference);
-    j["crc"] = hex4(crc.computed);
-    j["reverse_crc"] = hex4(crc.reverse);
+    j["reference"] = crc_hex(crc.reference);
+    j["crc"] = crc_hex(crc.computed);
+    j["reverse_crc"] = crc_hex(crc.reverse);
     j["matches"] = crc.matches;
     return j;
 }
@@ -187,7 +179,7 @@ std::string decode_story(const DeviceDecode &d) {
                printable_text(e.evidence) + "]\n";
     }
     if (d.strayLines > 0) {
-        out += "  " + std::to_string(d.strayLines) + " line(s) fit no decoder's course\n";
+        out += "  " + count_text(d.strayLines, "line fits", "lines fit") + " no decoder's course\n";
     }
     return out;
 }

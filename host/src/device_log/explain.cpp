@@ -1,34 +1,26 @@
 // The patterns a HAL engineer would otherwise work out from the values by
 // hand, told in words with the values they rest on.
 #include <zub_cal_host/device_log/device_decode.h>
+#include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/record_json.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "crc_hex.h"
+
 namespace zubcal {
 namespace {
-
-std::string hex4(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04x", value);
-    return text;
-}
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
 
 uint16_t swapped(uint32_t value) {
     return static_cast<uint16_t>(((value & 0xff) << 8) | ((value >> 8) & 0xff));
 }
 
 std::string crc_evidence(const CrcCheck &crc) {
-    return "reference " + hex4(crc.reference) + ", computed CRC " + hex4(crc.computed) +
-           ", reverse CRC " + hex4(crc.reverse) + " over " + std::to_string(crc.length) + " bytes";
+    return "reference " + crc_hex(crc.reference) + ", computed CRC " + crc_hex(crc.computed) +
+           ", reverse CRC " + crc_hex(crc.reverse) + " over " + std::to_string(crc.length) +
+           " bytes";
 }
 
 std::string block_words(const std::string &block) {
@@ -111,13 +103,13 @@ void explain_wb(const DecoderCall &call, std::vector<Explanation> &out) {
     if (!wb.limits) {
         if (g[0] == 0 || g[1] == 0 || g[2] == 0) {
             out.push_back({"wb", "a golden ratio is zero, so the quotients would be infinite",
-                           "golden R/G " + number(g[0]) + ", B/G " + number(g[1]) + ", Gr/Gb " +
-                               number(g[2])});
+                           "golden R/G " + statistic_text(g[0]) + ", B/G " + statistic_text(g[1]) +
+                               ", Gr/Gb " + statistic_text(g[2])});
         } else {
-            out.push_back({"wb",
-                           "white balance is off limits (this plug-in does not log its limits)",
-                           "unit R/G " + number(u[0]) + ", B/G " + number(u[1]) + "; golden R/G " +
-                               number(g[0]) + ", B/G " + number(g[1])});
+            out.push_back(
+                {"wb", "white balance is off limits (this plug-in does not log its limits)",
+                 "unit R/G " + statistic_text(u[0]) + ", B/G " + statistic_text(u[1]) +
+                     "; golden R/G " + statistic_text(g[0]) + ", B/G " + statistic_text(g[1])});
         }
         return;
     }
@@ -135,24 +127,24 @@ void explain_wb(const DecoderCall &call, std::vector<Explanation> &out) {
         const double by = b.below ? b.bound - b.unit : b.unit - b.bound;
         if (by > 0) {
             out.push_back({"wb",
-                           std::string("unit ") + b.name + " " + number(b.unit) + " lies " +
+                           std::string("unit ") + b.name + " " + statistic_text(b.unit) + " lies " +
                                (b.below ? "below its lower" : "above its upper") + " bound " +
-                               number(b.bound) + " by " + number(by),
+                               statistic_text(b.bound) + " by " + statistic_text(by),
                            std::string("golden ") + b.name + " " +
-                               number(b.name[0] == 'R' ? g[0] : g[1]) + ", limits R/G -" +
-                               number(l[0]) + "/+" + number(l[1]) + ", B/G -" + number(l[2]) +
-                               "/+" + number(l[3])});
+                               statistic_text(b.name[0] == 'R' ? g[0] : g[1]) + ", limits R/G -" +
+                               statistic_text(l[0]) + "/+" + statistic_text(l[1]) + ", B/G -" +
+                               statistic_text(l[2]) + "/+" + statistic_text(l[3])});
             return;
         }
     }
     if (g[0] == 0 || g[1] == 0 || g[2] == 0) {
-        out.push_back(
-            {"wb", "a golden ratio is zero, so the quotients would be infinite",
-             "golden R/G " + number(g[0]) + ", B/G " + number(g[1]) + ", Gr/Gb " + number(g[2])});
+        out.push_back({"wb", "a golden ratio is zero, so the quotients would be infinite",
+                       "golden R/G " + statistic_text(g[0]) + ", B/G " + statistic_text(g[1]) +
+                           ", Gr/Gb " + statistic_text(g[2])});
         return;
     }
     out.push_back({"wb", "white balance lies on a limit, within the log's six decimals",
-                   "unit R/G " + number(u[0]) + ", B/G " + number(u[1])});
+                   "unit R/G " + statistic_text(u[0]) + ", B/G " + statistic_text(u[1])});
 }
 
 void explain_search(const DecoderCall &call, const std::string &kind,

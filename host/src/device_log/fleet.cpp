@@ -1,30 +1,27 @@
 #include <zub_cal_host/device_log/fleet.h>
+#include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
+#include "crc_hex.h"
+
 namespace zubcal {
 namespace {
-
-std::string hex4(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04x", value);
-    return text;
-}
 
 // What two devices must share to have failed the same way.
 std::string signature(const DecoderCall &call, const DeviceDecode &decode) {
     if (call.sizeReceived) return "read " + std::to_string(*call.sizeReceived) + " bytes";
     for (const CrcCheck &crc : call.crcs) {
-        if (!crc.matches) return crc.block + " computed CRC " + hex4(crc.computed);
+        if (!crc.matches) return crc.block + " computed CRC " + crc_hex(crc.computed);
     }
     if (call.pageSearch && !call.pageSearch->chosen && !call.pageSearch->pages.empty()) {
         std::string pages;
         for (const CrcCheck &crc : call.pageSearch->pages) {
             pages += (pages.empty() ? "" : ", ") +
-                     (crc.matches ? std::string("CRC holds") : "CRC " + hex4(crc.computed));
+                     (crc.matches ? std::string("CRC holds") : "CRC " + crc_hex(crc.computed));
         }
         return "pages: " + pages;
     }
@@ -119,8 +116,8 @@ const FleetSummary &FleetTally::summary() {
 }
 
 std::string fleet_text(const FleetSummary &s) {
-    std::string out =
-        std::to_string(s.devices.size()) + " device(s): " + std::to_string(s.allOk) + " all OK";
+    std::string out = count_text(s.devices.size(), "device", "devices") + ": " +
+                      std::to_string(s.allOk) + " all OK";
     if (s.withoutLines > 0) {
         out += ", " + std::to_string(s.withoutLines) + " without calibration lines";
     }
@@ -130,8 +127,8 @@ std::string fleet_text(const FleetSummary &s) {
     }
     if (!s.groups.empty()) out += "failures by evidence:\n";
     for (const FleetGroup &g : s.groups) {
-        out += "  " + std::to_string(g.devices.size()) + " device(s): " + g.word + " " + g.status +
-               ", " + printable_text(g.evidence) + "\n";
+        out += "  " + count_text(g.devices.size(), "device", "devices") + ": " + g.word + " " +
+               g.status + ", " + printable_text(g.evidence) + "\n";
         if (!g.text.empty()) out += "    " + printable_text(g.text) + "\n";
         if (g.devices.size() > 1 && g.evidence.find("computed CRC") != std::string::npos) {
             out +=
