@@ -9,7 +9,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Other tags' lines, about 100 bytes each, with the four sample bug reports'
+# A bug report's head (its properties name the device), then other tags'
+# lines, about 100 bytes each, with the four sample bug reports'
 # calibration runs spread through them.
 python3 - "$work/big.txt" "$megabytes" "$here"/samples/logs/*.txt <<'PY'
 import sys
@@ -17,8 +18,10 @@ out, megabytes, logs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 cal = [l for f in logs for l in open(f, encoding='utf-8') if 'ZUB_CAL' in l]
 noise = ''.join('12-18 08:53:%02d.%03d  1000  %5d  %5d I ActivityManager: Start proc %d:com.example.app%d/u0a%d\n'
                 % (i % 60, i % 1000, 800 + i % 97, 900 + i % 89, i, i % 13, i % 7) for i in range(10000))
+head = open(logs[0], encoding='utf-8').read().split('--------- beginning of main')[0]
 with open(out, 'w') as f:
-    written = 0
+    f.write(head)
+    written = len(head)
     while written < megabytes << 20:
         f.write(noise)
         f.writelines(cal)
@@ -31,7 +34,8 @@ best() {  # best of three wall-clock seconds of "$@"
     local b=
     for _ in 1 2 3; do
         local s e
-        s=$(date +%s.%N); "$@" > /dev/null || true; e=$(date +%s.%N)
+        # Into a file: grep stops at the first match when it writes to /dev/null.
+        s=$(date +%s.%N); "$@" > "$work/out" || true; e=$(date +%s.%N)
         b=$(python3 -c "import sys; t=$e-$s; print(t if '$b'=='' else min(t, float('$b')))")
     done
     echo "$b"

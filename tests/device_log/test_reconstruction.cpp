@@ -235,7 +235,7 @@ TEST_P(Reconstruction, EqualsWhatThePluginDidInEveryForm) {
                 }
             }
             for (const DecoderCall &call : d.calls) {
-                for (const CrcCheck &crc : call.crcs) {
+                for (const LoggedCrc &crc : call.crcs) {
                     if (c.kind == PluginKind::Dw9763S5k3l6) {
                         // Every CRC placed in its block: the image's own bytes.
                         const DwImageBuilder b(std::span<const uint8_t>(

@@ -6,6 +6,7 @@
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/device_log/device_decode.h>
 #include <zub_cal_host/device_log/fleet.h>
+#include <zub_cal_host/report/fleet_page.h>
 #include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/text_escape.h>
 
@@ -24,11 +25,13 @@
 namespace zubcal::tool {
 namespace {
 
-constexpr size_t kReadChunk = size_t{1} << 20;
+// Small enough that a piece is still in the cache when it is searched.
+constexpr size_t kReadChunk = size_t{128} << 10;
 
 struct LogcatArgs {
     std::vector<std::string> inputs;
     std::string output;
+    std::string html;
     bool json = false;
     bool fleet = false;
 };
@@ -84,10 +87,14 @@ std::string read_log(const std::string &path, DeviceLogReader &reader) {
 }
 
 int run_logcat(const LogcatArgs &args) {
+    if (!args.html.empty() && !args.fleet) throw ToolError("logcat: --html needs --fleet");
     Output output(args.output);
+    std::optional<OutputFile> page;
+    if (!args.html.empty()) page.emplace(args.html);
     LotSelection selection;
     selection.maxSize = std::numeric_limits<size_t>::max();
     if (output.file() != nullptr) selection.outputs.push_back(output.file());
+    if (page) selection.outputs.push_back(&*page);
     std::vector<Input> inputs;
     std::vector<std::string> walked;
     for (const std::string &input : args.inputs) {
@@ -150,6 +157,14 @@ int run_logcat(const LogcatArgs &args) {
     if (args.fleet) {
         const FleetSummary &summary = fleet.summary();
         output.write(args.json ? fleet_json(summary).dump(2) + '\n' : fleet_text(summary));
+        if (page) {
+            std::string where;
+            for (const std::string &input : args.inputs) {
+                where += (where.empty() ? "" : " ") + file_name_text(input);
+            }
+            page->write(report::fleet_page_html(summary, where));
+            page->commit();
+        }
     }
     output.commit();
     if (trouble) return kExitUsage;
@@ -173,6 +188,8 @@ void add_logcat_command(CLI::App &app, int &exitCode) {
     cmd->add_flag("--fleet", args->fleet,
                   "One device per log: count devices by outcome and group failures by evidence");
     cmd->add_option("-o,--output", args->output, "File to write (- or none: standard output)");
+    cmd->add_option("--html", args->html,
+                    "With --fleet: also write the fleet summary as a self-contained HTML page");
     cmd->callback([args, &exitCode] { exitCode = run_logcat(*args); });
 }
 

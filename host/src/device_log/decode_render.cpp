@@ -20,7 +20,7 @@ std::string status_text(const DecoderCall &call) {
     return status_name(*call.status) + (call.statusFromReport ? " (placed by the report)" : "");
 }
 
-std::string crc_text(const CrcCheck &crc) {
+std::string crc_text(const LoggedCrc &crc) {
     return crc.block + (crc.page >= 0 ? " " + std::to_string(crc.page) : std::string()) + " " +
            (crc.matches ? "holds" : "FAILS") + " (reference " + crc_hex(crc.reference) + ", CRC " +
            crc_hex(crc.computed) + ", reverse " + crc_hex(crc.reverse) + ")";
@@ -39,9 +39,9 @@ std::string call_details(const DecoderCall &call) {
         } else {
             parts.push_back("no valid page");
         }
-        for (const CrcCheck &crc : s.pages) parts.push_back(crc_text(crc));
+        for (const LoggedCrc &crc : s.pages) parts.push_back(crc_text(crc));
     }
-    for (const CrcCheck &crc : call.crcs) parts.push_back(crc_text(crc));
+    for (const LoggedCrc &crc : call.crcs) parts.push_back(crc_text(crc));
     if (call.sizeReceived) parts.push_back("size " + std::to_string(*call.sizeReceived));
     if (!call.serialNumber.empty()) parts.push_back("serial " + printable_text(call.serialNumber));
     if (call.af) {
@@ -67,7 +67,7 @@ std::string call_details(const DecoderCall &call) {
     return out;
 }
 
-Json crc_json(const CrcCheck &crc) {
+Json crc_json(const LoggedCrc &crc) {
     Json j;
     j["block"] = crc.block;
     if (crc.page >= 0) j["page"] = crc.page;
@@ -94,11 +94,11 @@ Json call_json(const DecoderCall &call) {
         if (call.sizeExpected) j["size_expected"] = *call.sizeExpected;
     }
     Json crcs = Json::array();
-    for (const CrcCheck &crc : call.crcs) crcs.push_back(crc_json(crc));
+    for (const LoggedCrc &crc : call.crcs) crcs.push_back(crc_json(crc));
     j["crcs"] = crcs;
     if (call.pageSearch) {
         Json pages = Json::array();
-        for (const CrcCheck &crc : call.pageSearch->pages) pages.push_back(crc_json(crc));
+        for (const LoggedCrc &crc : call.pageSearch->pages) pages.push_back(crc_json(crc));
         j["page_search"] = {
             {"pages", pages},
             {"chosen", call.pageSearch->chosen ? Json(*call.pageSearch->chosen) : Json(nullptr)},

@@ -17,6 +17,30 @@ namespace {
 // Two runs of one thread further apart than this are two decodes.
 constexpr double kPauseSeconds = 10.0;
 constexpr int kOtpPageCount = 3;
+// The line of a bug report's properties that names the device.
+constexpr std::string_view kSerialProperty = "[ro.serialno]: [";
+constexpr size_t kLongestLine = size_t{1} << 20;
+// A bug report's properties come in its first sections; past this the log
+// is searched for our tag alone.
+constexpr uint64_t kSerialWithin = uint64_t{64} << 20;
+
+// Where our tag is in `bytes` from `from`, or npos. Upper-case Z is rare in
+// logs, so looking for it first is faster than a general search.
+size_t find_tag(std::string_view bytes, size_t from) {
+    const char *data = bytes.data();
+    const char *end = data + bytes.size();
+    for (const char *at = data + from; at < end;) {
+        const void *z = memchr(at, 'Z', static_cast<size_t>(end - at));
+        if (z == nullptr) break;
+        const char *hit = static_cast<const char *>(z);
+        if (static_cast<size_t>(end - hit) >= kCalLogTag.size() &&
+            memcmp(hit, kCalLogTag.data(), kCalLogTag.size()) == 0) {
+            return static_cast<size_t>(hit - data);
+        }
+        at = hit + 1;
+    }
+    return std::string_view::npos;
+}
 constexpr int kOtpLscEntries = 221;
 
 enum class Role { Decoder, Crc, Size, Dump, Report };
@@ -73,7 +97,7 @@ struct SizeLine {
     uint32_t expected = 0;
 };
 
-using Pending = std::variant<CrcCheck, SizeLine, DumpLine>;
+using Pending = std::variant<LoggedCrc, SizeLine, DumpLine>;
 
 // The block a DW9763/S5K3L6 decoder's CRC covers.
 struct BlockInfo {
@@ -152,7 +176,7 @@ LineEffect otp_effect(Decoder decoder, std::string_view text) {
     return {Prefix::None, std::nullopt, false, false};
 }
 
-bool parse_crc(std::string_view text, CrcCheck &crc) {
+bool parse_crc(std::string_view text, LoggedCrc &crc) {
     const std::string s(text);
     unsigned reference = 0, computed = 0, reverse = 0;
     int matches = -1;
@@ -298,7 +322,7 @@ void take_values(DecoderCall &call, PluginKind plugin, std::string_view text) {
     }
 }
 
-CrcCheck placed(CrcCheck crc, const BlockInfo &block, int page = -1) {
+LoggedCrc placed(LoggedCrc crc, const BlockInfo &block, int page = -1) {
     crc.block = block.name;
     crc.length = block.length;
     crc.page = page;
@@ -311,7 +335,7 @@ CrcCheck placed(CrcCheck crc, const BlockInfo &block, int page = -1) {
 void settle(DeviceDecode &d, std::deque<Pending> &pending, size_t first) {
     for (size_t i = 0; i < first; ++i) {
         const Pending &p = pending[i];
-        if (const auto *crc = std::get_if<CrcCheck>(&p);
+        if (const auto *crc = std::get_if<LoggedCrc>(&p);
             crc && crc->matches && d.plugin == PluginKind::Dw9763S5k3l6) {
             DecoderCall call;
             call.decoder = Decoder::Lsc;
@@ -377,12 +401,30 @@ DeviceLogReader::DeviceLogReader(std::string source, Sink sink)
 DeviceLogReader::~DeviceLogReader() = default;
 
 void DeviceLogReader::feed(std::string_view bytes) {
+    // Counted once the piece is read, whichever way this returns.
+    struct Count {
+        uint64_t &seen;
+        size_t size;
+        ~Count() { seen += size; }
+    } count{bytesSeen_, bytes.size()};
     // Only lines that hold the tag (or follow a long header) are looked at;
     // the rest of a bug report is skipped at the speed of the search.
+    if (skipToNewline_) {
+        const size_t newline = bytes.find('\n');
+        if (newline == std::string_view::npos) return;
+        bytes.remove_prefix(newline + 1);
+        skipToNewline_ = false;
+    }
     if (!carry_.empty()) {
         const size_t newline = bytes.find('\n');
         if (newline == std::string_view::npos) {
             carry_.append(bytes);
+            // No log line is this long: whatever it is, it is not kept.
+            if (carry_.size() > kLongestLine) {
+                if (carry_.find(kCalLogTag) != std::string::npos) ++garbled_;
+                carry_.clear();
+                skipToNewline_ = true;
+            }
             return;
         }
         carry_.append(bytes.substr(0, newline));
@@ -391,18 +433,24 @@ void DeviceLogReader::feed(std::string_view bytes) {
         line(whole);
         bytes.remove_prefix(newline + 1);
     }
+    // A bug report names the device once; looked for once a piece.
+    size_t serialAt = std::string_view::npos;
+    if (deviceSerial_.empty() && bytesSeen_ < kSerialWithin) {
+        const void *found =
+            memmem(bytes.data(), bytes.size(), kSerialProperty.data(), kSerialProperty.size());
+        if (found != nullptr)
+            serialAt = static_cast<size_t>(static_cast<const char *>(found) - bytes.data());
+    }
     size_t at = 0;
     while (at < bytes.size()) {
         size_t lineStart = at;
         if (!longMessageNext_) {
-            const void *hit =
-                memmem(bytes.data() + at, bytes.size() - at, kCalLogTag.data(), kCalLogTag.size());
-            const void *serial =
-                deviceSerial_.empty()
-                    ? memmem(bytes.data() + at, bytes.size() - at, "[ro.serialno]: [", 16)
-                    : nullptr;
-            if (serial != nullptr && (hit == nullptr || serial < hit)) hit = serial;
-            if (hit == nullptr) {
+            size_t pos = find_tag(bytes, at);
+            if (serialAt != std::string_view::npos && serialAt >= at && serialAt < pos) {
+                pos = serialAt;
+                serialAt = std::string_view::npos;
+            }
+            if (pos == std::string_view::npos) {
                 const size_t lastNewline = bytes.rfind('\n');
                 if (lastNewline == std::string_view::npos || lastNewline < at) {
                     carry_.assign(bytes.substr(at));
@@ -411,7 +459,6 @@ void DeviceLogReader::feed(std::string_view bytes) {
                 }
                 return;
             }
-            const size_t pos = static_cast<size_t>(static_cast<const char *>(hit) - bytes.data());
             const size_t newline = bytes.rfind('\n', pos);
             lineStart = (newline == std::string_view::npos || newline < at) ? at : newline + 1;
         }
@@ -436,9 +483,9 @@ void DeviceLogReader::line(std::string_view text) {
         return;
     }
     if (deviceSerial_.empty()) {
-        const size_t at = text.find("[ro.serialno]: [");
+        const size_t at = text.find(kSerialProperty);
         if (at != std::string_view::npos) {
-            const std::string_view rest = text.substr(at + 16);
+            const std::string_view rest = text.substr(at + kSerialProperty.size());
             deviceSerial_ = std::string(rest.substr(0, rest.find(']')));
             return;
         }
@@ -484,7 +531,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
     std::optional<Pending> shared;
     switch (routine->role) {
         case Role::Crc: {
-            CrcCheck crc;
+            LoggedCrc crc;
             if (!parse_crc(message.text, crc)) {
                 ++garbled_;
                 return;
@@ -572,9 +619,9 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         call.decoder = decoder;
         // Take this call's own shared lines from the end of the waiting ones.
         size_t first = open.pending.size();
-        auto take_crc = [&]() -> std::optional<CrcCheck> {
+        auto take_crc = [&]() -> std::optional<LoggedCrc> {
             if (first == 0) return std::nullopt;
-            if (const auto *crc = std::get_if<CrcCheck>(&open.pending[first - 1])) {
+            if (const auto *crc = std::get_if<LoggedCrc>(&open.pending[first - 1])) {
                 --first;
                 return *crc;
             }
@@ -593,7 +640,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         auto take_search = [&](std::optional<int> &cache, bool &searched, const BlockInfo &block,
                                bool found) {
             PageSearch search;
-            std::vector<CrcCheck> pages;
+            std::vector<LoggedCrc> pages;
             while (pages.size() < kOtpPageCount) {
                 auto crc = take_crc();
                 if (!crc) break;
@@ -632,7 +679,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
                                          : decoder == Decoder::Lsc ? kDwLsc
                                                                    : kDwPdafGain;
                 auto last = take_crc();
-                std::optional<CrcCheck> before;
+                std::optional<LoggedCrc> before;
                 if (effect.prefix == Prefix::Crc2) before = take_crc();
                 if (before) call.crcs.push_back(placed(*before, block));
                 if (last) {

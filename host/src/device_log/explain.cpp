@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "crc_hex.h"
@@ -17,7 +18,7 @@ uint16_t swapped(uint32_t value) {
     return static_cast<uint16_t>(((value & 0xff) << 8) | ((value >> 8) & 0xff));
 }
 
-std::string crc_evidence(const CrcCheck &crc) {
+std::string crc_evidence(const LoggedCrc &crc) {
     return "reference " + crc_hex(crc.reference) + ", computed CRC " + crc_hex(crc.computed) +
            ", reverse CRC " + crc_hex(crc.reverse) + " over " + std::to_string(crc.length) +
            " bytes";
@@ -35,10 +36,18 @@ std::string block_words(const std::string &block) {
     return block;
 }
 
+// The erased values of the few block lengths there are, worked out once.
+std::pair<uint16_t, uint16_t> erased_block_crcs(uint32_t length) {
+    static thread_local std::map<uint32_t, std::pair<uint16_t, uint16_t>> known;
+    auto found = known.find(length);
+    if (found == known.end()) found = known.emplace(length, filled_block_crcs(0xff, length)).first;
+    return found->second;
+}
+
 // Why a CRC failed, where its values show it.
-std::string crc_pattern(const CrcCheck &crc) {
+std::string crc_pattern(const LoggedCrc &crc) {
     if (crc.length > 0) {
-        const auto erased = filled_block_crcs(0xff, crc.length);
+        const auto erased = erased_block_crcs(crc.length);
         if (crc.computed == erased.first && crc.reverse == erased.second) {
             return "the block reads as erased (0xFF): the module was never programmed here, or "
                    "the read returned no data";
@@ -160,7 +169,7 @@ void explain_search(const DecoderCall &call, const std::string &kind,
     }
     size_t failing = 0;
     std::string evidence;
-    for (const CrcCheck &page : search.pages) {
+    for (const LoggedCrc &page : search.pages) {
         if (!page.matches) ++failing;
         if (!evidence.empty()) evidence += "; ";
         evidence += "page " + std::to_string(page.page) + ": " + crc_evidence(page);
@@ -170,7 +179,7 @@ void explain_search(const DecoderCall &call, const std::string &kind,
         text = "every " + kind + " page fails its CRC";
         const std::string pattern = crc_pattern(search.pages.front());
         bool same = true;
-        for (const CrcCheck &page : search.pages) same = same && crc_pattern(page) == pattern;
+        for (const LoggedCrc &page : search.pages) same = same && crc_pattern(page) == pattern;
         if (same) text += ": " + pattern;
     } else if (failing == 0) {
         text = "every " + kind +
@@ -224,7 +233,7 @@ std::vector<Explanation> explain_decode(const DeviceDecode &decode) {
                            "Invalid buffer size " + std::to_string(*call.sizeReceived) +
                                ". Expected " + std::to_string(expected) + "."});
         }
-        for (const CrcCheck &crc : call.crcs) {
+        for (const LoggedCrc &crc : call.crcs) {
             if (!crc.matches) {
                 out.push_back(
                     {block, "the " + block_words(crc.block) + " fails its CRC: " + crc_pattern(crc),

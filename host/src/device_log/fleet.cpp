@@ -14,12 +14,12 @@ namespace {
 // What two devices must share to have failed the same way.
 std::string signature(const DecoderCall &call, const DeviceDecode &decode) {
     if (call.sizeReceived) return "read " + std::to_string(*call.sizeReceived) + " bytes";
-    for (const CrcCheck &crc : call.crcs) {
+    for (const LoggedCrc &crc : call.crcs) {
         if (!crc.matches) return crc.block + " computed CRC " + crc_hex(crc.computed);
     }
     if (call.pageSearch && !call.pageSearch->chosen && !call.pageSearch->pages.empty()) {
         std::string pages;
-        for (const CrcCheck &crc : call.pageSearch->pages) {
+        for (const LoggedCrc &crc : call.pageSearch->pages) {
             pages += (pages.empty() ? "" : ", ") +
                      (crc.matches ? std::string("CRC holds") : "CRC " + crc_hex(crc.computed));
         }

@@ -25,7 +25,7 @@ enum class Decoder { Mnf = 0, Wb = 1, Af = 2, Lsc = 3, Pdaf = 4 };
 inline constexpr size_t kStatusWordCount = 8;
 
 // One CRC line, placed in its block.
-struct CrcCheck {
+struct LoggedCrc {
     std::string
         block;      // "mnf", "af", "wb", "lsc", "pdaf_gain", "pdaf_dcc", "info_page", "lsc_page"
     int page = -1;  // the page index, for a page-search CRC
@@ -38,9 +38,9 @@ struct CrcCheck {
 
 // The search for the first intact page of one kind (once per load).
 struct PageSearch {
-    std::vector<CrcCheck> pages;  // in the order examined
-    std::optional<int> chosen;    // the page used; empty when none was valid
-    bool earlier = false;         // chosen by an earlier call of this load: no lines
+    std::vector<LoggedCrc> pages;  // in the order examined
+    std::optional<int> chosen;     // the page used; empty when none was valid
+    bool earlier = false;          // chosen by an earlier call of this load: no lines
 };
 
 struct WbValues {
@@ -69,7 +69,7 @@ struct DecoderCall {
     bool statusFromReport = false;   // placed by the factory report line
     std::optional<uint32_t> sizeReceived;
     std::optional<uint32_t> sizeExpected;
-    std::vector<CrcCheck> crcs;
+    std::vector<LoggedCrc> crcs;
     std::optional<PageSearch> pageSearch;
     std::optional<WbValues> wb;
     std::optional<AfValues> af;
@@ -135,7 +135,9 @@ class DeviceLogReader {
     void close_idle(double now);
     std::string source_;
     Sink sink_;
-    std::string carry_;
+    std::string carry_;           // the start of a line the next piece ends
+    bool skipToNewline_ = false;  // within a line too long to be a log line
+    uint64_t bytesSeen_ = 0;
     bool longMessageNext_ = false;
     DeviceLogRecord longHeader_;
     size_t garbled_ = 0;
