@@ -15,6 +15,8 @@
 #include <streambuf>
 #include <string>
 
+using zubcal::lot_parameter;
+
 int main(int argc, char **argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: lot_stats_lot COUNT SERIALS\n");
@@ -36,8 +38,8 @@ int main(int argc, char **argv) {
                 {"lsStatus", "OK"},
                 {"pdafStatus", "OK"}};
     m.wbGolden = std::array<double, 3>{0.5, 0.625, 1.0};
-    m.wbRGWindow = zubcal::LotWindow{0.45, 0.55};
-    m.wbBGWindow = zubcal::LotWindow{0.595, 0.655};
+    m.windows[lot_parameter("wbUnitRG")] = zubcal::LotWindow{0.45, 0.55};
+    m.windows[lot_parameter("wbUnitBG")] = zubcal::LotWindow{0.595, 0.655};
     const auto start = std::chrono::steady_clock::now();
     uint64_t x = 88172645463325252u;  // xorshift64: the same lot on every run
     const auto next = [&] {
@@ -54,20 +56,20 @@ int main(int argc, char **argv) {
                       static_cast<unsigned long long>((i % serials) * 2654435761u));
         m.serialNumber = text;
         m.contentHash = i + 1;  // every image of its own content
-        m.wbUnitRG = 0.45 + 0.1 * next();
-        m.wbUnitBG = 0.6 + 0.05 * next();
-        m.wbUnitGrGb = 0.99 + 0.02 * next();
-        m.rOverG = *m.wbUnitRG / 0.5;
-        m.bOverG = *m.wbUnitBG / 0.625;
-        m.afInf = 100 + 20 * next();
-        m.afMacro = 400 + 40 * next();
-        for (size_t k = 0; k < m.lscCentre.size(); ++k) {
-            m.lscCentre[k] = 1 + next();
-            m.lscCornerRatio[k] = 2 + next();
+        m.values[lot_parameter("wbUnitRG")] = 0.45 + 0.1 * next();
+        m.values[lot_parameter("wbUnitBG")] = 0.6 + 0.05 * next();
+        m.values[lot_parameter("wbUnitGrGb")] = 0.99 + 0.02 * next();
+        m.values[lot_parameter("rOverG")] = *m.values[lot_parameter("wbUnitRG")] / 0.5;
+        m.values[lot_parameter("bOverG")] = *m.values[lot_parameter("wbUnitBG")] / 0.625;
+        m.values[lot_parameter("infPos")] = 100 + 20 * next();
+        m.values[lot_parameter("macroPos")] = 400 + 40 * next();
+        for (size_t k = 0; k < LSC_TABLE_COUNT; ++k) {
+            m.values[lot_parameter("lscCentre0") + k] = 1 + next();
+            m.values[lot_parameter("lscCornerRatio0") + k] = 2 + next();
         }
-        m.pdafLeftMean = 500 + 30 * next();
-        m.pdafRightMean = 500 + 30 * next();
-        m.dccMean = 30 + next();
+        m.values[lot_parameter("pdafLeftMean")] = 500 + 30 * next();
+        m.values[lot_parameter("pdafRightMean")] = 500 + 30 * next();
+        m.values[lot_parameter("dccMean")] = 30 + next();
         lot.add(m);
     }
     // The statistics as zubcal writes them, counted instead of stored.
@@ -83,7 +85,7 @@ int main(int argc, char **argv) {
         }
     } counter;
     std::ostream json(&counter);
-    lot.write_json(json);
+    write_lot_summary_json(json, lot.summary());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%llu images, %llu serials: %.0f images/s, statistics JSON %zu bytes\n",

@@ -9,8 +9,8 @@
 
 namespace {
 
+using zubcal::lot_parameter;
 using zubcal::LotImage;
-using zubcal::LotParameter;
 using zubcal::LotPictures;
 using zubcal::StreamedHistogram;
 
@@ -108,10 +108,10 @@ TEST(LotPictures, LimitsAreTheStrokesZeroAndEachKindsMostCommonWindow) {
     const auto unit = [](const char *plugin, double rg, double low, double high) {
         LotImage m;
         m.plugin = plugin;
-        m.wbUnitRG = rg;
-        m.wbRGWindow = zubcal::LotWindow{low, high};
-        m.afInf = 300;
-        m.afMacro = 700;
+        m.values[lot_parameter("wbUnitRG")] = rg;
+        m.windows[lot_parameter("wbUnitRG")] = zubcal::LotWindow{low, high};
+        m.values[lot_parameter("infPos")] = 300;
+        m.values[lot_parameter("macroPos")] = 700;
         return m;
     };
     pictures.add(unit("dw", 0.5, 0.45, 0.55));
@@ -121,23 +121,23 @@ TEST(LotPictures, LimitsAreTheStrokesZeroAndEachKindsMostCommonWindow) {
     // EEPROM histogram still takes the EEPROM window, and neither
     // histogram holds the other kind's values.
     for (int i = 0; i < 4; ++i) pictures.add(unit("otp", 0.61, 0.55, 0.65));
-    const auto rg = pictures.limits("dw", LotParameter::WbUnitRG);
+    const auto rg = pictures.limits("dw", lot_parameter("wbUnitRG"));
     EXPECT_EQ(rg.lower, 0.40);
     EXPECT_EQ(rg.upper, 0.60);
     EXPECT_EQ(rg.images, 2u);
     EXPECT_EQ(rg.of, 3u);
-    const auto otp = pictures.limits("otp", LotParameter::WbUnitRG);
+    const auto otp = pictures.limits("otp", lot_parameter("wbUnitRG"));
     EXPECT_EQ(otp.lower, 0.55);
     EXPECT_EQ(otp.images, 4u);
     EXPECT_EQ(otp.of, 4u);
-    EXPECT_EQ(pictures.histogram("dw", LotParameter::WbUnitRG).count(), 3u);
-    EXPECT_EQ(pictures.histogram("otp", LotParameter::WbUnitRG).count(), 4u);
-    EXPECT_EQ(pictures.histogram("none", LotParameter::WbUnitRG).count(), 0u);
-    EXPECT_FALSE(pictures.limits("dw", LotParameter::WbUnitBG).lower);
-    const auto stroke = pictures.limits("dw", LotParameter::AfStroke);
+    EXPECT_EQ(pictures.histogram("dw", lot_parameter("wbUnitRG")).count(), 3u);
+    EXPECT_EQ(pictures.histogram("otp", lot_parameter("wbUnitRG")).count(), 4u);
+    EXPECT_EQ(pictures.histogram("none", lot_parameter("wbUnitRG")).count(), 0u);
+    EXPECT_FALSE(pictures.limits("dw", lot_parameter("wbUnitBG")).lower);
+    const auto stroke = pictures.limits("dw", lot_parameter("afStroke"));
     EXPECT_EQ(stroke.lower, 0.0);
     EXPECT_FALSE(stroke.upper);
-    EXPECT_EQ(pictures.histogram("dw", LotParameter::AfStroke).trimmed().counts,
+    EXPECT_EQ(pictures.histogram("dw", lot_parameter("afStroke")).trimmed().counts,
               (std::vector<uint64_t>{3}));
 }
 

@@ -9,6 +9,7 @@
 namespace {
 
 using zubcal::Json;
+using zubcal::lot_parameter;
 using zubcal::LotImage;
 using zubcal::LotStats;
 using zubcal::LotWindow;
@@ -46,12 +47,12 @@ LotImage image(const Unit &u) {
     m.ok = std::string(u.wbStatus) == "OK";
     m.serialNumber = u.serial;
     m.wbGolden = u.golden;
-    m.wbRGWindow = u.rgWindow;
-    m.wbBGWindow = u.bgWindow;
-    m.wbUnitRG = u.rg;
-    m.wbUnitBG = u.bg;
-    m.afInf = u.inf;
-    m.afMacro = u.macro;
+    m.windows[lot_parameter("wbUnitRG")] = u.rgWindow;
+    m.windows[lot_parameter("wbUnitBG")] = u.bgWindow;
+    m.values[lot_parameter("wbUnitRG")] = u.rg;
+    m.values[lot_parameter("wbUnitBG")] = u.bg;
+    m.values[lot_parameter("infPos")] = u.inf;
+    m.values[lot_parameter("macroPos")] = u.macro;
     return m;
 }
 
@@ -78,7 +79,7 @@ class SmallLot : public ::testing::Test {
         error.error = "100 bytes, no plug-in takes this size";
         files_.push_back(error.file);
         lot_.add(error);
-        json_ = lot_.json();
+        json_ = lot_summary_json(lot_.summary());
     }
 
     std::vector<std::string> files_;
@@ -102,7 +103,7 @@ TEST_F(SmallLot, YieldOverallPerPluginAndPerWord) {
     EXPECT_EQ(json_["statusWords"]["wbStatus"]["yieldPercent"], 80.0);
     EXPECT_EQ(json_["statusWords"]["afStatus"]["images"], 3);
 
-    const std::string text = lot_.summary_text();
+    const std::string text = lot_summary_text(lot_.summary());
     EXPECT_NE(text.find("Yield: 6 images, 5 decoded, 1 error, 4 with every block OK (66.7%)\n"),
               std::string::npos)
         << text;
@@ -123,19 +124,20 @@ TEST_F(SmallLot, RepeatedSerialsPerPluginWithTheirFiles) {
     EXPECT_EQ(r["list"], Json::parse(R"([{"plugin": "dw", "serialNumber": "S1", "images": 2,
         "files": ["a.bin", "c.bin"], "filesComplete": true, "identicalFiles": null,
         "distinctContents": null, "distinctContentsComplete": true}])"));
-    EXPECT_NE(lot_.summary_text().find("Repeated serial numbers: 1 serial on 2 images\n"
-                                       "  dw S1 on 2 images: a.bin c.bin\n"),
+    EXPECT_NE(lot_summary_text(lot_.summary())
+                  .find("Repeated serial numbers: 1 serial on 2 images\n"
+                        "  dw S1 on 2 images: a.bin c.bin\n"),
               std::string::npos)
-        << lot_.summary_text();
+        << lot_summary_text(lot_.summary());
 }
 
 TEST_F(SmallLot, StreamedJsonIsTheSameText) {
     std::ostringstream streamed;
-    lot_.write_json(streamed);
+    write_lot_summary_json(streamed, lot_.summary());
     EXPECT_EQ(streamed.str(), json_.dump(2) + '\n');
     std::ostringstream empty;
-    LotStats().write_json(empty);
-    EXPECT_EQ(empty.str(), LotStats().json().dump(2) + '\n');
+    write_lot_summary_json(empty, LotStats().summary());
+    EXPECT_EQ(empty.str(), lot_summary_json(LotStats().summary()).dump(2) + '\n');
 }
 
 TEST_F(SmallLot, GoldenSetsPerPluginNameTheMinorityFiles) {
@@ -154,7 +156,7 @@ TEST_F(SmallLot, GoldenSetsPerPluginNameTheMinorityFiles) {
     EXPECT_EQ(otp["list"][0]["majority"], true);
     EXPECT_EQ(otp["list"][1]["rOverG"], 0.5);
     EXPECT_EQ(otp["list"][1]["files"], Json::array({"e.bin"}));
-    const std::string text = lot_.summary_text();
+    const std::string text = lot_summary_text(lot_.summary());
     EXPECT_NE(text.find("Plug-in dw, 3 images:\nGolden white-balance sets: 1 (3 images in the "
                         "largest, 0 in the others)\n"),
               std::string::npos)
@@ -210,7 +212,7 @@ TEST_F(SmallLot, SpreadAndCpkPerPluginAgainstEachImagesOwnWindow) {
     EXPECT_EQ(json_["outliers"], Json::parse(R"({"valuesOutsideLimits": 1,
         "imagesOutsideLimits": 1, "valuesBeyond3Sigma": 0, "imagesBeyond3Sigma": 0,
         "beyond3SigmaComplete": true})"));
-    const std::string text = lot_.summary_text();
+    const std::string text = lot_summary_text(lot_.summary());
     EXPECT_NE(text.find("Plug-in dw, 3 images:\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Outliers: 1 parameter value (1 image) outside its limits, 0 parameter "
                         "values (0 images) beyond 3 sigma\n"),
@@ -236,12 +238,12 @@ TEST(LotLimits, WindowEndsInsideStrokeZeroOutside) {
         LotStats lot;
         LotImage m;
         m.file = "x.bin";
-        m.wbUnitRG = c.rg;
-        m.wbRGWindow = kRGWindowA;
-        m.afInf = c.inf;
-        m.afMacro = c.macro;
+        m.values[lot_parameter("wbUnitRG")] = c.rg;
+        m.windows[lot_parameter("wbUnitRG")] = kRGWindowA;
+        m.values[lot_parameter("infPos")] = c.inf;
+        m.values[lot_parameter("macroPos")] = c.macro;
         lot.add(m);
-        const Json j = lot.json()["kinds"][0]["parameters"];
+        const Json j = lot_summary_json(lot.summary())["kinds"][0]["parameters"];
         EXPECT_EQ(j["wbUnitRG"]["outsideLimits"]["images"], c.rgOutside);
         if (c.inf) {
             EXPECT_EQ(j["afStroke"]["outsideLimits"]["images"], c.strokeOutside);
@@ -255,7 +257,7 @@ TEST(LotLimits, WindowEndsInsideStrokeZeroOutside) {
 LotImage centre(const std::string &file, double value) {
     LotImage m;
     m.file = file;
-    m.lscCentre[0] = value;
+    m.values[lot_parameter("lscCentre0") + 0] = value;
     return m;
 }
 
@@ -274,7 +276,7 @@ TEST(LotSigmaOutliers, BeyondThreeSigmaOnlyNotBeyondTwo) {
         LotStats lot;
         for (int i = 0; i < c.flat; ++i) lot.add(centre("flat" + std::to_string(i), 1.0));
         lot.add(centre("hot.bin", 2.0));
-        const Json j = lot.json();
+        const Json j = lot_summary_json(lot.summary());
         const Json &s = j["kinds"][0]["parameters"]["lscCentre0"]["beyond3Sigma"];
         EXPECT_EQ(s["complete"], true);
         ASSERT_EQ(s["images"], c.outlier ? 1 : 0) << s;
@@ -292,12 +294,13 @@ TEST(LotSigmaOutliers, ListIsBoundedAndSaysSo) {
     LotStats lot;
     for (int i = 0; i < 1000; ++i) lot.add(centre("low", 0));
     for (int i = 0; i < 40; ++i) lot.add(centre("high" + std::to_string(i), 100));
-    const Json j = lot.json();
+    const Json j = lot_summary_json(lot.summary());
     const Json &s = j["kinds"][0]["parameters"]["lscCentre0"]["beyond3Sigma"];
     EXPECT_EQ(s["images"], LotStats::kExtremesKept);
     EXPECT_EQ(s["complete"], false);
     EXPECT_EQ(j["outliers"]["beyond3SigmaComplete"], false);
-    EXPECT_NE(lot.summary_text().find("at least 32 parameter values (at least 32 images) beyond"),
+    EXPECT_NE(lot_summary_text(lot.summary())
+                  .find("at least 32 parameter values (at least 32 images) beyond"),
               std::string::npos);
 }
 
@@ -305,7 +308,7 @@ TEST(LotSpread, RunningVarianceKeepsItsPrecisionFarFromZero) {
     // A naive sum of squares loses these to rounding: 1e9 + {1, 2, 3} has sd 1.
     LotStats lot;
     for (double d : {1.0, 2.0, 3.0}) lot.add(centre("x", 1e9 + d));
-    const Json p = lot.json()["kinds"][0]["parameters"]["lscCentre0"];
+    const Json p = lot_summary_json(lot.summary())["kinds"][0]["parameters"]["lscCentre0"];
     EXPECT_NEAR(p["sd"].get<double>(), 1.0, 1e-6);
     EXPECT_EQ(p["min"], 1e9 + 1);
     EXPECT_EQ(p["max"], 1e9 + 3);
@@ -349,10 +352,11 @@ TEST(LotRepeatedSerials, SaysWhetherTheImagesAreOneFile) {
             m.contentHash = hash;
             lot.add(m);
         }
-        const Json r = lot.json()["repeatedSerials"]["list"][0];
+        const Json r = lot_summary_json(lot.summary())["repeatedSerials"]["list"][0];
         EXPECT_EQ(r["identicalFiles"], c.identical);
         EXPECT_EQ(r["distinctContents"], c.distinct);
-        EXPECT_NE(lot.summary_text().find(c.words), std::string::npos) << lot.summary_text();
+        EXPECT_NE(lot_summary_text(lot.summary()).find(c.words), std::string::npos)
+            << lot_summary_text(lot.summary());
     }
 }
 
@@ -364,7 +368,7 @@ TEST(LotRepeatedSerials, EverySerialTenTimes) {
         files.push_back(numbered("m", i, ".bin"));
         lot.add(serial(files.back(), numbered("SN", i % 200)));
     }
-    const Json r = lot.json()["repeatedSerials"];
+    const Json r = lot_summary_json(lot.summary())["repeatedSerials"];
     EXPECT_EQ(r["serials"], 200);
     EXPECT_EQ(r["images"], 2000);
     ASSERT_EQ(r["list"].size(), 200u);
@@ -376,8 +380,8 @@ TEST(LotRepeatedSerials, EverySerialTenTimes) {
 
     // The streamed form is the same text.
     std::ostringstream streamed;
-    lot.write_json(streamed);
-    EXPECT_EQ(streamed.str(), lot.json().dump(2) + '\n');
+    write_lot_summary_json(streamed, lot.summary());
+    EXPECT_EQ(streamed.str(), lot_summary_json(lot.summary()).dump(2) + '\n');
 }
 
 TEST(LotRepeatedSerials, FoundAcrossTableGrowthAndCapped) {
@@ -389,7 +393,7 @@ TEST(LotRepeatedSerials, FoundAcrossTableGrowthAndCapped) {
     // An empty serial is no serial: never a repeat.
     for (int i = 0; i < 3; ++i) lot.add(serial("blank.bin", ""));
     for (int i = 0; i < 40; ++i) lot.add(serial("copy.bin", "COPY"));
-    const Json r = lot.json()["repeatedSerials"];
+    const Json r = lot_summary_json(lot.summary())["repeatedSerials"];
     EXPECT_EQ(r["serials"], 2);
     EXPECT_EQ(r["images"], 42);
     EXPECT_EQ(r["distinctSerials"], 5001);
@@ -420,23 +424,23 @@ TEST(LotImageFromRow, TakesValuesWhoseBlockCrcHeld) {
     EXPECT_FALSE(m.ok);
     EXPECT_EQ(m.status.size(), 5u);
     EXPECT_EQ(m.serialNumber, "SN1");
-    EXPECT_EQ(m.wbUnitRG, 0.56);
-    ASSERT_TRUE(m.wbRGWindow);
-    EXPECT_EQ(m.wbRGWindow->high, 0.55);
+    EXPECT_EQ(m.values[lot_parameter("wbUnitRG")], 0.56);
+    ASSERT_TRUE(m.windows[lot_parameter("wbUnitRG")]);
+    EXPECT_EQ(m.windows[lot_parameter("wbUnitRG")]->high, 0.55);
     EXPECT_EQ(m.wbGolden, (std::array<double, 3>{0.5, 0.625, 1.0}));
-    EXPECT_FALSE(m.afInf);  // the AF block's CRC failed
-    EXPECT_EQ(m.lscCentre[0], 1.5);
-    EXPECT_EQ(m.lscCornerRatio[3], 2.25);
-    EXPECT_EQ(m.dccMean, 30);
+    EXPECT_FALSE(m.values[lot_parameter("infPos")]);  // the AF block's CRC failed
+    EXPECT_EQ(m.values[lot_parameter("lscCentre0") + 0], 1.5);
+    EXPECT_EQ(m.values[lot_parameter("lscCornerRatio0") + 3], 2.25);
+    EXPECT_EQ(m.values[lot_parameter("dccMean")], 30);
 
     Json crcBad = row;
     crcBad["status"]["wbStatus"] = "CRC_FAILURE";
     crcBad["status"]["afStatus"] = "OK";
     const LotImage bad = zubcal::lot_image_from_row(crcBad);
-    EXPECT_FALSE(bad.wbUnitRG);
+    EXPECT_FALSE(bad.values[lot_parameter("wbUnitRG")]);
     EXPECT_FALSE(bad.wbGolden);
-    EXPECT_EQ(bad.afInf, 100);
-    EXPECT_EQ(bad.afMacro, 400);
+    EXPECT_EQ(bad.values[lot_parameter("infPos")], 100);
+    EXPECT_EQ(bad.values[lot_parameter("macroPos")], 400);
 
     const LotImage error = zubcal::lot_image_from_row(
         Json::parse(R"({"file": "x", "plugin": null, "imageSize": null, "error": "cannot read",

@@ -188,11 +188,12 @@ int run_batch(const BatchArgs &args) {
     progress.clear();
     std::ostream &text = sink.rowsOnStdout() || statsOnStdout ? std::cerr : std::cout;
     sink.finish(text);
+    const LotSummary summary = lot.summary();
     if (statsFile) {
-        statsFile->write_stream([&](std::ostream &out) { lot.write_json(out); });
+        statsFile->write_stream([&](std::ostream &out) { write_lot_summary_json(out, summary); });
         statsFile->commit();
     }
-    text << lot.summary_text();
+    text << lot_summary_text(summary);
     return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
 }
 

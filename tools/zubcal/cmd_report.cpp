@@ -7,6 +7,7 @@
 #include <zub_cal_host/check/record_diff.h>
 #include <zub_cal_host/lot/lot_pictures.h>
 #include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/lot/wire.h>
 #include <zub_cal_host/report/report_page.h>
 #include <zub_cal_host/text/text_escape.h>
 
@@ -235,29 +236,20 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
     return message.starts_with('1') ? kExitOk : kExitFailed;
 }
 
-// What a lot worker sends for one image: the number of shading entries and
-// the entries (none when the shading did not decode), then the image as the
-// lot statistics see it.
+// What a lot worker sends for one image: the shading entries (none when
+// the shading did not decode), then the image as the lot statistics see it.
 std::string lot_message(const ImageRow &row, const std::vector<float> &lsc) {
-    const auto n = static_cast<uint32_t>(lsc.size());
-    std::string message(reinterpret_cast<const char *>(&n), sizeof n);
-    message.append(reinterpret_cast<const char *>(lsc.data()), lsc.size() * sizeof(float));
-    message += encode_lot_image(row_lot_image(row));
+    std::string message;
+    WireWriter out(message);
+    out.put(std::span<const float>(lsc));
+    encode_lot_image(out, row_lot_image(row));
     return message;
 }
 
 bool read_lot_message(std::string_view message, LotImage &image, std::vector<float> &lsc) {
-    uint32_t n = 0;
-    if (message.size() < sizeof n) return false;
-    std::memcpy(&n, message.data(), sizeof n);
-    message.remove_prefix(sizeof n);
-    if (message.size() < size_t{n} * sizeof(float)) return false;
-    lsc.resize(n);
-    if (n > 0) {  // an empty vector's data() may be null, which memcpy may not take
-        std::memcpy(lsc.data(), message.data(), size_t{n} * sizeof(float));
-    }
-    message.remove_prefix(size_t{n} * sizeof(float));
-    return decode_lot_image(message, image);
+    WireReader in(message);
+    in.get(lsc);
+    return decode_lot_image(in, image) && in.atEnd();
 }
 
 // The images of a lot, kept out of memory until the page's table of every
@@ -378,16 +370,12 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     // Sheets: a sample of every kind of failure of every plug-in first,
     // then one image of each plug-in not shown yet, then the outliers, then
     // more failing images.
-    const Json stats = lot.json();
+    const LotSummary stats = lot.summary();
     std::set<std::string> outlierFiles;
-    for (const auto &kind : stats["kinds"]) {
-        for (const auto &[name, p] : kind["parameters"].items()) {
-            if (p.contains("outsideLimits")) {
-                for (const auto &o : p["outsideLimits"]["list"])
-                    outlierFiles.insert(o["file"].get<std::string>());
-            }
-            for (const auto &o : p["beyond3Sigma"]["list"])
-                outlierFiles.insert(o["file"].get<std::string>());
+    for (const LotKindSummary &kind : stats.kinds) {
+        for (const LotParameterSummary &p : kind.parameters) {
+            for (const auto &o : p.outsideList) outlierFiles.insert(o.file);
+            for (const auto &o : p.beyond3Sigma) outlierFiles.insert(o.file);
         }
     }
     std::vector<size_t> outlierInputs;
@@ -487,7 +475,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     out.write(report::summary_table_end());
     out.write(report::page_end());
     out.commit();
-    text_stream(args) << lot.summary_text() << "wrote " << file_name_text(args.output) << ": "
+    text_stream(args) << lot_summary_text(stats) << "wrote " << file_name_text(args.output) << ": "
                       << lot.images() << " images, " << sheets.size() << " sheets\n";
     return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
 }

@@ -107,19 +107,26 @@ OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)), tar
     if (owner_ && ::fstat(fd_, &made) == 0 &&
         (made.st_uid != owner_->first || made.st_gid != owner_->second) &&
         ::fchown(fd_, owner_->first, owner_->second) != 0) {
+        const int error = errno;
+        // No destructor runs for an object whose constructor throws.
+        discard();
         throw ToolError(file_name_text(file_) +
-                        ": cannot write it keeping its owner: " + std::strerror(errno));
+                        ": cannot write it keeping its owner: " + std::strerror(error));
     }
 }
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
     if (fd_ >= 0) {
         ::close(fd_);
+        fd_ = -1;
     }
     if (!committed_ && !direct_) {
         ::unlink(writing_.c_str());
     }
     forget_temporary_file(registrySlot_);
+    registrySlot_ = -1;
 }
 
 struct stat OutputFile::writing_stat() const {

@@ -55,6 +55,8 @@ class OutputFile {
     void prepare_replacing(const struct stat &st);
     void flush();
     [[noreturn]] void fail(int error) const;
+    // Closes and removes the temporary file of an output not committed.
+    void discard();
     std::filesystem::path file_;
     std::filesystem::path target_;  // file_, or the file its links lead to
     std::filesystem::path writing_;

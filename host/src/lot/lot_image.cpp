@@ -1,4 +1,4 @@
-// A lot image from a batch row.
+// A lot image from a batch row, and the values worked out of an image's own.
 #include <zub_cal_host/lot/lot_stats.h>
 
 namespace zubcal {
@@ -51,47 +51,40 @@ void add_row_values(LotImage &m, const LotRowValues &values) {
         }
         return false;
     };
-    const auto window = [&](std::string_view low,
-                            std::string_view high) -> std::optional<LotWindow> {
-        const auto lo = number(low), hi = number(high);
-        if (!lo || !hi) return std::nullopt;
-        return LotWindow{*lo, *hi};
-    };
 
     m.serialNumber = values.text("serialNumber");
     if (crcHeld("wbStatus")) {
-        m.wbUnitRG = number("wbUnitRG");
-        m.wbUnitBG = number("wbUnitBG");
-        m.wbUnitGrGb = number("wbUnitGrGb");
-        m.wbRGWindow = window("wbRGLow", "wbRGHigh");
-        m.wbBGWindow = window("wbBGLow", "wbBGHigh");
         const auto rg = number("wbGoldenRG"), bg = number("wbGoldenBG"),
                    grgb = number("wbGoldenGrGb");
         if (rg && bg && grgb) m.wbGolden = std::array<double, 3>{*rg, *bg, *grgb};
     }
-    m.rOverG = number("rOverG");
-    m.bOverG = number("bOverG");
-    if (crcHeld("afStatus")) {
-        m.afInf = number("afInfCode");
-        m.afMacro = number("afMacroCode");
+    for (size_t i = 0; i < kLotParameterCount; ++i) {
+        const LotParameterInfo &p = kLotParameters[i];
+        if (p.rowKey.empty()) continue;
+        const bool held = p.crcBlock.empty() || crcHeld(p.crcBlock);
+        if (held) m.values[i] = number(p.rowKey);
+        // A row without the stored value may still have the decoded one.
+        if (!m.values[i] && !p.fallbackKey.empty()) m.values[i] = number(p.fallbackKey);
+        if (held && !p.lowKey.empty()) {
+            const auto lo = number(p.lowKey), hi = number(p.highKey);
+            if (lo && hi) m.windows[i] = LotWindow{*lo, *hi};
+        }
     }
-    // A row without the stored codes still has the decoded positions.
-    if (!m.afInf || !m.afMacro) {
-        m.afInf = number("infPos");
-        m.afMacro = number("macroPos");
+}
+
+LotValues lot_parameter_values(const LotImage &image) {
+    LotValues v = image.values;
+    // Worked-out parameters come after what they are worked out from.
+    for (size_t i = 0; i < kLotParameterCount; ++i) {
+        if (kLotParameters[i].derive != nullptr) v[i] = kLotParameters[i].derive(v);
     }
-    static constexpr std::string_view kCentres[] = {"lscCentre0", "lscCentre1", "lscCentre2",
-                                                    "lscCentre3"};
-    static constexpr std::string_view kCornerRatios[] = {"lscCornerRatio0", "lscCornerRatio1",
-                                                         "lscCornerRatio2", "lscCornerRatio3"};
-    static_assert(std::size(kCentres) == LSC_TABLE_COUNT);
-    for (size_t k = 0; k < LSC_TABLE_COUNT; ++k) {
-        m.lscCentre[k] = number(kCentres[k]);
-        m.lscCornerRatio[k] = number(kCornerRatios[k]);
-    }
-    m.pdafLeftMean = number("pdafLeftMean");
-    m.pdafRightMean = number("pdafRightMean");
-    m.dccMean = number("dccMean");
+    return v;
+}
+
+std::optional<double> lot_af_stroke(const LotValues &v) {
+    const auto inf = v[lot_parameter("infPos")], macro = v[lot_parameter("macroPos")];
+    if (!inf || !macro) return std::nullopt;
+    return *macro - *inf;
 }
 
 }  // namespace zubcal

@@ -1,102 +1,21 @@
 // LotImage as bytes: what a batch worker sends the collecting process, so
-// that process adds an image to the statistics without parsing its row. The
-// bytes never leave the run: native byte order, no version.
+// that process adds an image to the statistics without parsing its row.
 #include <zub_cal_host/lot/lot_stats.h>
-
-#include <cstring>
-#include <type_traits>
+#include <zub_cal_host/lot/wire.h>
 
 namespace zubcal {
 namespace {
-
-class WireWriter {
-  public:
-    explicit WireWriter(std::string &out) : out_(out) {}
-
-    template <typename T>
-    requires std::is_trivially_copyable_v<T>
-    void put(const T &value) { out_.append(reinterpret_cast<const char *>(&value), sizeof value); }
-    void put(const std::string &s) {
-        put(static_cast<uint32_t>(s.size()));
-        out_ += s;
-    }
-    template <typename T>
-    void put(const std::optional<T> &value) {
-        put(value.has_value());
-        if (value) {
-            put(*value);
-        }
-    }
-
-  private:
-    std::string &out_;
-};
-
-class WireReader {
-  public:
-    explicit WireReader(std::string_view in) : in_(in) {}
-    bool ok() const { return ok_; }
-    bool atEnd() const { return in_.empty(); }
-
-    template <typename T>
-    requires std::is_trivially_copyable_v<T>
-    void get(T &value) {
-        if (!take(sizeof value)) return;
-        std::memcpy(&value, in_.data() - sizeof value, sizeof value);
-    }
-    void get(bool &value) {
-        uint8_t byte = 0;
-        get(byte);
-        ok_ = ok_ && byte <= 1;
-        value = byte == 1;
-    }
-    void get(std::string &s) {
-        uint32_t size = 0;
-        get(size);
-        if (!take(size)) return;
-        s.assign(in_.data() - size, size);
-    }
-    template <typename T>
-    void get(std::optional<T> &value) {
-        bool present = false;
-        get(present);
-        value.reset();
-        if (present && ok_) {
-            T v{};
-            get(v);
-            value = v;
-        }
-    }
-
-  private:
-    bool take(size_t n) {
-        if (!ok_ || in_.size() < n) {
-            ok_ = false;
-            return false;
-        }
-        in_.remove_prefix(n);
-        return true;
-    }
-    std::string_view in_;
-    bool ok_ = true;
-};
 
 // Every member, in one order for both directions.
 template <typename Io, typename Image>
 void each_member(Io &io, Image &image) {
     io.visit(image.file, image.plugin, image.error, image.ok);
-    io.visit(image.serialNumber, image.contentHash, image.noImageSize, image.wbUnitRG,
-             image.wbUnitBG, image.wbUnitGrGb);
-    io.visit(image.wbRGWindow, image.wbBGWindow, image.wbGolden, image.rOverG, image.bOverG,
-             image.afInf, image.afMacro);
-    for (size_t k = 0; k < image.lscCentre.size(); ++k) {
-        io.visit(image.lscCentre[k], image.lscCornerRatio[k]);
-    }
-    io.visit(image.pdafLeftMean, image.pdafRightMean, image.dccMean);
+    io.visit(image.serialNumber, image.contentHash, image.noImageSize, image.wbGolden);
+    io.visit(image.values, image.windows);
 }
 
 struct Encode {
-    WireWriter w;
+    WireWriter &w;
     template <typename... T>
     void visit(const T &...members) {
         (w.put(members), ...);
@@ -104,7 +23,7 @@ struct Encode {
 };
 
 struct Decode {
-    WireReader r;
+    WireReader &r;
     template <typename... T>
     void visit(T &...members) {
         (r.get(members), ...);
@@ -113,31 +32,41 @@ struct Decode {
 
 }  // namespace
 
+void encode_lot_image(WireWriter &out, const LotImage &image) {
+    Encode e{out};
+    each_member(e, image);
+    out.put(static_cast<uint32_t>(image.status.size()));
+    for (const auto &[word, name] : image.status) {
+        out.put(word);
+        out.put(name);
+    }
+}
+
+bool decode_lot_image(WireReader &in, LotImage &image) {
+    Decode d{in};
+    each_member(d, image);
+    uint32_t words = 0;
+    in.get(words);
+    image.status.clear();
+    for (uint32_t i = 0; i < words && in.ok(); ++i) {
+        std::string word, name;
+        in.get(word);
+        in.get(name);
+        image.status.emplace_back(std::move(word), std::move(name));
+    }
+    return in.ok();
+}
+
 std::string encode_lot_image(const LotImage &image) {
     std::string out;
-    Encode e{WireWriter(out)};
-    each_member(e, image);
-    e.w.put(static_cast<uint32_t>(image.status.size()));
-    for (const auto &[word, name] : image.status) {
-        e.w.put(word);
-        e.w.put(name);
-    }
+    WireWriter w(out);
+    encode_lot_image(w, image);
     return out;
 }
 
 bool decode_lot_image(std::string_view bytes, LotImage &image) {
-    Decode d{WireReader(bytes)};
-    each_member(d, image);
-    uint32_t words = 0;
-    d.r.get(words);
-    image.status.clear();
-    for (uint32_t i = 0; i < words && d.r.ok(); ++i) {
-        std::string word, name;
-        d.r.get(word);
-        d.r.get(name);
-        image.status.emplace_back(std::move(word), std::move(name));
-    }
-    return d.r.ok() && d.r.atEnd();
+    WireReader r(bytes);
+    return decode_lot_image(r, image) && r.atEnd();
 }
 
 }  // namespace zubcal

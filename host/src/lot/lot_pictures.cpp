@@ -125,12 +125,11 @@ LotPictures::LotPictures() = default;
 
 void LotPictures::add(const LotImage &image, std::optional<std::span<const float>> lsc) {
     if (image.noImageSize) return;
-    const auto values = lot_parameter_values(image);
-    const std::array<std::optional<LotWindow>, 2> windows{image.wbRGWindow, image.wbBGWindow};
-    const bool any = std::any_of(values.begin(), values.end(),
-                                 [](const std::optional<double> &v) { return v.has_value(); });
-    if (any || windows[0] || windows[1]) {
-        add_to_kind(kinds_[image.plugin], values, windows);
+    const LotValues values = lot_parameter_values(image);
+    const auto present = [](const auto &v) { return v.has_value(); };
+    if (std::any_of(values.begin(), values.end(), present) ||
+        std::any_of(image.windows.begin(), image.windows.end(), present)) {
+        add_to_kind(kinds_[image.plugin], values, image);
     }
     if (lsc) {
         auto entry = lsc_.try_emplace(image.plugin, lsc->size()).first;
@@ -138,23 +137,20 @@ void LotPictures::add(const LotImage &image, std::optional<std::span<const float
     }
 }
 
-void LotPictures::add_to_kind(Kind &kind,
-                              const std::array<std::optional<double>, kLotParameterCount> &values,
-                              const std::array<std::optional<LotWindow>, 2> &windows) {
+void LotPictures::add_to_kind(Kind &kind, const LotValues &values, const LotImage &image) {
     for (size_t i = 0; i < kLotParameterCount; ++i) {
         if (values[i]) kind.histograms[i].add(*values[i]);
-    }
-    for (size_t k = 0; k < windows.size(); ++k) {
-        if (!windows[k]) continue;
-        ++kind.windowed[k];
-        auto &kept = kind.windows[k];
+        const std::optional<LotWindow> &window = image.windows[i];
+        if (!window) continue;
+        ++kind.windowed[i];
+        auto &kept = kind.windows[i];
         const auto found = std::find_if(kept.begin(), kept.end(), [&](const WindowCount &w) {
-            return w.window.low == windows[k]->low && w.window.high == windows[k]->high;
+            return w.window.low == window->low && w.window.high == window->high;
         });
         if (found != kept.end()) {
             ++found->images;
         } else if (kept.size() < kWindowsKept) {
-            kept.push_back({*windows[k], 1});
+            kept.push_back({*window, 1});
         }
     }
 }
@@ -162,26 +158,30 @@ void LotPictures::add_to_kind(Kind &kind,
 const StreamedHistogram &LotPictures::histogram(const std::string &plugin, LotParameter p) const {
     static const StreamedHistogram empty;
     const auto kind = kinds_.find(plugin);
-    return kind == kinds_.end() ? empty : kind->second.histograms[static_cast<size_t>(p)];
+    return kind == kinds_.end() ? empty : kind->second.histograms[p];
 }
 
 LotPictures::Limits LotPictures::limits(const std::string &plugin, LotParameter p) const {
     Limits out;
-    if (p == LotParameter::AfStroke) {
-        out.lower = 0;
-        return out;
+    switch (kLotParameters[p].limit) {
+        case LotLimit::None:
+            return out;
+        case LotLimit::AboveZero:
+            out.lower = 0;
+            return out;
+        case LotLimit::Window:
+            break;
     }
-    const size_t k = p == LotParameter::WbUnitRG ? 0 : p == LotParameter::WbUnitBG ? 1 : 2;
     const auto kind = kinds_.find(plugin);
-    if (k == 2 || kind == kinds_.end() || kind->second.windows[k].empty()) return out;
-    const auto &windows = kind->second.windows[k];
+    if (kind == kinds_.end() || kind->second.windows[p].empty()) return out;
+    const auto &windows = kind->second.windows[p];
     const auto most = std::max_element(
         windows.begin(), windows.end(),
         [](const WindowCount &a, const WindowCount &b) { return a.images < b.images; });
     out.lower = most->window.low;
     out.upper = most->window.high;
     out.images = most->images;
-    out.of = kind->second.windowed[k];
+    out.of = kind->second.windowed[p];
     return out;
 }
 

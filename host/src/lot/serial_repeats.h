@@ -5,23 +5,14 @@
 // the distinct content hashes of their images.
 #pragma once
 
+#include <zub_cal_host/lot/lot_summary.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zubcal::lot {
-
-struct RepeatedSerial {
-    std::string plugin, serial;
-    uint64_t count = 0;            // images carrying it
-    std::vector<uint64_t> images;  // add numbers, in order, at most 1 + moreKept
-    // The distinct content hashes of its images, in order of arrival, at
-    // most 1 + moreKept (0 among them: some image's content is not known);
-    // false when more were seen.
-    std::vector<uint64_t> contents;
-    bool contentsComplete = true;
-};
 
 class SerialRepeats {
   public:

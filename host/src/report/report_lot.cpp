@@ -11,110 +11,105 @@ namespace {
 
 std::string cell(std::string_view text) { return "<td>" + html_text(text) + "</td>"; }
 
-// A number as an attribute: the JSON text, so that a reader gets back the
+// A number as an attribute: its JSON text, so that a reader gets back the
 // very value of the statistics file.
 std::string data_number(const Json &value) { return html_text(value.dump()); }
 
-std::string x_label(std::string_view name) {
-    if (name.starts_with("wbUnit")) return "unit ratio as stored";
-    if (name == "rOverG" || name == "bOverG") return "unit / golden";
-    if (name == "infPos" || name == "macroPos" || name == "afStroke") return "actuator code";
-    if (name.starts_with("lscCentre")) return "centre gain";
-    if (name.starts_with("lscCornerRatio")) return "corner mean / centre";
-    return "map mean";
+std::string optional_cell(std::optional<double> x) {
+    return statistic_cell(x ? Json(*x) : Json(nullptr));
 }
 
-// A kind's plug-in name as the statistics give it ("" for none).
-std::string kind_name(const Json &kind) {
-    return kind["plugin"].is_null() ? std::string() : kind["plugin"].get<std::string>();
-}
+std::string plugin_text(const std::string &plugin) { return plugin.empty() ? "none" : plugin; }
 
 // The heading of one kind's part of a section, on a lot of several kinds.
-std::string kind_heading(const Json &kind) {
-    const std::string name = kind_name(kind);
-    return "<h3 class=\"kind\">" + html_text(name.empty() ? "none" : name) + ", " +
-           count_text(kind["images"].get<uint64_t>(), "image", "images") + "</h3>\n";
+std::string kind_heading(const LotKindSummary &kind) {
+    return "<h3 class=\"kind\">" + html_text(plugin_text(kind.plugin)) + ", " +
+           count_text(kind.images, "image", "images") + "</h3>\n";
 }
 
-std::string yield_html(const Json &s) {
-    const bool allGood = s["allOk"] == s["images"] && s["images"].get<uint64_t>() > 0;
+// The file names of a list cut short, and how many were cut.
+std::string files_html(const std::vector<std::string> &files, uint64_t all, const SheetLink &link) {
+    std::string out;
+    for (const auto &f : files) out += "<div>" + file_link(f, link) + "</div>";
+    return out + more_html(all - files.size());
+}
+
+std::string yield_html(const LotSummary &s) {
+    const bool allGood = s.allOk == s.images && s.images > 0;
+    const double yield = percent_value(s.allOk, s.images);
     std::string out = "<p id=\"yield\" class=\"verdict" + std::string(allGood ? "" : " bad") +
-                      "\" data-images=\"" + data_number(s["images"]) + "\" data-all-ok=\"" +
-                      data_number(s["allOk"]) + "\" data-yield-percent=\"" +
-                      data_number(s["yieldPercent"]) + "\">Yield " +
-                      percent_text(s["yieldPercent"].get<double>()) + ": " + s["allOk"].dump() +
-                      " of " + count_text(s["images"].get<uint64_t>(), "image", "images") +
-                      " with every block OK (" + s["decoded"].dump() + " decoded, " +
-                      s["errors"].dump() + " not decoded).</p>\n";
-    const uint64_t foreign = s["filesOfNoImageSize"]["files"].get<uint64_t>();
-    if (foreign > 0) {
-        out += "<p id=\"no-image-size\" data-files=\"" + std::to_string(foreign) + "\">" +
-               count_text(foreign, "file", "files") +
+                      "\" data-images=\"" + std::to_string(s.images) + "\" data-all-ok=\"" +
+                      std::to_string(s.allOk) + "\" data-yield-percent=\"" +
+                      data_number(Json(yield)) + "\">Yield " + percent_text(yield) + ": " +
+                      std::to_string(s.allOk) + " of " + count_text(s.images, "image", "images") +
+                      " with every block OK (" + std::to_string(s.decoded()) + " decoded, " +
+                      std::to_string(s.errors) + " not decoded).</p>\n";
+    if (s.filesOfNoImageSize > 0) {
+        out += "<p id=\"no-image-size\" data-files=\"" + std::to_string(s.filesOfNoImageSize) +
+               "\">" + count_text(s.filesOfNoImageSize, "file", "files") +
                " of no image size, not counted in the yield.</p>\n";
     }
-    out += "<p>Repeated serial numbers: " + s["repeatedSerials"]["serials"].dump() + " on " +
-           count_text(s["repeatedSerials"]["images"].get<uint64_t>(), "image", "images") + ". " +
-           html_text(lot_outliers_text(s["outliers"])) + ".</p>\n";
+    out += "<p>Repeated serial numbers: " + std::to_string(s.repeatedSerials.size()) + " on " +
+           count_text(s.imagesOnRepeatedSerials, "image", "images") + ". " +
+           html_text(lot_outliers_text(s.outliers)) + ".</p>\n";
 
     out += "<h2 id=\"yield-table\">Yield per block</h2>\n<table><tr><th>block</th><th>images</th>";
     const std::vector<std::string> names{"OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
     for (const auto &n : names) out += "<th>" + n + "</th>";
     out += "<th>yield</th></tr>\n";
-    for (const auto &[word, w] : s["statusWords"].items()) {
-        out += "<tr>" + cell(word) + number_cell(w["images"]);
+    for (const LotStatusWordCount &w : s.statusWords) {
+        out += "<tr>" + cell(w.word) + number_cell(Json(w.images));
         for (const auto &n : names) {
-            out += number_cell(w["statuses"].contains(n) ? w["statuses"][n] : Json(0));
+            uint64_t count = 0;
+            for (const auto &[status, c] : w.statuses) {
+                if (status == n) count = c;
+            }
+            out += number_cell(Json(count));
         }
-        out += percent_cell(w["yieldPercent"]) + "</tr>\n";
+        out += percent_cell(Json(percent_value(w.ok, w.images))) + "</tr>\n";
     }
     out +=
         "</table>\n<table><tr><th>plug-in</th><th>images</th><th>every block OK</th><th>yield"
         "</th></tr>\n";
-    for (const auto &p : s["plugins"]) {
-        out += "<tr>" + cell(p["plugin"].is_null() ? "none" : p["plugin"].get<std::string>()) +
-               number_cell(p["images"]) + number_cell(p["allOk"]) +
-               percent_cell(p["yieldPercent"]) + "</tr>\n";
+    for (const LotPluginYield &p : s.plugins) {
+        out += "<tr>" + cell(plugin_text(p.plugin)) + number_cell(Json(p.images)) +
+               number_cell(Json(p.allOk)) + percent_cell(Json(percent_value(p.allOk, p.images))) +
+               "</tr>\n";
     }
     return out + "</table>\n";
 }
 
 // One kind's table and histograms, each drawn against the kind's own limits.
-std::string kind_parameters_html(const Json &kind, const LotPictures &pictures) {
-    const std::string plugin = kind_name(kind);
+std::string kind_parameters_html(const LotKindSummary &kind, const LotPictures &pictures) {
     std::string table =
         "<table><tr><th>parameter</th><th>images</th><th>min</th><th>max</th><th>mean</th>"
         "<th>sd</th><th>Cpk</th><th>outside limits</th><th>beyond 3 sigma</th></tr>\n";
     std::string pics;
-    const Json &params = kind["parameters"];
-    for (size_t i = 0; i < kLotParameterCount; ++i) {
-        const auto p = static_cast<LotParameter>(i);
-        const std::string name = lot_parameter_name(p);
-        if (!params.contains(name)) continue;
-        const Json &j = params[name];
-        table += "<tr>" + cell(name) + number_cell(j["count"]) + number_cell(j["min"]) +
-                 number_cell(j["max"]) + statistic_cell(j["mean"]) + statistic_cell(j["sd"]) +
-                 statistic_cell(j.contains("cpk") ? j["cpk"] : Json(nullptr)) +
-                 number_cell(j.contains("outsideLimits") ? j["outsideLimits"]["images"]
-                                                         : Json(nullptr)) +
-                 number_cell(j["beyond3Sigma"]["images"]) + "</tr>\n";
+    for (const LotParameterSummary &p : kind.parameters) {
+        const LotParameterInfo &info = kLotParameters[p.parameter];
+        const std::string name(info.name);
+        const bool limited = info.limit != LotLimit::None;
+        table += "<tr>" + cell(name) + number_cell(Json(p.count)) + number_cell(Json(p.min)) +
+                 number_cell(Json(p.max)) + statistic_cell(Json(p.mean)) + optional_cell(p.sd) +
+                 optional_cell(p.cpk) +
+                 number_cell(limited ? Json(p.outsideLimits) : Json(nullptr)) +
+                 number_cell(Json(p.beyond3Sigma.size())) + "</tr>\n";
 
-        const auto t = pictures.histogram(plugin, p).trimmed();
+        const auto t = pictures.histogram(kind.plugin, p.parameter).trimmed();
         if (t.counts.empty()) continue;
-        const auto limits = pictures.limits(plugin, p);
+        const auto limits = pictures.limits(kind.plugin, p.parameter);
         plot::Histogram h;
         h.title = name;
-        h.xLabel = x_label(name);
+        h.xLabel = info.axis;
         h.low = t.low;
         h.high = t.high;
         h.counts = t.counts;
         h.lowerLimit = limits.lower;
         h.upperLimit = limits.upper;
-        if (j["min"] == j["max"]) h.onlyValue = j["min"].get<double>();
-        h.note = "n " + j["count"].dump() + "  mean " + statistic_text(j["mean"].get<double>());
-        if (!j["sd"].is_null()) h.note += "  sd " + statistic_text(j["sd"].get<double>());
-        if (j.contains("cpk") && !j["cpk"].is_null()) {
-            h.note += "  Cpk " + statistic_text(j["cpk"].get<double>());
-        }
+        if (p.min == p.max) h.onlyValue = p.min;
+        h.note = "n " + std::to_string(p.count) + "  mean " + statistic_text(p.mean);
+        if (p.sd) h.note += "  sd " + statistic_text(*p.sd);
+        if (p.cpk) h.note += "  Cpk " + statistic_text(*p.cpk);
         if (limits.of > limits.images) {
             h.note += "  limits of " + std::to_string(limits.images) + " of " +
                       std::to_string(limits.of) + " images";
@@ -124,126 +119,113 @@ std::string kind_parameters_html(const Json &kind, const LotPictures &pictures) 
     return table + "</table>\n<div class=\"pictures\">" + pics + "</div>\n";
 }
 
-std::string parameters_html(const Json &s, const LotPictures &pictures) {
-    const Json &kinds = s["kinds"];
+std::string parameters_html(const LotSummary &s, const LotPictures &pictures) {
     std::string out =
         "<h2 id=\"parameters\">Spread against limits</h2>\n<p class=\"note\">Cpk for the unit "
         "ratios is taken on each image's distance to its own window (golden ratio and "
         "limits); the histograms draw the window most images carry. The AF stroke (macro - "
         "infinity) must be above 0.</p>\n";
-    if (kinds.size() <= 1) {
-        return out + kind_parameters_html(
-                         kinds.empty() ? Json{{"plugin", nullptr}, {"parameters", Json::object()}}
-                                       : kinds[0],
-                         pictures);
+    if (s.kinds.size() <= 1) {
+        return out +
+               kind_parameters_html(s.kinds.empty() ? LotKindSummary{} : s.kinds.front(), pictures);
     }
     out +=
         "<p class=\"note\">Each plug-in's images are a population of their own, judged "
         "against their own limits.</p>\n";
-    for (const auto &kind : kinds) out += kind_heading(kind) + kind_parameters_html(kind, pictures);
+    for (const auto &kind : s.kinds) {
+        out += kind_heading(kind) + kind_parameters_html(kind, pictures);
+    }
     return out;
 }
 
-std::string repeats_html(const Json &s, const SheetLink &link) {
-    const Json &r = s["repeatedSerials"];
+std::string repeats_html(const LotSummary &s, const SheetLink &link) {
     std::string out = "<h2 id=\"repeats\">Repeated serial numbers</h2>\n";
-    if (!r.contains("list") || r["list"].empty()) return out + "<p class=\"ok\">None.</p>\n";
+    if (s.repeatedSerials.empty()) return out + "<p class=\"ok\">None.</p>\n";
     out +=
         "<table id=\"repeat-table\"><tr><th>plug-in</th><th>serial number</th><th>images</th>"
         "<th>files</th></tr>\n";
-    for (const auto &e : r["list"]) {
-        std::string files;
-        for (const auto &f : e["files"])
-            files += "<div>" + file_link(f.get<std::string>(), link) + "</div>";
-        files += more_html(e["images"].get<uint64_t>() - e["files"].size());
-        out += "<tr class=\"repeat\" data-plugin=\"" + html_text(e["plugin"].get<std::string>()) +
-               "\" data-serial=\"" + html_text(e["serialNumber"].get<std::string>()) +
-               "\" data-images=\"" + data_number(e["images"]) + "\">" +
-               cell(e["plugin"].get<std::string>()) + cell(e["serialNumber"].get<std::string>()) +
-               number_cell(e["images"]) + "<td>" + files + "</td></tr>\n";
+    for (const lot::RepeatedSerial &r : s.repeatedSerials) {
+        std::vector<std::string> files;
+        for (uint64_t i : r.images) files.push_back(s.fileName(i));
+        out += "<tr class=\"repeat\" data-plugin=\"" + html_text(r.plugin) + "\" data-serial=\"" +
+               html_text(r.serial) + "\" data-images=\"" + std::to_string(r.count) + "\">" +
+               cell(r.plugin) + cell(r.serial) + number_cell(Json(r.count)) + "<td>" +
+               files_html(files, r.count, link) + "</td></tr>\n";
     }
     return out + "</table>\n";
 }
 
-std::string kind_golden_html(const Json &g, const SheetLink &link) {
-    if (g["list"].empty()) return "<p>None read.</p>\n";
+std::string kind_golden_html(const LotKindSummary &k, const SheetLink &link) {
+    if (k.goldenSets.empty()) return "<p>None read.</p>\n";
     std::string out =
         "<table><tr><th>R/G</th><th>B/G</th><th>Gr/Gb</th><th>images</th><th>files (sets "
         "other than the largest)</th></tr>\n";
-    for (const auto &e : g["list"]) {
-        std::string files;
-        if (e.contains("files")) {
-            for (const auto &f : e["files"])
-                files += "<div>" + file_link(f.get<std::string>(), link) + "</div>";
-            files += more_html(e["images"].get<uint64_t>() - e["files"].size());
-        } else {
-            files = "the largest set";
-        }
-        out += "<tr>" + number_cell(e["rOverG"]) + number_cell(e["bOverG"]) +
-               number_cell(e["grOverGb"]) + number_cell(e["images"]) + "<td>" + files +
+    for (const LotGoldenSet &g : k.goldenSets) {
+        const std::string files =
+            g.majority ? "the largest set" : files_html(g.files, g.images, link);
+        out += "<tr>" + number_cell(Json(g.ratios[0])) + number_cell(Json(g.ratios[1])) +
+               number_cell(Json(g.ratios[2])) + number_cell(Json(g.images)) + "<td>" + files +
                "</td></tr>\n";
     }
-    if (!g["complete"].get<bool>())
+    if (k.goldenImagesUnkept != 0)
         out += "</table>\n<p class=\"note\">More sets than listed.</p>\n";
     else
         out += "</table>\n";
     return out;
 }
 
-std::string golden_html(const Json &s, const SheetLink &link) {
-    const Json &kinds = s["kinds"];
+std::string golden_html(const LotSummary &s, const SheetLink &link) {
     std::string out = "<h2 id=\"golden\">Golden white-balance sets</h2>\n";
-    if (kinds.size() <= 1) {
-        return out + (kinds.empty() ? std::string("<p>None read.</p>\n")
-                                    : kind_golden_html(kinds[0]["goldenSets"], link));
+    if (s.kinds.size() <= 1) {
+        return out + (s.kinds.empty() ? std::string("<p>None read.</p>\n")
+                                      : kind_golden_html(s.kinds.front(), link));
     }
-    for (const auto &kind : kinds) {
-        out += kind_heading(kind) + kind_golden_html(kind["goldenSets"], link);
-    }
+    for (const auto &kind : s.kinds) out += kind_heading(kind) + kind_golden_html(kind, link);
     return out;
 }
 
-std::string outliers_html(const Json &s, const SheetLink &link) {
+std::string outliers_html(const LotSummary &s, const SheetLink &link) {
     // On a lot of several kinds each row says whose population it stands out of.
-    const bool byKind = s["kinds"].size() > 1;
+    const bool byKind = s.kinds.size() > 1;
     std::string rows;
-    for (const auto &kind : s["kinds"]) {
-        const std::string plugin = kind_name(kind);
-        for (const auto &item : kind["parameters"].items()) {
-            // Plain names rather than a structured binding: the lambda below
-            // captures them, which clang does not allow for bindings.
-            const std::string &name = item.key();
-            const Json &j = item.value();
-            const auto row = [&](const char *why_kind, const Json &o, const std::string &why) {
-                rows += "<tr class=\"outlier\" data-kind=\"" + std::string(why_kind) +
-                        (byKind ? "\" data-plugin=\"" + html_text(plugin) : std::string()) +
-                        "\" data-parameter=\"" + html_text(name) + "\" data-file=\"" +
-                        html_text(o["file"].get<std::string>()) + "\" data-value=\"" +
-                        data_number(o["value"]) + "\">" +
-                        (byKind ? cell(plugin.empty() ? "none" : plugin) : std::string()) +
-                        cell(name) + "<td>" + file_link(o["file"].get<std::string>(), link) +
-                        "</td>" + number_cell(o["value"]) + cell(why) + "</tr>\n";
+    for (const LotKindSummary &kind : s.kinds) {
+        for (const LotParameterSummary &p : kind.parameters) {
+            const LotParameterInfo &info = kLotParameters[p.parameter];
+            const auto row = [&](const char *whyKind, const std::string &file, double value,
+                                 const std::string &why) {
+                rows += "<tr class=\"outlier\" data-kind=\"" + std::string(whyKind) +
+                        (byKind ? "\" data-plugin=\"" + html_text(kind.plugin) : std::string()) +
+                        "\" data-parameter=\"" + html_text(info.name) + "\" data-file=\"" +
+                        html_text(file) + "\" data-value=\"" + data_number(Json(value)) + "\">" +
+                        (byKind ? cell(plugin_text(kind.plugin)) : std::string()) +
+                        cell(info.name) + "<td>" + file_link(file, link) + "</td>" +
+                        number_cell(Json(value)) + cell(why) + "</tr>\n";
             };
-            if (j.contains("outsideLimits")) {
-                for (const auto &o : j["outsideLimits"]["list"]) {
-                    std::string why = "outside its limit";
-                    if (o.contains("low")) {
-                        why = "outside [" + number_text(o["low"].get<double>()) + ", " +
-                              number_text(o["high"].get<double>()) + "]";
-                    } else if (name == "afStroke") {
-                        why = "not above 0";
+            switch (info.limit) {
+                case LotLimit::None:
+                    break;
+                case LotLimit::Window:
+                case LotLimit::AboveZero: {
+                    for (const LotLimitOutlier &o : p.outsideList) {
+                        std::string why = "outside its limit";
+                        if (o.window) {
+                            why = "outside [" + number_text(o.window->low) + ", " +
+                                  number_text(o.window->high) + "]";
+                        } else if (info.limit == LotLimit::AboveZero) {
+                            why = "not above 0";
+                        }
+                        row("limit", o.file, o.value, why);
                     }
-                    row("limit", o, why);
-                }
-                const Json &outside = j["outsideLimits"];
-                const uint64_t cut = outside["images"].get<uint64_t>() - outside["list"].size();
-                if (cut != 0) {
-                    rows += "<tr><td colspan=\"" + std::to_string(byKind ? 5 : 4) + "\">" +
-                            more_html(cut) + "</td></tr>\n";
+                    const uint64_t cut = p.outsideLimits - p.outsideList.size();
+                    if (cut != 0) {
+                        rows += "<tr><td colspan=\"" + std::to_string(byKind ? 5 : 4) + "\">" +
+                                more_html(cut) + "</td></tr>\n";
+                    }
+                    break;
                 }
             }
-            for (const auto &o : j["beyond3Sigma"]["list"]) {
-                row("3sigma", o, statistic_text(o["sigmas"].get<double>()) + " sd from the mean");
+            for (const LotSigmaOutlier &o : p.beyond3Sigma) {
+                row("3sigma", o.file, o.value, statistic_text(o.sigmas) + " sd from the mean");
             }
         }
     }
@@ -282,7 +264,7 @@ std::string lsc_maps_html(const LotPictures &pictures) {
 
 }  // namespace
 
-std::string lot_overview_html(const Json &stats, const LotPictures &pictures,
+std::string lot_overview_html(const LotSummary &stats, const LotPictures &pictures,
                               const SheetLink &link) {
     return yield_html(stats) + parameters_html(stats, pictures) + repeats_html(stats, link) +
            golden_html(stats, link) + outliers_html(stats, link) + lsc_maps_html(pictures);

@@ -111,12 +111,11 @@ class LotPictures {
     };
     struct Kind {
         std::array<StreamedHistogram, kLotParameterCount> histograms;
-        std::array<std::vector<WindowCount>, 2> windows;  // R/G, B/G
-        std::array<uint64_t, 2> windowed{};
+        // Window parameters: the windows the images carry, and how many do.
+        std::array<std::vector<WindowCount>, kLotParameterCount> windows;
+        std::array<uint64_t, kLotParameterCount> windowed{};
     };
-    static void add_to_kind(Kind &kind,
-                            const std::array<std::optional<double>, kLotParameterCount> &values,
-                            const std::array<std::optional<LotWindow>, 2> &windows);
+    static void add_to_kind(Kind &kind, const LotValues &values, const LotImage &image);
     std::map<std::string, Kind> kinds_;
     std::map<std::string, EntryStats> lsc_;
 };

@@ -62,6 +62,8 @@
 // plug-in tests them, is a limit outlier.
 #pragma once
 
+#include <zub_cal_host/lot/lot_parameters.h>
+#include <zub_cal_host/lot/lot_summary.h>
 #include <zub_cal_host/text/record_json.h>
 
 #include <array>
@@ -77,11 +79,6 @@
 #include <vector>
 
 namespace zubcal {
-
-// A unit ratio's window as the plug-in tests it: low <= x <= high.
-struct LotWindow {
-    double low = 0, high = 0;
-};
 
 // One image as the lot statistics see it. A value is present only when its
 // block could be read (its CRC held), so that a corrupt block adds nothing.
@@ -99,61 +96,27 @@ struct LotImage {
     // The file's size is that of no image kind: it is no image at all.
     bool noImageSize = false;
 
-    // White balance: the ratios as stored, the windows the unit is tested
-    // against, the golden set (R/G, B/G, Gr/Gb), and the decoded quotients.
-    std::optional<double> wbUnitRG, wbUnitBG, wbUnitGrGb;
-    std::optional<LotWindow> wbRGWindow, wbBGWindow;
+    // The golden set (R/G, B/G, Gr/Gb) the unit is tested against.
     std::optional<std::array<double, 3>> wbGolden;
-    std::optional<double> rOverG, bOverG;
-
-    // Auto-focus positions; the stroke is macro - inf when both are present.
-    std::optional<double> afInf, afMacro;
-
-    // Lens shading per channel k (in record order): the grid centre, and the
-    // mean of the four grid corners divided by the centre.
-    std::array<std::optional<double>, LSC_TABLE_COUNT> lscCentre, lscCornerRatio;
-
-    // PDAF: the mean entry of each map.
-    std::optional<double> pdafLeftMean, pdafRightMean, dccMean;
+    // Every parameter read from the image, by kLotParameters; none for a
+    // parameter worked out from others (lot_parameter_values gives those).
+    LotValues values{};
+    // A window parameter: the window this unit is tested against.
+    std::array<std::optional<LotWindow>, kLotParameterCount> windows{};
 };
 
+class WireWriter;
+class WireReader;
 // A LotImage as bytes and back, for passing it between the processes of one
-// run (native byte order, no version). decode_lot_image is false for bytes
-// that are not one whole encoded image.
+// run (see wire.h). decode_lot_image is false for bytes that are not one
+// whole encoded image; the reader form reads one image and leaves the rest.
 std::string encode_lot_image(const LotImage &image);
 bool decode_lot_image(std::string_view bytes, LotImage &image);
+void encode_lot_image(WireWriter &out, const LotImage &image);
+bool decode_lot_image(WireReader &in, LotImage &image);
 
-// The parameters whose spread is reported, in report order.
-enum class LotParameter : size_t {
-    WbUnitRG,
-    WbUnitBG,
-    WbUnitGrGb,
-    ROverG,
-    BOverG,
-    AfInf,
-    AfMacro,
-    AfStroke,
-    LscCentre0,
-    LscCentre1,
-    LscCentre2,
-    LscCentre3,
-    LscCornerRatio0,
-    LscCornerRatio1,
-    LscCornerRatio2,
-    LscCornerRatio3,
-    PdafLeftMean,
-    PdafRightMean,
-    DccMean,
-};
-inline constexpr size_t kLotParameterCount = 19;
-// "wbUnitRG", "afStroke", "lscCornerRatio2", ...: the name in reports and JSON.
-const char *lot_parameter_name(LotParameter p);
-// An image's value of every parameter, by LotParameter; none where absent.
-std::array<std::optional<double>, kLotParameterCount> lot_parameter_values(const LotImage &image);
-// "Outliers: 1 parameter value (1 image) outside its limits, ...": an
-// "outliers" object of LotStats::json() in words (parameter values are one
-// per parameter and image), without a full stop.
-std::string lot_outliers_text(const Json &outliers);
+// An image's value of every parameter, read or worked out; none where absent.
+LotValues lot_parameter_values(const LotImage &image);
 
 class LotStats {
   public:
@@ -163,8 +126,6 @@ class LotStats {
     static constexpr size_t kLimitOutliersKept = 64;
     static constexpr size_t kExtremesKept = 32;
     static constexpr size_t kNoImageSizeFilesKept = 64;
-    // Repeated serials named one by one in summary_text() (all in json()).
-    static constexpr size_t kRepeatsListed = 50;
 
     // Names the image added as number `index` (0 for the first add). The
     // images of a repeated serial are remembered by number only (the first
@@ -184,18 +145,9 @@ class LotStats {
     uint64_t allOk() const;
     uint64_t filesOfNoImageSize() const;
 
-    // For the end of a batch run: yield overall, per plug-in and per status
-    // word and status; the repeated serials named; per plug-in the golden
-    // sets and outliers counted and the parameters with limits. A lot of one
-    // plug-in has no per-plug-in headings.
-    std::string summary_text() const;
-    // Everything: yield, repeated serials with their files, and per plug-in
-    // ("kinds") its golden sets with the files of the minority ones, and per
-    // parameter count, min, max, mean, sd, Cpk and outliers with their files.
-    Json json() const;
-    // The same as json().dump(2) and a newline, streamed: a lot with many
-    // repeated serials is never held as one JSON document in memory.
-    void write_json(std::ostream &out) const;
+    // What the lot shows, for lot_summary_text(), lot_summary_json() and
+    // the report; valid while this lives and takes no further images.
+    LotSummary summary() const;
 
   private:
     struct State;

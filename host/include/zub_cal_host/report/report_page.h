@@ -61,11 +61,11 @@ std::string diff_html(const RecordDiff &diff, const std::string &nameA, const st
 // The anchor of a file's sheet in the page, or empty when it has none.
 using SheetLink = std::function<std::string(const std::string &file)>;
 
-// The lot's verdict and the figures behind it, from LotStats::json() and
+// The lot's verdict and the figures behind it, from the lot's summary and
 // the pictures: yield per status word and plug-in, failures, histograms
 // with limits and Cpk, repeated serials, golden sets, outliers (linking to
 // sheets), and the lens-shading mean and sd per channel.
-std::string lot_overview_html(const Json &stats, const LotPictures &pictures,
+std::string lot_overview_html(const LotSummary &stats, const LotPictures &pictures,
                               const SheetLink &link);
 
 // Failing images named while the lot streamed past (up to a cap), with the
