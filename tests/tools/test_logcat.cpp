@@ -14,6 +14,10 @@
 
 #include "zubcal_runner.h"
 
+#ifdef ZUBCAL_TEST_LIBZIP
+#include <zip.h>
+#endif
+
 namespace {
 
 using zubcal::Json;
@@ -137,5 +141,44 @@ TEST(Logcat, SaysWhatItCannotRead) {
     EXPECT_EQ(unwritable.exitCode, 2);
     EXPECT_NE(unwritable.err.find("no/such/out.txt"), std::string::npos) << unwritable.err;
 }
+
+#ifdef ZUBCAL_TEST_LIBZIP
+// A bug report archive as a phone writes it: the report beside other
+// entries, named by main_entry.txt.
+TEST(Logcat, ReadsABugReportArchive) {
+    zubcal::test::TempDir dir;
+    const std::string archive = (dir / "bugreport-phone_b.zip").string();
+    const std::string report = read_text(kLogs + "/phone_b.txt");
+    const std::string mainEntry = "bugreport-phone_b-2026-12-18.txt\n";
+    const std::string other = "12-18 00:00:00.000  1  2 I ZUB_CAL : not the report\n";
+    int error = 0;
+    zip_t *zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto &[name, text] :
+         {std::pair{"version.txt", &other}, std::pair{"main_entry.txt", &mainEntry},
+          std::pair{"bugreport-phone_b-2026-12-18.txt", &report}}) {
+        zip_source_t *source = zip_source_buffer(zip, text->data(), text->size(), 0);
+        ASSERT_GE(zip_file_add(zip, name, source, 0), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+
+    const auto fromZip = run_zubcal({"logcat", "--json", archive});
+    const auto fromText = run_zubcal({"logcat", "--json", kLogs + "/phone_b.txt"});
+    EXPECT_EQ(fromZip.exitCode, 1) << fromZip.err;
+    std::string expected = fromText.out;
+    for (size_t at = expected.find(kLogs + "/phone_b.txt"); at != std::string::npos;
+         at = expected.find(kLogs + "/phone_b.txt", at)) {
+        expected.replace(at, kLogs.size() + 12, archive);
+    }
+    EXPECT_EQ(fromZip.out, expected);
+
+    zubcal::test::write_text(dir / "broken.zip", "PK\x03\x04 and nothing more");
+    const auto broken = run_zubcal({"logcat", (dir / "broken.zip").string()});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_NE(broken.err.find("broken.zip: cannot read: not a readable zip archive"),
+              std::string::npos)
+        << broken.err;
+}
+#endif
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "bug_report_zip.h"
 #include "commands.h"
 #include "lot_inputs.h"
 #include "output_file.h"
@@ -67,6 +68,16 @@ class Output {
 // problem in words, empty when all was read.
 std::string read_log(const std::string &path, DeviceLogReader &reader) {
     const bool standardInput = path == "-";
+    if (!standardInput && is_zip_file(path)) {
+#ifdef ZUBCAL_HAVE_LIBZIP
+        const std::string problem =
+            read_bug_report_zip(path, [&](std::string_view piece) { reader.feed(piece); });
+        reader.finish();
+        return problem;
+#else
+        return "a zip archive, and this zubcal was built without libzip";
+#endif
+    }
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     std::unique_ptr<char[]> buffer(new char[kReadChunk]);
