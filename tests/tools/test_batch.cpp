@@ -4,6 +4,7 @@
 #include <zub_cal_host/image/otp_image_builder.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "plugin_sandbox.h"
@@ -178,6 +179,72 @@ TEST_F(BatchFolder, CsvAndTableHaveOneRowPerInput) {
     const auto good =
         run_zubcal({"batch", sample_image("dw_good").string(), sample_image("otp_good").string()});
     EXPECT_EQ(good.exitCode, 0) << good.out;
+}
+
+// The fields of one CSV line, quoted ones unquoted.
+std::vector<std::string> csv_fields(const std::string &line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// Every value column has a name, and a cell that lands under that name in
+// both forms: a CSV field is filled exactly where the JSON line holds the
+// key its header names, and each column is filled for some image.
+TEST(BatchColumns, EveryValueColumnReachesCsvAndJsonLines) {
+    std::vector<std::string> args{"batch"};
+    for (const char *sample : {"dw_good", "otp_good", "dw_wb_off_limits"}) {
+        args.push_back(sample_image(sample).string());
+    }
+    args.insert(args.end(), {"--jobs", "1"});
+    auto csvArgs = args, jsonArgs = args;
+    csvArgs.insert(csvArgs.end(), {"--csv", "-"});
+    jsonArgs.insert(jsonArgs.end(), {"--jsonl", "-"});
+    const auto csv = run_zubcal(csvArgs);
+    const auto jsonl = run_zubcal(jsonArgs);
+    std::istringstream lines(csv.out);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(csv_fields(line));
+    const std::vector<Json> objects = json_lines(jsonl.out);
+    ASSERT_EQ(rows.size(), 4u) << csv.out;
+    ASSERT_EQ(objects.size(), 3u) << jsonl.out;
+
+    // file, plugin, imageSize, error, ok and the five status words come first.
+    constexpr size_t kFixed = 10;
+    const std::vector<std::string> &header = rows[0];
+    ASSERT_GT(header.size(), kFixed);
+    std::set<std::string> names;
+    std::set<std::string> filled;
+    for (size_t c = kFixed; c < header.size(); ++c) {
+        EXPECT_FALSE(header[c].empty()) << "column " << c;
+        EXPECT_TRUE(names.insert(header[c]).second) << header[c];
+    }
+    for (size_t r = 0; r < objects.size(); ++r) {
+        const std::vector<std::string> &row = rows[r + 1];
+        const Json &values = objects[r]["values"];
+        ASSERT_EQ(row.size(), header.size()) << "row " << r;
+        for (const auto &[key, value] : values.items()) {
+            EXPECT_TRUE(names.count(key)) << key << " is no CSV column";
+        }
+        for (size_t c = kFixed; c < header.size(); ++c) {
+            EXPECT_EQ(!row[c].empty(), values.contains(header[c])) << header[c] << " in row " << r;
+            if (!row[c].empty()) filled.insert(header[c]);
+        }
+    }
+    EXPECT_EQ(filled, names) << "a column no image fills";
 }
 
 }  // namespace

@@ -28,12 +28,8 @@ struct BatchArgs {
     std::vector<std::string> inputs;
     std::string csv;
     std::string jsonl;
-    std::string plugin;
     std::string statsJson;
-    std::vector<std::string> globs;
-    int jobs = 1;
-    bool reload = false;
-    double timeout = kDefaultTimeoutSeconds;
+    LotOptions lot;
     DecodeOptions place;  // --offset, --length
 };
 
@@ -117,16 +113,16 @@ class RowSink {
 
 int run_batch(const BatchArgs &args) {
     if (!args.csv.empty() && !args.jsonl.empty()) {
-        throw ToolError("--csv and --jsonl: choose one");
+        throw Error("--csv and --jsonl", "choose one");
     }
     // Standard output takes one output; the text then goes to standard error.
     const bool statsOnStdout = args.statsJson == "-";
     if (statsOnStdout && (args.csv == "-" || args.jsonl == "-")) {
-        throw ToolError(std::string(args.csv == "-" ? "--csv" : "--jsonl") +
-                        " - and --stats-json -: only one output can go to standard output");
+        throw Error(std::string(args.csv == "-" ? "--csv" : "--jsonl") + " - and --stats-json -",
+                    "only one output can go to standard output");
     }
     DecodeOptions options = args.place;
-    apply_plugin_option(args.plugin, options);
+    apply_plugin_option(args.lot.plugin, options);
     const InterruptCleanup cleanup;
     // Opened first, so an unwritable file stops the run before it starts,
     // and the walk knows them.
@@ -135,7 +131,7 @@ int run_batch(const BatchArgs &args) {
         statsFile.emplace(args.statsJson);
     }
     RowSink sink(args);
-    LotSelection selection{image_size_limit(options), args.globs, {}};
+    LotSelection selection{image_size_limit(options), args.lot.globs, {}};
     for (const OutputFile *output :
          {sink.file(), statsFile ? &std::as_const(*statsFile) : nullptr}) {
         if (output != nullptr) selection.outputs.push_back(output);
@@ -152,14 +148,15 @@ int run_batch(const BatchArgs &args) {
     const RowFormat format = sink.format();
     // Rows streamed to the terminal the bar is on take the bar off first.
     const bool rowsOnTerminal = sink.rowsOnStdout() && ::isatty(STDOUT_FILENO) == 1;
-    const auto error_message = [&](const std::string &file, const std::string &error) {
+    const auto error_message = [&](size_t input, const std::string &error) {
+        const std::string &file = inputs[input].path;
         ImageRow row = batch_error_row(file, error);
         row.noImageSize = file_has_no_image_size(file, options);
         return row_message(row, format);
     };
     LotRunSteps steps;
-    steps.work = [&](const std::string &file, WorkerDecoder &decoder) {
-        return row_message(image_row(file, decoder, options), format);
+    steps.work = [&](size_t input, WorkerDecoder &decoder) {
+        return row_message(image_row(inputs[input].path, decoder, options), format);
     };
     steps.errorMessage = error_message;
     steps.take = [&](size_t input, std::string_view message) {
@@ -167,7 +164,7 @@ int run_batch(const BatchArgs &args) {
         std::string_view text;
         std::string fallback;
         if (!read_row_message(message, image, text)) {
-            fallback = error_message(inputs[input].path, "worker returned no row");
+            fallback = error_message(input, "worker returned no row");
             read_row_message(fallback, image, text);
         }
         if (rowsOnTerminal) {
@@ -181,9 +178,7 @@ int run_batch(const BatchArgs &args) {
         // A file of no image size is no failed image.
         return image.ok || image.noImageSize;
     };
-    const LotRunSetup setup{args.jobs, args.timeout,
-                            args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};
-    run_lot(inputs, setup, steps, progress);
+    run_lot(inputs, args.lot.setup(), steps, &progress);
     // Nothing else is printed while the bar is on the terminal.
     progress.clear();
     std::ostream &text = sink.rowsOnStdout() || statsOnStdout ? std::cerr : std::cout;
@@ -214,23 +209,16 @@ void add_batch_command(CLI::App &app, int &exitCode) {
     cmd->add_option("--csv", args->csv, "Write the rows as CSV to OUT (- for standard output)");
     cmd->add_option("--jsonl", args->jsonl,
                     "Write the rows as JSON lines to OUT (- for standard output)");
-    args->jobs = default_jobs();
-    cmd->add_option("-j,--jobs", args->jobs,
-                    "Worker processes decoding images at once (default: one per core)")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 256));
-    cmd->add_flag("--reload", args->reload,
-                  "Unload and load the plug-in again for every image, instead of writing its "
-                  "data back to what it held when just loaded (slower; for a plug-in that keeps "
-                  "state outside its data)");
-    add_glob_option(*cmd, args->globs);
-    cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
+    add_lot_options(*cmd, args->lot,
+                    "Unload and load the plug-in again for every image, instead of writing its "
+                    "data back to what it held when just loaded (slower; for a plug-in that "
+                    "keeps state outside its data)");
     cmd->add_option("--stats-json", args->statsJson,
                     "Write the lot statistics as JSON to FILE (- for standard output): yield, "
                     "repeated serial numbers, golden white-balance sets, spread and Cpk per "
                     "parameter, outliers by file");
     add_image_place_options(*cmd, args->place);
-    add_timeout_option(*cmd, args->timeout);
+    add_lot_timeout_option(*cmd, args->lot);
     cmd->callback([args, &exitCode] { exitCode = run_batch(*args); });
 }
 

@@ -38,31 +38,31 @@ Json read_description(const std::string &file) {
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
     if (ec) {
-        throw ToolError(name + ": cannot read: " + ec.message());
+        throw Error(name, "cannot read: " + ec.message());
     }
     if (std::filesystem::is_directory(status)) {
-        throw ToolError(name + ": is a directory");
+        throw Error(name, "is a directory");
     }
     if (!std::filesystem::is_regular_file(status)) {
-        throw ToolError(name + ": is not a regular file");
+        throw Error(name, "is not a regular file");
     }
     if (std::filesystem::file_size(file, ec) > kDescriptionLimit) {
-        throw ToolError(name + ": too large for an image description");
+        throw Error(name, "too large for an image description");
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw ToolError(name + ": cannot read: " + std::strerror(errno));
+        throw Error(name, std::string("cannot read: ") + std::strerror(errno));
     }
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
-        throw ToolError(name + ": cannot read: " + std::strerror(errno));
+        throw Error(name, std::string("cannot read: ") + std::strerror(errno));
     }
     const Json description = Json::parse(text, nullptr, false);
     if (description.is_discarded()) {
         try {
             const Json again = Json::parse(text);
         } catch (const Json::exception &e) {
-            throw ToolError(name + ": not JSON: " + parse_problem(e.what()));
+            throw Error(name, "not JSON: " + parse_problem(e.what()));
         }
     }
     return description;
@@ -74,7 +74,7 @@ int run_compose(const ComposeArgs &args) {
     try {
         image = compose_image(description, !args.noSeal);
     } catch (const DescriptionError &e) {
-        throw ToolError(file_name_text(args.description) + ": " + e.what());
+        throw Error(file_name_text(args.description), e.what());
     }
     write_image(args.output, image);
     // An image on standard output is told about on standard error.

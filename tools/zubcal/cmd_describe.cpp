@@ -27,8 +27,8 @@ int run_describe(const DescribeArgs &args) {
     if (!args.plugin.empty()) {
         options.kind = plugin_by_name(args.plugin);
         if (!options.kind) {
-            throw ToolError("--plugin " + printable_text(args.plugin) +
-                            ": describe knows the image kinds dw and otp");
+            throw Error("--plugin " + printable_text(args.plugin),
+                        "describe knows the image kinds dw and otp");
         }
     }
     const ImageFile file = read_image(args.image, options);
@@ -36,15 +36,15 @@ int run_describe(const DescribeArgs &args) {
     try {
         // Refuses a size of no kind as decode does.
         choose_plugin(static_cast<uint32_t>(image.size()), options);
-    } catch (const DecodeError &e) {
-        throw ToolError(name + ": " + e.what());
+    } catch (const Error &e) {
+        throw e.about(name);
     }
     const PluginKind kind = options.kind.value_or(*plugin_for_image_size(image.size()));
     Json description;
     try {
         description = describe_image(image, kind);
     } catch (const std::invalid_argument &e) {
-        throw ToolError(name + ": " + e.what());
+        throw Error(name, e.what());
     }
     const std::string text = description.dump(2) + '\n';
     if (args.output.empty() || args.output == "-") {

@@ -28,7 +28,7 @@ int run_diff(const DiffArgs &args) {
     apply_plugin_option(args.plugin, options);
     options.debug = args.debug;
     if (is_standard_stream(args.imageA) && is_standard_stream(args.imageB)) {
-        throw ToolError("- and -: standard input holds one image; give it as one side only");
+        throw Error("- and -", "standard input holds one image; give it as one side only");
     }
     // Both read here, so that standard input is read by this process.
     const ImageFile fileA = read_image(args.imageA, options);

@@ -6,6 +6,7 @@
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/device_log/device_decode.h>
 #include <zub_cal_host/device_log/fleet.h>
+#include <zub_cal_host/load/error.h>
 #include <zub_cal_host/report/fleet_page.h>
 #include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/text_escape.h>
@@ -98,7 +99,7 @@ std::string read_log(const std::string &path, DeviceLogReader &reader) {
 }
 
 int run_logcat(const LogcatArgs &args) {
-    if (!args.html.empty() && !args.fleet) throw ToolError("logcat: --html needs --fleet");
+    if (!args.html.empty() && !args.fleet) throw Error("--html", "needs --fleet");
     Output output(args.output);
     std::optional<OutputFile> page;
     if (!args.html.empty()) page.emplace(args.html);

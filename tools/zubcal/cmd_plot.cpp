@@ -58,7 +58,7 @@ class Plotter {
         } catch (const std::exception &e) {
             // Cairo out of memory, or a map larger than its record holds
             // (a named plug-in may state any size).
-            throw ToolError(file_name_text(file) + ": " + printable_text(e.what()));
+            throw Error(file_name_text(file), printable_text(e.what()));
         }
         make_folder();
         OutputFile output(file);
@@ -86,7 +86,7 @@ class Plotter {
         }
         std::filesystem::create_directories(dir_, ec);
         if (ec) {
-            throw ToolError(file_name_text(dir_) + ": cannot create: " + ec.message());
+            throw Error(file_name_text(dir_), "cannot create: " + ec.message());
         }
         made_.assign(missing.rbegin(), missing.rend());
         folderReady_ = true;
@@ -115,9 +115,9 @@ std::string picture_title(const std::string &image, const DecodeResult &result) 
 
 int run_plot(const PlotArgs &args) {
     if (is_standard_stream(args.outDir)) {
-        throw ToolError(
-            "-o -: plot draws a folder of pictures, which cannot go to standard "
-            "output; name a folder");
+        throw Error("-o -",
+                    "plot draws a folder of pictures, which cannot go to standard "
+                    "output; name a folder");
     }
     DecodeOptions options;
     apply_plugin_option(args.plugin, options);

@@ -33,6 +33,7 @@
 #include "plugin_option.h"
 #include "progress_bar.h"
 #include "worker_decoder.h"
+#include "worker_message.h"
 #include "worker_pool.h"
 
 namespace zubcal::tool {
@@ -41,13 +42,9 @@ namespace {
 struct ReportArgs {
     std::vector<std::string> inputs;
     std::string output;
-    std::string plugin;
-    std::vector<std::string> globs;
-    int jobs = 1;
-    bool reload = false;
+    LotOptions options;
     bool lot = false;
     size_t sheets = 10;
-    double timeout = kDefaultTimeoutSeconds;
 };
 
 bool is_folder(const std::string &path) {
@@ -76,10 +73,10 @@ Decoded decode_for_sheet(const std::string &file, const std::string &anchor, Wor
         if (kind) d.sheet.check = check_image(image, *kind);
         d.ok = r.allOk();
         d.sheet.result = std::move(r);
+    } catch (const Error &e) {
+        d.sheet.error = e.text_beside(d.sheet.name);
     } catch (const std::exception &e) {
-        const std::string what = e.what();
-        const std::string prefix = d.sheet.name + ": ";
-        d.sheet.error = what.starts_with(prefix) ? what.substr(prefix.size()) : what;
+        d.sheet.error = e.what();
     }
     return d;
 }
@@ -91,45 +88,24 @@ ImageValues stored_of(const report::SheetInput &sheet) {
 }
 
 // A page made in a worker: whether every image on it is OK, then its HTML.
-std::string page_message(bool ok, const std::string &html) { return (ok ? "1" : "0") + html; }
+std::string page_message(bool ok, const std::string &html) { return framed({part_of(ok), html}); }
 
-struct SheetJob {
-    std::string file;
-    std::string anchor;
-};
-
-// Renders each job's sheet in worker processes, each image decoded afresh;
-// returns them in job order. A decode that crashes or hangs becomes a sheet
-// that says so.
+// Renders each input's sheet in worker processes, each image decoded
+// afresh; returns them in input order. An input with a problem, or whose
+// decode crashes or hangs, has a page from failed().
 std::vector<std::string> render_in_workers(
-    size_t count, const ReportArgs &args,
+    const std::vector<Input> &inputs, const ReportArgs &args,
     const std::function<std::string(size_t, WorkerDecoder &)> &render,
     const std::function<std::string(size_t, const std::string &)> &failed) {
-    std::vector<std::string> pages(count);
-    if (count == 0) return pages;
-    std::optional<RunFolder> runFolder;
-    try {
-        runFolder.emplace();
-    } catch (const DecodeError &e) {
-        throw ToolError(e.what());
-    }
-    const PluginRenewal renewal = args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState;
-    run_in_workers(
-        count, args.jobs,
-        [&]() -> WorkFn {
-            auto decoder = std::make_shared<WorkerDecoder>(renewal, runFolder->path());
-            return [&, decoder](size_t i) { return render(i, *decoder); };
-        },
-        [&](size_t i, WorkerOutcome outcome) {
-            if (outcome.timedOut) {
-                pages[i] = failed(i, "decode " + outcome.why);
-            } else if (outcome.crashed) {
-                pages[i] = failed(i, "decode crashed: " + outcome.why);
-            } else {
-                pages[i] = std::move(outcome.output);
-            }
-        },
-        args.timeout);
+    std::vector<std::string> pages(inputs.size());
+    LotRunSteps steps;
+    steps.work = render;
+    steps.errorMessage = failed;
+    steps.take = [&](size_t input, std::string_view page) {
+        pages[input] = page;
+        return true;
+    };
+    run_lot(inputs, args.options.setup(), steps, nullptr);
     return pages;
 }
 
@@ -194,13 +170,13 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
             continue;
         }
         const std::string problem = image_file_problem(input, image_size_limit(options));
-        if (!problem.empty()) throw ToolError(file_name_text(input) + ": " + problem);
+        if (!problem.empty()) throw Error(file_name_text(input), problem);
     }
     const auto given = [&](const std::string &input) {
         return is_standard_stream(input) ? fromStdin->image() : std::span<const uint8_t>();
     };
     const auto pages = render_in_workers(
-        1, args,
+        {Input{args.inputs[0], {}}}, args,
         [&](size_t, WorkerDecoder &decoder) {
             const Decoded a = decode_for_sheet(args.inputs[0], "image-a", decoder, options,
                                                given(args.inputs[0]));
@@ -221,19 +197,23 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
         [&](size_t, const std::string &why) {
             std::string names = file_name_text(args.inputs[0]);
             if (two) names += " and " + file_name_text(args.inputs[1]);
-            throw ToolError(names + ": " + why);
+            throw Error(names, why);
             return std::string();
         });
-    const std::string &message = pages[0];
+    std::string_view parts[2];
+    bool ok = false;
+    if (!unframe(pages[0], parts) || !value_of(parts[0], ok)) {
+        throw Error(file_name_text(args.inputs[0]), "the worker returned no page");
+    }
     const std::string title =
         two ? "Calibration images compared" : "Calibration image " + file_name_text(args.inputs[0]);
     out.write(report::page_begin(title, "run " + run_time_text()));
     out.write(version_note(args.inputs));
-    out.write(std::string_view(message).substr(1));
+    out.write(parts[1]);
     out.write(report::page_end());
     out.commit();
     text_stream(args) << "wrote " << file_name_text(args.output) << '\n';
-    return message.starts_with('1') ? kExitOk : kExitFailed;
+    return ok ? kExitOk : kExitFailed;
 }
 
 // What a lot worker sends for one image: the shading entries (none when
@@ -257,40 +237,29 @@ bool read_lot_message(std::string_view message, LotImage &image, std::vector<flo
 class ImageSpill {
   public:
     ImageSpill() : file_(std::tmpfile()) {
-        if (file_ == nullptr)
-            throw ToolError(std::string("temporary file: ") + std::strerror(errno));
+        if (file_ == nullptr) throw Error("temporary file", std::strerror(errno));
     }
     ~ImageSpill() { std::fclose(file_); }
     ImageSpill(const ImageSpill &) = delete;
     ImageSpill &operator=(const ImageSpill &) = delete;
 
     void add(const LotImage &image) {
-        const std::string bytes = encode_lot_image(image);
-        const auto n = static_cast<uint32_t>(bytes.size());
-        if (std::fwrite(&n, sizeof n, 1, file_) != 1 ||
-            std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-            fail();
-        }
+        if (!write_part(file_, encode_lot_image(image))) fail();
     }
     // Calls each(index, image) for every image added, in order.
     void replay(const std::function<void(size_t, const LotImage &)> &each) {
         if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) fail();
-        uint32_t n = 0;
         std::string bytes;
-        for (size_t i = 0; std::fread(&n, sizeof n, 1, file_) == 1; ++i) {
-            bytes.resize(n);
+        for (size_t i = 0; read_part(file_, bytes); ++i) {
             LotImage image;
-            if (std::fread(bytes.data(), 1, n, file_) != n || !decode_lot_image(bytes, image))
-                fail();
+            if (!decode_lot_image(bytes, image)) fail();
             each(i, image);
         }
         if (std::ferror(file_)) fail();
     }
 
   private:
-    [[noreturn]] void fail() {
-        throw ToolError(std::string("temporary file: ") + std::strerror(errno));
-    }
+    [[noreturn]] void fail() { throw Error("temporary file", std::strerror(errno)); }
     std::FILE *file_;
 };
 
@@ -307,7 +276,7 @@ std::vector<std::string> failure_kinds(const LotImage &image) {
 }
 
 int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputFile &out) {
-    const LotSelection selection{image_size_limit(options), args.globs, {&out}};
+    const LotSelection selection{image_size_limit(options), args.options.globs, {&out}};
     const std::vector<Input> inputs = collect_inputs(args.inputs, selection);
     require_an_image_size(args.inputs, inputs, selection, options);
     LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
@@ -323,7 +292,8 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     ProgressBar progress(inputs.size());
 
     LotRunSteps steps;
-    steps.work = [&](const std::string &file, WorkerDecoder &decoder) {
+    steps.work = [&](size_t input, WorkerDecoder &decoder) {
+        const std::string &file = inputs[input].path;
         std::vector<float> lsc;
         const ImageRow row = image_row(file, decoder, options, [&](const DecodeResult &r) {
             if (r.lsc && r.lsc->dataValid == 1) {
@@ -333,7 +303,8 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         });
         return lot_message(row, lsc);
     };
-    steps.errorMessage = [&](const std::string &file, const std::string &error) {
+    steps.errorMessage = [&](size_t input, const std::string &error) {
+        const std::string &file = inputs[input].path;
         ImageRow row = batch_error_row(file, error);
         row.noImageSize = file_has_no_image_size(file, options);
         return lot_message(row, {});
@@ -362,9 +333,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         }
         return ok;
     };
-    const LotRunSetup setup{args.jobs, args.timeout,
-                            args.reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};
-    run_lot(inputs, setup, steps, progress);
+    run_lot(inputs, args.options.setup(), steps, &progress);
     progress.clear();
 
     // Sheets: a sample of every kind of failure of every plug-in first,
@@ -430,19 +399,13 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         return found == anchors.end() ? std::string() : found->second;
     };
 
+    std::vector<Input> sheetInputs;
+    for (const size_t i : chosen) sheetInputs.push_back(inputs[i]);
     const auto sheets = render_in_workers(
-        chosen.size(), args,
+        sheetInputs, args,
         [&](size_t k, WorkerDecoder &decoder) {
-            const std::string &path = inputs[chosen[k]].path;
-            report::SheetInput sheet;
-            if (!inputs[chosen[k]].problem.empty()) {
-                sheet.name = file_name_text(path);
-                sheet.anchor = anchorOfInput[k];
-                sheet.error = inputs[chosen[k]].problem;
-                return report::image_sheet_html(sheet);
-            }
             return report::image_sheet_html(
-                decode_for_sheet(path, anchorOfInput[k], decoder, options).sheet);
+                decode_for_sheet(sheetInputs[k].path, anchorOfInput[k], decoder, options).sheet);
         },
         [&](size_t k, const std::string &why) {
             report::SheetInput sheet;
@@ -482,7 +445,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
 
 int run_report(const ReportArgs &args) {
     DecodeOptions options;
-    apply_plugin_option(args.plugin, options);
+    apply_plugin_option(args.options.plugin, options);
     const InterruptCleanup cleanup;
     // Opened first, so an unwritable file stops the run before it starts,
     // and a walk knows it.
@@ -494,9 +457,9 @@ int run_report(const ReportArgs &args) {
         return run_images(args, options, out);
     }
     if (fromStdin > 0) {
-        throw ToolError(
-            "-: standard input holds one image: report it alone or beside one other "
-            "image, not as part of a lot");
+        throw Error("-",
+                    "standard input holds one image: report it alone or beside one other "
+                    "image, not as part of a lot");
     }
     return run_lot_report(args, options, out);
 }
@@ -526,16 +489,9 @@ void add_report_command(CLI::App &app, int &exitCode) {
                     "At most this many image sheets on a lot page: failing images, then outliers")
         ->capture_default_str()
         ->check(CLI::Range(0, 10000));
-    args->jobs = default_jobs();
-    cmd->add_option("-j,--jobs", args->jobs,
-                    "Worker processes decoding images at once (default: one per core)")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 256));
-    cmd->add_flag("--reload", args->reload,
-                  "Unload and load the plug-in again for every image (as batch --reload)");
-    add_glob_option(*cmd, args->globs);
-    cmd->add_option("--plugin", args->plugin, kPluginOptionHelp);
-    add_timeout_option(*cmd, args->timeout);
+    add_lot_options(*cmd, args->options,
+                    "Unload and load the plug-in again for every image (as batch --reload)");
+    add_lot_timeout_option(*cmd, args->options);
     cmd->callback([args, &exitCode] { exitCode = run_report(*args); });
 }
 

@@ -100,15 +100,15 @@ int run_seal(const SealArgs &args) {
     if (!args.plugin.empty()) {
         options.kind = plugin_kind_named(args.plugin);
         if (!options.kind) {
-            throw ToolError("--plugin " + file_name_text(args.plugin) +
-                            ": seal knows the image kinds dw and otp");
+            throw Error("--plugin " + file_name_text(args.plugin),
+                        "seal knows the image kinds dw and otp");
         }
     }
     const ImageFile file = read_image(args.image, options);
     const auto image = file.image();
     const auto kind = plugin_for_image_size(image.size());
     if (!kind || (options.kind && kind != options.kind)) {
-        throw ToolError(file.name + ": " + unknown_size_text(image.size(), image));
+        throw Error(file.name, unknown_size_text(image.size(), image));
     }
     std::vector<Reference> references;
     const std::vector<uint8_t> sealed = seal_image(image, *kind, references);

@@ -34,9 +34,9 @@ std::optional<PluginKind> named_kind(const std::string &plugin) {
         kind = plugin_by_name(std::filesystem::path(plugin).filename().string());
     }
     if (!kind) {
-        throw ToolError("--plugin " + file_name_text(plugin) +
-                        ": not a plug-in whose reading verify knows; give dw, otp, or the path "
-                        "of either's file");
+        throw Error("--plugin " + file_name_text(plugin),
+                    "not a plug-in whose reading verify knows; give dw, otp, or the path "
+                    "of either's file");
     }
     return kind;
 }
@@ -52,7 +52,7 @@ int run_verify(const VerifyArgs &args) {
         options.kind = plugin_for_image_size(image.size());
     }
     if (!options.kind) {
-        throw ToolError(file.name + ": " + unknown_size_text(image.size(), image));
+        throw Error(file.name, unknown_size_text(image.size(), image));
     }
     const ImageCheck check = check_image(image, *options.kind);
     if (args.json) {
@@ -69,7 +69,7 @@ int run_verify(const VerifyArgs &args) {
         }
     }
     if (!std::cout) {
-        throw ToolError("standard output: write error");
+        throw Error("standard output", "write error");
     }
     return check.allOk() ? kExitOk : kExitFailed;
 }

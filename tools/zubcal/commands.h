@@ -2,8 +2,9 @@
 // callback stores the exit status in `exitCode`.
 #pragma once
 
+#include <zub_cal_host/load/error.h>
+
 #include <CLI/CLI.hpp>
-#include <stdexcept>
 #include <string>
 
 namespace zubcal::tool {
@@ -12,12 +13,6 @@ namespace zubcal::tool {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
-
-// A usage or I/O problem; the message names the file and the problem.
-class ToolError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 void add_decode_command(CLI::App &app, int &exitCode);
 void add_verify_command(CLI::App &app, int &exitCode);

@@ -19,7 +19,7 @@ namespace {
 // answering) ends the read after this long.
 constexpr int kStandardInputIdleMs = 30'000;
 
-[[noreturn]] void stdin_fails(const std::string &problem) { throw ToolError("-: " + problem); }
+[[noreturn]] void stdin_fails(const std::string &problem) { throw Error("-", problem); }
 
 // Standard input whole, at most maxSize + 1 bytes.
 std::vector<uint8_t> read_standard_input(size_t maxSize) {
@@ -87,9 +87,9 @@ ImageFile read_image(const std::string &file, const DecodeOptions &options) {
         const auto image = image_in_file(read.bytes, options);
         read.offset = static_cast<size_t>(image.data() - read.bytes.data());
         read.length = image.size();
-    } catch (const DecodeError &e) {
-        const std::string what = e.what();
-        throw ToolError(what.starts_with(read.name + ": ") ? what : read.name + ": " + what);
+    } catch (const Error &e) {
+        // The place of the image within the file is not told by name.
+        throw e.about(read.name);
     }
     return read;
 }
@@ -108,10 +108,10 @@ DecodeResult decode_named_image(std::span<const uint8_t> image, const DecodeOpti
                                 const std::string &name) {
     try {
         return decode_image(image, options);
-    } catch (const DecodeError &e) {
-        const std::string what = e.what();
-        // Messages about the image itself do not carry its name yet.
-        throw ToolError(what.starts_with(name) ? what : name + ": " + what);
+    } catch (const Error &e) {
+        // Whatever stopped the decode (a size, a plug-in that does not load,
+        // a dump folder) stopped it for this image.
+        throw Error(name, e.what());
     }
 }
 

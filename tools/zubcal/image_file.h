@@ -27,7 +27,7 @@ inline bool is_standard_stream(const std::string &file) { return file == "-"; }
 
 // Reads `file`, or standard input for "-", for a decode with `options`: a
 // named plug-in or an offset take files of other sizes too. Throws
-// ToolError naming the file and the problem. A file is looked at before it
+// Error about the file. A file is looked at before it
 // is read, so that a FIFO or a device is never opened and an oversized
 // file never read; standard input is read to its end, at most one byte
 // more than allowed, and may be a pipe or a FIFO but not a terminal.
@@ -36,8 +36,8 @@ ImageFile read_image(const std::string &file, const DecodeOptions &options = {})
 // --offset and --length on the subcommands that read a whole-chip dump.
 void add_image_place_options(CLI::App &cmd, DecodeOptions &options);
 
-// Decodes `image` through a fresh load; throws ToolError whose message
-// begins with `name`, the image as messages name it.
+// Decodes `image` through a fresh load; throws Error about `name`, the
+// image as messages name it, whose reason is whatever stopped the decode.
 DecodeResult decode_named_image(std::span<const uint8_t> image, const DecodeOptions &options,
                                 const std::string &name);
 

@@ -8,52 +8,143 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "worker_decoder.h"
+#include "worker_message.h"
 
 namespace zubcal::tool {
 namespace {
 
+// What a row's value cells are taken from: the decode, what the image
+// holds as read on the host, and each shading table's summary, worked out
+// once for its two columns.
+struct RowSource {
+    const DecodeResult &result;
+    const ImageValues &image;
+    std::array<std::optional<LscTableSummary>, LSC_TABLE_COUNT> lsc;
+};
+
+// One value column: its name (the CSV header's, the JSON key) and how its
+// cell is taken from the decode; an empty cell where there is no value.
+struct ValueColumn {
+    std::string_view name;
+    RowCell (*cell)(const RowSource &source);
+};
+
+template <auto Field>
+RowCell mnf_cell(const RowSource &s) {
+    const DecodeResult &r = s.result;
+    if (!r.mnf || r.status.mnfStatus != OK) return {};
+    return mnf_text((*r.mnf).*Field);
+}
+
+template <auto Field>
+RowCell af_cell(const RowSource &s) {
+    const DecodeResult &r = s.result;
+    if (!r.af || r.af->dataValid != 1) return {};
+    return uint64_t{(*r.af).*Field};
+}
+
+template <auto Field>
+RowCell wb_cell(const RowSource &s) {
+    const DecodeResult &r = s.result;
+    if (!r.wb || r.wb->dataValid != 1) return {};
+    return double{(*r.wb).*Field};
+}
+
+// For the lot statistics: how shading falls off, and each PDAF map's level.
+template <size_t Table>
+RowCell lsc_centre_cell(const RowSource &s) {
+    if (!s.lsc[Table]) return {};
+    return double{s.lsc[Table]->centre};
+}
+
+template <size_t Table>
+RowCell lsc_corner_ratio_cell(const RowSource &s) {
+    if (!s.lsc[Table]) return {};
+    const auto ratio = lsc_corner_ratio(*s.lsc[Table]);
+    return ratio ? RowCell(*ratio) : RowCell();
+}
+
+const PDAFData *valid_pdaf(const RowSource &s) {
+    const DecodeResult &r = s.result;
+    return r.pdaf && r.pdaf->dataValid == 1 ? &*r.pdaf : nullptr;
+}
+
+template <auto Map>
+RowCell pdaf_mean_cell(const RowSource &s) {
+    const PDAFData *pdaf = valid_pdaf(s);
+    if (pdaf == nullptr) return {};
+    const std::span<const uint16_t> map = Map(*pdaf);
+    if (map.empty()) return {};
+    return summarize_map(map).mean;
+}
+
+template <auto Width, auto Height>
+RowCell pdaf_size_cell(const RowSource &s) {
+    const PDAFData *pdaf = valid_pdaf(s);
+    if (pdaf == nullptr) return {};
+    return std::to_string((*pdaf).*Width) + "x" + std::to_string((*pdaf).*Height);
+}
+
+// The numbers behind a refusal, read from the image itself: the plug-in
+// zeroes a record it refuses, so its row would otherwise hold none of them.
+template <size_t Index>
+RowCell image_value_cell(const RowSource &s) {
+    std::optional<ImageValue> value = image_value_fields()[Index].value(s.image);
+    if (!value) return {};
+    return std::visit([](auto &&v) -> RowCell { return std::move(v); }, std::move(*value));
+}
+
 // The columns the decoded records fill, in column order; the values read
 // from the image itself follow them.
-enum RecordColumn : size_t {
-    kSerialNumber,
-    kPartNumber,
-    kIntegrator,
-    kLensId,
-    kManufactureDate,
-    kInfPos,
-    kMacroPos,
-    kROverG,
-    kBOverG,
-    kGrOverGb,
-    kLscCentre0,
-    kLscCornerRatio0 = kLscCentre0 + LSC_TABLE_COUNT,
-    kPdafMap = kLscCornerRatio0 + LSC_TABLE_COUNT,
-    kDccMap,
-    kPdafLeftMean,
-    kPdafRightMean,
-    kDccMean,
-    kRecordColumns
+static_assert(LSC_TABLE_COUNT == 4, "one centre and one corner-ratio column per shading table");
+constexpr ValueColumn kRecordColumns[] = {
+    {"serialNumber", mnf_cell<&MnfData::serialNumber>},
+    {"partNumber", mnf_cell<&MnfData::partNumber>},
+    {"integrator", mnf_cell<&MnfData::integrator>},
+    {"lensId", mnf_cell<&MnfData::lensId>},
+    {"manufactureDate", mnf_cell<&MnfData::manufactureDate>},
+    {"infPos", af_cell<&AFData::infPos>},
+    {"macroPos", af_cell<&AFData::macroPos>},
+    {"rOverG", wb_cell<&WBData::rOverG>},
+    {"bOverG", wb_cell<&WBData::bOverG>},
+    {"grOverGb", wb_cell<&WBData::grOverGb>},
+    {"lscCentre0", lsc_centre_cell<0>},
+    {"lscCentre1", lsc_centre_cell<1>},
+    {"lscCentre2", lsc_centre_cell<2>},
+    {"lscCentre3", lsc_centre_cell<3>},
+    {"lscCornerRatio0", lsc_corner_ratio_cell<0>},
+    {"lscCornerRatio1", lsc_corner_ratio_cell<1>},
+    {"lscCornerRatio2", lsc_corner_ratio_cell<2>},
+    {"lscCornerRatio3", lsc_corner_ratio_cell<3>},
+    {"pdafMap", pdaf_size_cell<&PDAFData::mapWidth, &PDAFData::mapHeight>},
+    {"dccMap", pdaf_size_cell<&PDAFData::dccWidth, &PDAFData::dccHeight>},
+    {"pdafLeftMean", pdaf_mean_cell<pdaf_left_map>},
+    {"pdafRightMean", pdaf_mean_cell<pdaf_right_map>},
+    {"dccMean", pdaf_mean_cell<pdaf_dcc_map>},
 };
-constexpr size_t kColumns = kRecordColumns + kImageValueCount;
+static_assert(std::ranges::all_of(kRecordColumns,
+                                  [](const ValueColumn &c) { return !c.name.empty() && c.cell; }),
+              "every column has a name and a cell");
 
-const std::vector<std::string> &value_columns() {
-    static const std::vector<std::string> columns = [] {
-        std::vector<std::string> all{
-            "serialNumber",    "partNumber",      "integrator",      "lensId",
-            "manufactureDate", "infPos",          "macroPos",        "rOverG",
-            "bOverG",          "grOverGb",        "lscCentre0",      "lscCentre1",
-            "lscCentre2",      "lscCentre3",      "lscCornerRatio0", "lscCornerRatio1",
-            "lscCornerRatio2", "lscCornerRatio3", "pdafMap",         "dccMap",
-            "pdafLeftMean",    "pdafRightMean",   "dccMean"};
-        for (const auto name : image_check_value_names()) {
-            all.emplace_back(name);
-        }
-        return all;
-    }();
+constexpr size_t kColumnCount = std::size(kRecordColumns) + kImageValueCount;
+
+template <size_t... Index>
+std::array<ValueColumn, kColumnCount> all_columns(std::index_sequence<Index...>) {
+    std::array<ValueColumn, kColumnCount> all{};
+    std::copy(std::begin(kRecordColumns), std::end(kRecordColumns), all.begin());
+    size_t at = std::size(kRecordColumns);
+    ((all[at++] = ValueColumn{image_value_fields()[Index].name, image_value_cell<Index>}), ...);
+    return all;
+}
+
+// Every value column, in column order: the one list the CSV header, the
+// CSV cells and the JSON keys are made from.
+const std::array<ValueColumn, kColumnCount> &value_columns() {
+    static const auto columns = all_columns(std::make_index_sequence<kImageValueCount>());
     return columns;
 }
 
@@ -62,7 +153,7 @@ const RowCell *cell(const ImageRow &row, std::string_view key) {
         std::unordered_map<std::string_view, size_t> byName;
         const auto &columns = value_columns();
         for (size_t i = 0; i < columns.size(); ++i) {
-            byName.emplace(columns[i], i);
+            byName.emplace(columns[i].name, i);
         }
         return byName;
     }();
@@ -73,66 +164,25 @@ const RowCell *cell(const ImageRow &row, std::string_view key) {
     return &row.values[found->second];
 }
 
-std::string size_text(uint32_t w, uint32_t h) {
-    return std::to_string(w) + "x" + std::to_string(h);
-}
-
-void record_values(const DecodeResult &r, std::vector<RowCell> &v) {
-    if (r.mnf && r.status.mnfStatus == OK) {
-        v[kSerialNumber] = mnf_text(r.mnf->serialNumber);
-        v[kPartNumber] = mnf_text(r.mnf->partNumber);
-        v[kIntegrator] = mnf_text(r.mnf->integrator);
-        v[kLensId] = mnf_text(r.mnf->lensId);
-        v[kManufactureDate] = mnf_text(r.mnf->manufactureDate);
-    }
-    if (r.af && r.af->dataValid == 1) {
-        v[kInfPos] = uint64_t{r.af->infPos};
-        v[kMacroPos] = uint64_t{r.af->macroPos};
-    }
-    if (r.wb && r.wb->dataValid == 1) {
-        v[kROverG] = double{r.wb->rOverG};
-        v[kBOverG] = double{r.wb->bOverG};
-        v[kGrOverGb] = double{r.wb->grOverGb};
-    }
-    // For the lot statistics: how shading falls off, and each PDAF map's level.
-    if (r.lsc && r.lsc->dataValid == 1) {
-        for (size_t k = 0; k < LSC_TABLE_COUNT; ++k) {
-            const LscTableSummary table = summarize_lsc_table(r.lsc->gainTables[k]);
-            v[kLscCentre0 + k] = double{table.centre};
-            if (const auto ratio = lsc_corner_ratio(table)) v[kLscCornerRatio0 + k] = *ratio;
-        }
-    }
-    if (r.pdaf && r.pdaf->dataValid == 1) {
-        const std::pair<size_t, std::span<const uint16_t>> maps[] = {
-            {kPdafLeftMean, pdaf_left_map(*r.pdaf)},
-            {kPdafRightMean, pdaf_right_map(*r.pdaf)},
-            {kDccMean, pdaf_dcc_map(*r.pdaf)}};
-        for (const auto &[column, map] : maps) {
-            if (!map.empty()) v[column] = summarize_map(map).mean;
-        }
-        v[kPdafMap] = size_text(r.pdaf->mapWidth, r.pdaf->mapHeight);
-        v[kDccMap] = size_text(r.pdaf->dccWidth, r.pdaf->dccHeight);
-    }
-}
-
-// The numbers behind a refusal, read from the image itself: the plug-in
-// zeroes a record it refuses, so its row would otherwise hold none of them.
-// Read as the plug-in that decoded the row reads them, when the image has
-// its size; the plug-in's status words already say which blocks held, so
-// no CRC is computed again.
-void image_values(std::span<const uint8_t> image, const DecodeResult &r, std::vector<RowCell> &v) {
+// Every value cell of a decoded row. The image is read as the plug-in that
+// decoded the row reads it, when the image has its size; the plug-in's
+// status words already say which blocks held, so no CRC is computed again.
+void value_cells(std::span<const uint8_t> image, const DecodeResult &r, std::vector<RowCell> &v) {
     auto kind = plugin_by_name(r.pluginName);
     if (!kind) {
         kind = plugin_for_image_size(image.size());
     }
-    if (!kind) {
-        return;
-    }
-    const ImageValueList list = image_value_list(read_image_values(image, *kind));
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i]) {
-            std::visit([&](const auto &value) { v[kRecordColumns + i] = value; }, *list[i]);
+    const ImageValues stored = kind ? read_image_values(image, *kind) : ImageValues{};
+    RowSource source{r, stored, {}};
+    if (r.lsc && r.lsc->dataValid == 1) {
+        for (size_t k = 0; k < LSC_TABLE_COUNT; ++k) {
+            source.lsc[k] = summarize_lsc_table(r.lsc->gainTables[k]);
         }
+    }
+    const auto &columns = value_columns();
+    v.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        v[i] = columns[i].cell(source);
     }
 }
 
@@ -237,20 +287,20 @@ ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const Decode
                     if (kStatusWords[i].field == word.field) row.status[i] = r.status.*word.field;
                 }
             }
-            row.values.resize(kColumns);
-            record_values(r, row.values);
-            image_values(image, r, row.values);
+            value_cells(image, r, row.values);
             return row;
-        } catch (const DecodeError &e) {
-            ImageRow row = batch_error_row(file, e.what());
+        } catch (const Error &e) {
+            ImageRow row = batch_error_row(file, e.text_beside(file_name_text(file)));
             row.imageSize = image.size();
             row.noImageSize = !is_image_size(image.size(), options);
             return row;
         }
+    } catch (const Error &e) {
+        ImageRow row = batch_error_row(file, e.text_beside(file_name_text(file)));
+        row.noImageSize = file_has_no_image_size(file, options);
+        return row;
     } catch (const std::exception &e) {
-        const std::string what = e.what();
-        ImageRow row = batch_error_row(
-            file, what.starts_with(file + ": ") ? what.substr(file.size() + 2) : what);
+        ImageRow row = batch_error_row(file, e.what());
         row.noImageSize = file_has_no_image_size(file, options);
         return row;
     }
@@ -261,8 +311,9 @@ std::string csv_header() {
     for (size_t i = 0; i < kRowStatusWords; ++i) {
         out += ',' + std::string(kStatusWords[i].name);
     }
-    for (const auto &c : value_columns()) {
-        out += ',' + c;
+    for (const auto &column : value_columns()) {
+        out += ',';
+        out += column.name;
     }
     return out;
 }
@@ -298,7 +349,7 @@ Json row_json(const ImageRow &row) {
     const auto &columns = value_columns();
     for (size_t i = 0; i < row.values.size(); ++i) {
         if (!std::holds_alternative<std::monostate>(row.values[i])) {
-            values[columns[i]] = cell_json(row.values[i]);
+            values[std::string(columns[i].name)] = cell_json(row.values[i]);
         }
     }
     return {{"file", row.file},
@@ -344,27 +395,17 @@ LotImage row_lot_image(const ImageRow &row) {
     return m;
 }
 
-// A row message: the encoded LotImage's length, the LotImage, the row's text.
+// A row message: the image as the lot statistics see it, then the row's text.
 std::string row_message(const ImageRow &row, RowFormat format) {
-    const std::string image = encode_lot_image(row_lot_image(row));
-    const auto length = static_cast<uint32_t>(image.size());
-    std::string message(reinterpret_cast<const char *>(&length), sizeof length);
-    message += image;
-    message += row_text(row, format);
-    return message;
+    return framed({encode_lot_image(row_lot_image(row)), row_text(row, format)});
 }
 
 bool read_row_message(std::string_view message, LotImage &image, std::string_view &text) {
-    uint32_t length = 0;
-    if (message.size() < sizeof length) {
+    std::string_view parts[2];
+    if (!unframe(message, parts) || !decode_lot_image(parts[0], image)) {
         return false;
     }
-    std::memcpy(&length, message.data(), sizeof length);
-    message.remove_prefix(sizeof length);
-    if (message.size() < length || !decode_lot_image(message.substr(0, length), image)) {
-        return false;
-    }
-    text = message.substr(length);
+    text = parts[1];
     return true;
 }
 

@@ -10,22 +10,16 @@
 #include <iostream>
 
 #include "commands.h"
+#include "worker_message.h"
 #include "worker_pool.h"
 
 namespace zubcal::tool {
 namespace {
 
-// The child's answer: exit status, length of the standard output text, then
-// both texts.
-struct Header {
-    int32_t exitCode;
-    uint64_t outLength;
-} __attribute__((packed));
-
-std::string encode(int exitCode, const CommandOutput &output) {
-    const Header header{exitCode, output.out.size()};
-    std::string frame(reinterpret_cast<const char *>(&header), sizeof header);
-    return frame + output.out + output.err;
+// The child's answer: its exit status, its standard output, its standard
+// error.
+std::string encode(int32_t exitCode, const CommandOutput &output) {
+    return framed({part_of(exitCode), output.out, output.err});
 }
 
 // A temporary folder for the child's own temporary files (its device root,
@@ -36,8 +30,7 @@ class ChildTempDir {
     ChildTempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "zubcal_XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) {
-            throw ToolError(std::string("cannot create a temporary folder: ") +
-                            std::strerror(errno));
+            throw Error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
         }
         path_ = tmpl;
     }
@@ -68,8 +61,8 @@ int run_isolated(const std::string &imageName, double timeoutSeconds,
                 int exitCode = kExitOk;
                 try {
                     exitCode = work(output);
-                } catch (const ToolError &e) {
-                    output.err += std::string("zubcal: ") + e.what() + '\n';
+                } catch (const Error &e) {
+                    output.err += std::string("zubcal: ") + e.about(imageName).what() + '\n';
                     exitCode = kExitUsage;
                 } catch (const std::exception &e) {
                     output.err += "zubcal: " + imageName + ": " + e.what() + '\n';
@@ -80,24 +73,20 @@ int run_isolated(const std::string &imageName, double timeoutSeconds,
         },
         [&](size_t, WorkerOutcome outcome) { result = std::move(outcome); }, timeoutSeconds);
     if (result.timedOut) {
-        throw ToolError(imageName + ": the plug-in did not finish within " +
-                        seconds_text(timeoutSeconds));
+        throw Error(imageName, "the plug-in did not finish within " + seconds_text(timeoutSeconds));
     }
     if (result.crashed) {
-        throw ToolError(imageName + ": the plug-in crashed: " + result.why);
+        throw Error(imageName, "the plug-in crashed: " + result.why);
     }
-    Header header{};
-    if (result.output.size() < sizeof header) {
-        throw ToolError(imageName + ": the decode ended without an answer");
+    std::string_view parts[3];
+    int32_t exitCode = kExitOk;
+    if (!unframe(result.output, parts) || !value_of(parts[0], exitCode)) {
+        throw Error(imageName, "the decode ended without an answer");
     }
-    std::memcpy(&header, result.output.data(), sizeof header);
-    const std::string_view rest = std::string_view(result.output).substr(sizeof header);
-    const std::string_view out = rest.substr(0, header.outLength);
-    const std::string_view err = rest.substr(std::min<size_t>(header.outLength, rest.size()));
-    std::cout << out;
+    std::cout << parts[1];
     std::cout.flush();
-    std::cerr << err;
-    return header.exitCode;
+    std::cerr << parts[2];
+    return exitCode;
 }
 
 }  // namespace zubcal::tool

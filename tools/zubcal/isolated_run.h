@@ -17,9 +17,9 @@ struct CommandOutput {
 };
 
 // Runs work(output) in a child process and returns its exit status, with
-// what it collected printed here. A ToolError thrown by the work is one
-// "zubcal: ..." line and exit status 2, as in the calling process. A child
-// that dies throws ToolError "IMAGE: the plug-in crashed: killed by signal 11
+// what it collected printed here. An Error thrown by the work is one
+// "zubcal: ..." line (about `imageName` when it names nothing else) and exit status 2, as in the
+// calling process. A child that dies throws Error "IMAGE: the plug-in crashed: killed by signal 11
 // (Segmentation fault)"; one still running after `timeoutSeconds` is killed
 // and throws "IMAGE: the plug-in did not finish within 10 s". `imageName`
 // is the image as messages name it.

@@ -208,8 +208,8 @@ std::vector<Input> collect_inputs(const std::vector<std::string> &inputs,
         }
         DIR *probe = ::opendir(input.c_str());
         if (probe == nullptr) {
-            throw ToolError(file_name_text(input) +
-                            ": cannot open folder: " + std::strerror(errno));
+            throw Error(file_name_text(input),
+                        std::string("cannot open folder: ") + std::strerror(errno));
         }
         ::closedir(probe);
         if (!walk.walked.insert(id_of(st)).second) {
@@ -254,7 +254,7 @@ void require_an_image_size(const std::vector<std::string> &named, const std::vec
         found = "none of the " + std::to_string(inputs.size()) + " files has the size of an image" +
                 sizes;
     }
-    throw ToolError(given + ": " + found);
+    throw Error(given, found);
 }
 
 void add_glob_option(CLI::App &cmd, std::vector<std::string> &globs) {

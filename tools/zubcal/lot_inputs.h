@@ -40,11 +40,11 @@ struct LotSelection {
 // Folders expand to every file below them, sorted; anything else is taken
 // as a file (a missing one becomes an input with its problem). A folder
 // named on the command line that cannot be listed stops the run
-// (ToolError).
+// (Error).
 std::vector<Input> collect_inputs(const std::vector<std::string> &inputs,
                                   const LotSelection &selection);
 
-// Stops the run before any decode (ToolError) when no input has the size of
+// Stops the run before any decode (Error) when no input has the size of
 // an image: no file of a size some plug-in takes, or, with a plug-in named,
 // none of 1 byte up to the size limit. The message names what was given and
 // what was found ("lot: none of the 42 files has the size of an image (dw

@@ -3,14 +3,34 @@
 #include <memory>
 #include <optional>
 
-#include "commands.h"
+#include "plugin_option.h"
 #include "worker_decoder.h"
 #include "worker_pool.h"
 
 namespace zubcal::tool {
 
+LotRunSetup LotOptions::setup() const {
+    return {jobs, timeout, reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};
+}
+
+void add_lot_options(CLI::App &cmd, LotOptions &options, const std::string &reloadHelp) {
+    options.jobs = default_jobs();
+    cmd.add_option("-j,--jobs", options.jobs,
+                   "Worker processes decoding images at once (default: one per core)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 256));
+    cmd.add_flag("--reload", options.reload, reloadHelp);
+    add_glob_option(cmd, options.globs);
+    cmd.add_option("--plugin", options.plugin, kPluginOptionHelp);
+}
+
+void add_lot_timeout_option(CLI::App &cmd, LotOptions &options) {
+    options.timeout = kDefaultTimeoutSeconds;
+    add_timeout_option(cmd, options.timeout);
+}
+
 void run_lot(const std::vector<Input> &inputs, const LotRunSetup &setup, const LotRunSteps &steps,
-             ProgressBar &progress) {
+             ProgressBar *progress) {
     // The workers get the inputs that may be images; files[k] is
     // inputs[inputOf[k]].
     std::vector<size_t> inputOf;
@@ -29,38 +49,36 @@ void run_lot(const std::vector<Input> &inputs, const LotRunSetup &setup, const L
             failed += steps.take(nextToTake, ready) ? 0 : 1;
             ++nextToTake;
         }
-        progress.update(++finished, std::to_string(failed) + " not OK");
+        ++finished;
+        if (progress != nullptr) progress->update(finished, std::to_string(failed) + " not OK");
     };
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (!inputs[i].problem.empty()) {
-            arrive(i, steps.errorMessage(inputs[i].path, inputs[i].problem));
+            arrive(i, steps.errorMessage(i, inputs[i].problem));
         }
     }
-    std::optional<RunFolder> runFolder;
-    try {
-        runFolder.emplace();
-    } catch (const DecodeError &e) {
-        throw ToolError(e.what());
+    // No run folder and no workers for a run with nothing to decode.
+    if (!inputOf.empty()) {
+        const RunFolder runFolder;
+        run_in_workers(
+            inputOf.size(), setup.jobs,
+            [&]() -> WorkFn {
+                auto decoder = std::make_shared<WorkerDecoder>(setup.renewal, runFolder.path());
+                return [&, decoder](size_t k) { return steps.work(inputOf[k], *decoder); };
+            },
+            [&](size_t k, WorkerOutcome outcome) {
+                const size_t input = inputOf[k];
+                if (outcome.timedOut) {
+                    arrive(input, steps.errorMessage(input, "decode " + outcome.why));
+                } else if (outcome.crashed) {
+                    arrive(input, steps.errorMessage(input, "decode crashed: " + outcome.why));
+                } else {
+                    arrive(input, std::move(outcome.output));
+                }
+            },
+            setup.timeoutSeconds);
     }
-    run_in_workers(
-        inputOf.size(), setup.jobs,
-        [&]() -> WorkFn {
-            auto decoder = std::make_shared<WorkerDecoder>(setup.renewal, runFolder->path());
-            return [&, decoder](size_t k) { return steps.work(inputs[inputOf[k]].path, *decoder); };
-        },
-        [&](size_t k, WorkerOutcome outcome) {
-            const size_t input = inputOf[k];
-            const std::string &file = inputs[input].path;
-            if (outcome.timedOut) {
-                arrive(input, steps.errorMessage(file, "decode " + outcome.why));
-            } else if (outcome.crashed) {
-                arrive(input, steps.errorMessage(file, "decode crashed: " + outcome.why));
-            } else {
-                arrive(input, std::move(outcome.output));
-            }
-        },
-        setup.timeoutSeconds);
-    progress.update(finished, std::to_string(failed) + " not OK");
+    if (progress != nullptr) progress->update(finished, std::to_string(failed) + " not OK");
 }
 
 }  // namespace zubcal::tool

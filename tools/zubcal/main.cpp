@@ -190,7 +190,7 @@ int main(int argc, char **argv) {
     std::string error;
     try {
         exitCode = run(argc, argv);
-    } catch (const ToolError &e) {
+    } catch (const zubcal::Error &e) {
         error = e.what();
     } catch (const std::filesystem::filesystem_error &e) {
         error = zubcal::file_name_text(e.path1()) + ": " + e.code().message();
@@ -202,7 +202,7 @@ int main(int argc, char **argv) {
     // What was printed before an error comes first, and a lost write counts.
     try {
         check_standard_output();
-    } catch (const ToolError &e) {
+    } catch (const zubcal::Error &e) {
         std::cerr << "zubcal: " << e.what() << '\n';
         exitCode = kExitUsage;
     }

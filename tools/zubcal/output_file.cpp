@@ -110,8 +110,8 @@ OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)), tar
         const int error = errno;
         // No destructor runs for an object whose constructor throws.
         discard();
-        throw ToolError(file_name_text(file_) +
-                        ": cannot write it keeping its owner: " + std::strerror(error));
+        throw Error(file_name_text(file_),
+                    std::string("cannot write it keeping its owner: ") + std::strerror(error));
     }
 }
 
@@ -194,9 +194,8 @@ void OutputFile::commit() {
 }
 
 void OutputFile::fail(int error) const {
-    throw ToolError(
-        (is_standard_output(file_) ? std::string("standard output") : file_name_text(file_)) +
-        ": cannot write: " + std::strerror(error));
+    throw Error(is_standard_output(file_) ? std::string("standard output") : file_name_text(file_),
+                std::string("cannot write: ") + std::strerror(error));
 }
 
 void write_whole_file(const std::filesystem::path &file, std::span<const uint8_t> bytes) {
@@ -264,8 +263,7 @@ void check_standard_output() {
         return;
     }
     std::cout.clear();
-    throw ToolError(std::string("standard output: ") +
-                    (error != 0 ? std::strerror(error) : "write error"));
+    throw Error("standard output", error != 0 ? std::strerror(error) : "write error");
 }
 
 }  // namespace zubcal::tool

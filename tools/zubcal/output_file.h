@@ -26,7 +26,7 @@ namespace zubcal::tool {
 
 class OutputFile {
   public:
-    // Throws ToolError "FILE: cannot write: REASON".
+    // Throws Error "FILE: cannot write: REASON".
     explicit OutputFile(std::filesystem::path file);
     // Removes the temporary file unless commit() has run.
     ~OutputFile();
@@ -48,7 +48,7 @@ class OutputFile {
     // stream their text (the lot statistics).
     void write_stream(const std::function<void(std::ostream &)> &fill);
     // Flushes, checks every write, and gives the file its final name.
-    // Throws ToolError naming the final file and the problem.
+    // Throws Error naming the final file and the problem.
     void commit();
 
   private:
@@ -78,7 +78,7 @@ void write_whole_file(const std::filesystem::path &file, std::span<const uint8_t
 // first thing in main.
 void route_standard_output();
 
-// Flushes standard output and throws ToolError "standard output: REASON"
+// Flushes standard output and throws Error "standard output: REASON"
 // when anything written to it was lost (a full disk, a closed pipe).
 void check_standard_output();
 

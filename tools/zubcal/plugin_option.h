@@ -39,8 +39,8 @@ inline void apply_plugin_option(const std::string &value, DecodeOptions &options
     }
     struct stat st {};
     if (::stat(value.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw ToolError("--plugin " + file_name_text(value) + ": no such plug-in; give " +
-                        kPluginNames);
+        throw Error("--plugin " + file_name_text(value),
+                    std::string("no such plug-in; give ") + kPluginNames);
     }
     options.pluginFile = value;
 }

@@ -38,9 +38,7 @@ std::filesystem::path device_root_parent() {
     return std::filesystem::temp_directory_path();
 }
 
-[[noreturn]] void fail(const std::string &what) {
-    throw DecodeError(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string &what) { throw Error(what + ": " + std::strerror(errno)); }
 
 }  // namespace
 
@@ -155,7 +153,7 @@ DecodeResult WorkerDecoder::decode(std::span<const uint8_t> image, const DecodeO
         // A failed reload leaves nothing loaded: the next image starts over.
         chosenBySize_.clear();
         plugins_.erase(result.pluginFile);
-        throw DecodeError(e.what());
+        throw Error(e.what());
     }
 
     if (image.size() > capacity_) {

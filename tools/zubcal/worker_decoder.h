@@ -40,7 +40,7 @@ namespace zubcal::tool {
 // itself.
 class RunFolder {
   public:
-    RunFolder();  // throws DecodeError
+    RunFolder();  // throws Error
     ~RunFolder();
     RunFolder(const RunFolder &) = delete;
     RunFolder &operator=(const RunFolder &) = delete;
@@ -64,11 +64,11 @@ class WorkerDecoder {
     // Reads a whole image file of at most `maxSize` bytes into the
     // decoder's buffer, judging what it opened first (see
     // read_image_file_into): a walk may hand over a listed file unexamined.
-    // Throws DecodeError naming the file. The bytes stay valid until the
+    // Throws Error naming the file. The bytes stay valid until the
     // next read.
     std::span<const uint8_t> read(const std::string &file, size_t maxSize);
 
-    // Decodes `image`; throws DecodeError as decode_image does. No log lines
+    // Decodes `image`; throws Error as decode_image does. No log lines
     // and no dump files in the result.
     DecodeResult decode(std::span<const uint8_t> image, const DecodeOptions &options);
 

@@ -1,16 +1,12 @@
 // The image check as JSON, and the values a batch row carries from it.
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "zub_cal_host/check/image_check.h"
 
 namespace zubcal {
 namespace {
-
-constexpr std::array<std::string_view, kImageValueCount> kValueNames{
-    "wbUnitRGCode",     "wbUnitBGCode", "wbUnitGrGbCode", "wbGoldenRGCode", "wbGoldenBGCode",
-    "wbGoldenGrGbCode", "wbUnitRG",     "wbUnitBG",       "wbUnitGrGb",     "wbGoldenRG",
-    "wbGoldenBG",       "wbGoldenGrGb", "wbRGLow",        "wbRGHigh",       "wbBGLow",
-    "wbBGHigh",         "afInfCode",    "afMacroCode",    "pdafGainSize",   "pdafDccSize"};
 
 Json crc_json(const CrcCheck &c) {
     return {{"name", c.name},           {"first", c.first}, {"length", c.length},
@@ -57,34 +53,68 @@ std::string size_text(uint16_t w, uint16_t h) {
     return std::to_string(w) + "x" + std::to_string(h);
 }
 
+// A field of one part of the image: none when that part was not read.
+template <auto Part, typename Read>
+constexpr ImageValueField field(std::string_view name, Read) {
+    return {name, [](const ImageValues &values) -> std::optional<ImageValue> {
+                const auto &part = values.*Part;
+                if (!part) return std::nullopt;
+                return Read{}(*part);
+            }};
+}
+
+constexpr auto kWb = &ImageValues::wb;
+constexpr auto kAf = &ImageValues::af;
+constexpr auto kPdaf = &ImageValues::pdaf;
+
+// Stored WB codes, the ratios formed from them, the unit-ratio window, AF
+// codes and PDAF sizes.
+constexpr ImageValueField kFields[] = {
+    field<kWb>("wbUnitRGCode", [](const WbReading &wb) { return uint64_t{wb.unitCodes[0]}; }),
+    field<kWb>("wbUnitBGCode", [](const WbReading &wb) { return uint64_t{wb.unitCodes[1]}; }),
+    field<kWb>("wbUnitGrGbCode", [](const WbReading &wb) { return uint64_t{wb.unitCodes[2]}; }),
+    field<kWb>("wbGoldenRGCode", [](const WbReading &wb) { return uint64_t{wb.goldenCodes[0]}; }),
+    field<kWb>("wbGoldenBGCode", [](const WbReading &wb) { return uint64_t{wb.goldenCodes[1]}; }),
+    field<kWb>("wbGoldenGrGbCode", [](const WbReading &wb) { return uint64_t{wb.goldenCodes[2]}; }),
+    field<kWb>("wbUnitRG", [](const WbReading &wb) { return double{wb.unit[0]}; }),
+    field<kWb>("wbUnitBG", [](const WbReading &wb) { return double{wb.unit[1]}; }),
+    field<kWb>("wbUnitGrGb", [](const WbReading &wb) { return double{wb.unit[2]}; }),
+    field<kWb>("wbGoldenRG", [](const WbReading &wb) { return double{wb.golden[0]}; }),
+    field<kWb>("wbGoldenBG", [](const WbReading &wb) { return double{wb.golden[1]}; }),
+    field<kWb>("wbGoldenGrGb", [](const WbReading &wb) { return double{wb.golden[2]}; }),
+    field<kWb>("wbRGLow", [](const WbReading &wb) { return double{wb.rgLow}; }),
+    field<kWb>("wbRGHigh", [](const WbReading &wb) { return double{wb.rgHigh}; }),
+    field<kWb>("wbBGLow", [](const WbReading &wb) { return double{wb.bgLow}; }),
+    field<kWb>("wbBGHigh", [](const WbReading &wb) { return double{wb.bgHigh}; }),
+    field<kAf>("afInfCode", [](const AfReading &af) { return uint64_t{af.infPos}; }),
+    field<kAf>("afMacroCode", [](const AfReading &af) { return uint64_t{af.macroPos}; }),
+    field<kPdaf>("pdafGainSize",
+                 [](const PdafReading &p) { return size_text(p.mapWidth, p.mapHeight); }),
+    field<kPdaf>("pdafDccSize",
+                 [](const PdafReading &p) { return size_text(p.dccWidth, p.dccHeight); }),
+};
+static_assert(std::size(kFields) == kImageValueCount, "one field per image value");
+static_assert(std::ranges::all_of(kFields,
+                                  [](const ImageValueField &f) {
+                                      return !f.name.empty() && f.value;
+                                  }),
+              "every image value has a name and a way to take it");
+
+constexpr std::array<std::string_view, kImageValueCount> kValueNames = [] {
+    std::array<std::string_view, kImageValueCount> names;
+    for (size_t i = 0; i < kImageValueCount; ++i) names[i] = kFields[i].name;
+    return names;
+}();
+
 }  // namespace
+
+std::span<const ImageValueField, kImageValueCount> image_value_fields() { return kFields; }
 
 std::span<const std::string_view> image_check_value_names() { return kValueNames; }
 
 ImageValueList image_value_list(const ImageValues &values) {
     ImageValueList list;
-    size_t at = 0;
-    const auto put = [&](ImageValue value) { list[at++] = std::move(value); };
-    if (values.wb) {
-        const WbReading &wb = *values.wb;
-        for (const auto codes : {&wb.unitCodes, &wb.goldenCodes}) {
-            for (const uint16_t code : *codes) put(uint64_t{code});
-        }
-        for (const auto ratios : {&wb.unit, &wb.golden}) {
-            for (const float ratio : *ratios) put(double{ratio});
-        }
-        for (const float bound : {wb.rgLow, wb.rgHigh, wb.bgLow, wb.bgHigh}) put(double{bound});
-    }
-    at = 16;
-    if (values.af) {
-        put(uint64_t{values.af->infPos});
-        put(uint64_t{values.af->macroPos});
-    }
-    at = 18;
-    if (values.pdaf) {
-        put(size_text(values.pdaf->mapWidth, values.pdaf->mapHeight));
-        put(size_text(values.pdaf->dccWidth, values.pdaf->dccHeight));
-    }
+    for (size_t i = 0; i < kImageValueCount; ++i) list[i] = kFields[i].value(values);
     return list;
 }
 

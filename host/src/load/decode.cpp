@@ -55,8 +55,8 @@ class DeviceRoot {
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "zubcal_device_XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) {
-            throw DecodeError(std::string("cannot create a private device root: ") +
-                              std::strerror(errno));
+            throw Error(std::string("cannot create a private device root: ") +
+                        std::strerror(errno));
         }
         root_ = tmpl;
         std::filesystem::create_directories(dumpDir());
@@ -95,13 +95,13 @@ void keep_dumps(const std::filesystem::path &from, const std::vector<DumpFile> &
     std::error_code ec;
     std::filesystem::create_directories(to, ec);
     if (ec) {
-        throw DecodeError(to.string() + ": cannot create: " + ec.message());
+        throw Error(to.string(), "cannot create: " + ec.message());
     }
     for (const auto &dump : dumps) {
         std::filesystem::copy_file(from / dump.name, to / dump.name,
                                    std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) {
-            throw DecodeError((to / dump.name).string() + ": cannot write: " + ec.message());
+            throw Error((to / dump.name).string(), "cannot write: " + ec.message());
         }
     }
 }
@@ -202,7 +202,7 @@ std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
         kind = plugin_for_image_size(imageSize);
     }
     if (!kind) {
-        throw DecodeError(unknown_size_text(imageSize, head));
+        throw Error(unknown_size_text(imageSize, head));
     }
     return {plugin_path(*kind), std::string(plugin_info(*kind).shortName)};
 }
@@ -290,7 +290,7 @@ std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t m
     // can name what it is.
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw DecodeError(name + ": " + image_file_problem(file, maxSize));
+        throw Error(name, image_file_problem(file, maxSize));
     }
     std::vector<uint8_t> bytes;
     bytes.resize(read_image_file_into(file, name, maxSize, bytes));
@@ -303,7 +303,7 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
     // looked at, opening it does not wait for a writer.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        throw DecodeError(name + ": cannot read: " + std::strerror(errno));
+        throw Error(name, std::string("cannot read: ") + std::strerror(errno));
     }
     struct Closer {
         int fd;
@@ -311,13 +311,12 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        throw DecodeError(name + ": cannot read: " + std::strerror(errno));
+        throw Error(name, std::string("cannot read: ") + std::strerror(errno));
     }
     if (const std::string problem = image_file_problem(st, maxSize); !problem.empty()) {
         uint8_t head[8] = {};
         const ssize_t got = S_ISREG(st.st_mode) ? ::pread(fd, head, sizeof head, 0) : 0;
-        throw DecodeError(name + ": " +
-                          image_file_problem(st, maxSize, {head, got > 0 ? size_t(got) : 0}));
+        throw Error(name, image_file_problem(st, maxSize, {head, got > 0 ? size_t(got) : 0}));
     }
     // One byte more than allowed tells a file that grew meanwhile. A read of
     // a regular file that comes back short has met the file's end, so an
@@ -335,7 +334,7 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
             continue;
         }
         if (n < 0) {
-            throw DecodeError(name + ": cannot read: " + std::strerror(errno));
+            throw Error(name, std::string("cannot read: ") + std::strerror(errno));
         }
         done += static_cast<size_t>(n);
         if (static_cast<size_t>(n) < asked) {
@@ -343,9 +342,8 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
         }
     }
     if (done > maxSize) {
-        throw DecodeError(name + ": " +
-                          size_problem(done, maxSize, {buffer.data(), std::min<size_t>(done, 8)}) +
-                          " (it grew while being read)");
+        throw Error(name, size_problem(done, maxSize, {buffer.data(), std::min<size_t>(done, 8)}) +
+                              " (it grew while being read)");
     }
     return done;
 }
@@ -359,8 +357,7 @@ std::span<const uint8_t> image_in_file(std::span<const uint8_t> file,
     const uint64_t offset = options.offset.value_or(0);
     const std::string within = "the file holds " + bytes_text(size);
     if (offset > size) {
-        throw DecodeError("offset " + std::to_string(offset) + " lies past the end (" + within +
-                          ")");
+        throw Error("offset " + std::to_string(offset) + " lies past the end (" + within + ")");
     }
     uint64_t length = size - offset;
     std::string what = "the image from offset " + std::to_string(offset);
@@ -372,11 +369,11 @@ std::span<const uint8_t> image_in_file(std::span<const uint8_t> file,
         length = info.imageSize;
         what = kind_image_text(info) + " from offset " + std::to_string(offset);
     } else if (!options.pluginFile && !plugin_for_image_size(length)) {
-        throw DecodeError("from offset " + std::to_string(offset) + " to the end, " +
-                          size_distance_text(length) + "; give --length, or --plugin dw or otp");
+        throw Error("from offset " + std::to_string(offset) + " to the end, " +
+                    size_distance_text(length) + "; give --length, or --plugin dw or otp");
     }
     if (length > size - offset) {
-        throw DecodeError(what + " runs past the end (" + within + ")");
+        throw Error(what + " runs past the end (" + within + ")");
     }
     return file.subspan(offset, length);
 }
@@ -396,7 +393,7 @@ DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &o
         try {
             return Plugin::load(result.pluginFile);
         } catch (const std::exception &e) {
-            throw DecodeError(e.what());
+            throw Error(e.what());
         }
     }();
     // The image sits against an inaccessible page, so a read past its end

@@ -166,7 +166,17 @@ std::span<const std::string_view> image_check_value_names();
 // The same values in column order, each a stored code, a number or a map
 // size ("17x13"); absent where it was not read.
 using ImageValue = std::variant<uint64_t, double, std::string>;
+
+// One of them: its name in a batch row and how it is taken from what the
+// image holds (none when that part was not read). The fields, in column
+// order, are the only list of these values; a new one is a new field.
+struct ImageValueField {
+    std::string_view name;
+    std::optional<ImageValue> (*value)(const ImageValues &values);
+};
 inline constexpr size_t kImageValueCount = 20;
+std::span<const ImageValueField, kImageValueCount> image_value_fields();
+
 using ImageValueList = std::array<std::optional<ImageValue>, kImageValueCount>;
 ImageValueList image_value_list(const ImageValues &values);
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <zub_cal/cal_records.h>
 #include <zub_cal/cal_status.h>
+#include <zub_cal_host/load/error.h>
 #include <zub_cal_host/load/log_capture.h>
 #include <zub_cal_host/load/plugin.h>
 #include <zub_cal_host/text/record_json.h>
@@ -21,19 +22,10 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zubcal {
-
-// A problem with the input or the machine rather than with the image's
-// contents: unreadable file, no plug-in for the size, a plug-in that does
-// not load. The message names the file and the problem.
-class DecodeError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 struct DecodeOptions {
     // Plug-in file to load; when empty, the built plug-in of `kind`.
@@ -113,8 +105,8 @@ inline constexpr const char *kWholeChipAdvice =
 // Reads a whole image file of at most `maxSize` bytes. The file is looked at
 // first, as image_file_problem() does, so that a FIFO, a device or a socket
 // is never opened for reading and an oversized file is never read; then at
-// most maxSize + 1 bytes are read. Throws DecodeError naming the file (as
-// file_name_text() writes it) and the problem.
+// most maxSize + 1 bytes are read. Throws Error about the file (as
+// file_name_text() writes it).
 std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize);
 // The reading half of read_image_file(), for a file already known to be a
 // regular file (from stat, or from its folder's listing): opens it without
@@ -122,7 +114,7 @@ std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t m
 // what was opened as image_file_problem() does, and reads at most
 // maxSize + 1 bytes into `buffer`, which is grown as needed and never
 // shrunk, so one buffer serves a whole lot. Returns the image's size.
-// Throws DecodeError whose message starts with `name` and ": ".
+// Throws Error about `name`.
 size_t read_image_file_into(const std::filesystem::path &file, const std::string &name,
                             size_t maxSize, std::vector<uint8_t> &buffer);
 inline std::vector<uint8_t> read_image_file(const std::filesystem::path &file,
@@ -131,17 +123,18 @@ inline std::vector<uint8_t> read_image_file(const std::filesystem::path &file,
 }
 
 // The image within a file's bytes, as `options` place it (offset and
-// length). Throws DecodeError, without the file's name, for a place that
+// length). Throws Error, about no subject (the caller knows the
+// file's name), for a place that
 // does not lie within the file or, with no plug-in named, whose size is
 // no image kind's.
 std::span<const uint8_t> image_in_file(std::span<const uint8_t> file, const DecodeOptions &options);
 
-// Decodes `image` with a fresh load. Throws DecodeError for a size that no
+// Decodes `image` with a fresh load. Throws Error for a size that no
 // plug-in takes (unless one is named), and for a plug-in that cannot load.
 DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &options = {});
 
 // The plug-in file to load for an image of `imageSize` bytes and the name it
-// goes by; throws DecodeError as decode_image does (`head`, the image's
+// goes by; throws Error as decode_image does (`head`, the image's
 // first bytes, names a file that is no image).
 std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
                                                             const DecodeOptions &options,
