@@ -19,6 +19,8 @@ $SUDO apt-get install -y -q --no-install-recommends \
   blueprint-tools mini-soong dpkg-dev python3
 # The pictures: cairo draws them, in DejaVu Sans.
 $SUDO apt-get install -y -q --no-install-recommends libcairo2-dev fonts-dejavu-core libcairo2-dev:arm64
+# Bug report archives (.zip) for zubcal logcat.
+$SUDO apt-get install -y -q --no-install-recommends libzip-dev libzip-dev:arm64
 # The report pages are checked in a real browser: headless Chromium driven
 # through Selenium.
 $SUDO apt-get install -y -q --no-install-recommends chromium chromium-driver python3-selenium

@@ -9,7 +9,8 @@ no console errors, every picture drawn with a non-zero size and nothing
 drawn beyond its edge, the title and contents of the lot page, the yield,
 the repeated serials and the outliers it shows equal to the statistics
 file's, "and N more" under a cut list, and the values a refused block holds
-on the two-image page.
+on the two-image page; with --logs, the fleet page of `zubcal logcat`
+against its JSON.
 
     report_in_browser.py ZUBCAL SAMPLE_DIR [--emulator CMD] [--screenshot PNG]
 
@@ -180,6 +181,23 @@ def check_refused_diff(driver):
     return problems
 
 
+def check_fleet_page(driver, fleet):
+    """The fleet page's counts and groups equal the fleet JSON's; it has no pictures."""
+    problems = [f"console: {e.get('message')}" for e in driver.get_log("browser")
+                if e.get("level") in ("SEVERE", "ERROR")]
+    head = driver.find_element("css selector", "#fleet")
+    for attribute, key in (("data-devices", "devices"), ("data-all-ok", "all_ok")):
+        if head.get_attribute(attribute) != str(fleet[key]):
+            problems.append(f"{attribute} {head.get_attribute(attribute)}, JSON {fleet[key]}")
+    rows = driver.find_elements("css selector", "tr.group")
+    shown = [(r.get_attribute("data-word"), r.get_attribute("data-evidence"),
+              int(r.get_attribute("data-devices"))) for r in rows]
+    wanted = [(g["word"], g["evidence"], g["device_count"]) for g in fleet["groups"]]
+    if shown != wanted:
+        problems.append(f"groups {shown}, JSON {wanted}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("zubcal")
@@ -188,6 +206,7 @@ def main():
     parser.add_argument("--screenshot", help="also save the lot page as this PNG")
     parser.add_argument("--lot-dir", help="build the lot in this (new) folder rather than a "
                         "temporary one, so that the page names a lot as a user's would")
+    parser.add_argument("--logs", help="folder of bug reports for the fleet page of logcat")
     args = parser.parse_args()
 
     browser = find_browser()
@@ -220,6 +239,14 @@ def main():
         zubcal(args, ["report", os.path.join(lot, "a_dw_good.bin"), "-o", pages["one"]], (0,))
         zubcal(args, ["report", os.path.join(lot, "a_dw_good.bin"),
                       os.path.join(lot, "b_dw_wb.bin"), "-o", pages["two"]])
+        fleet = None
+        if args.logs:
+            fleet_page = os.path.join(tmp, "fleet.html")
+            fleet_file = os.path.join(tmp, "fleet.json")
+            zubcal(args, ["logcat", "--fleet", args.logs, "--json", "-o", fleet_file,
+                          "--html", fleet_page])
+            with open(fleet_file) as f:
+                fleet = json.load(f)
 
         options = webdriver.ChromeOptions()
         options.binary_location = browser
@@ -241,6 +268,9 @@ def main():
             problems += [f"cut page: {p}" for p in check_cut_lists(driver, wanted)]
             driver.get("file://" + pages["two"])
             problems += [f"two-image page: {p}" for p in check_refused_diff(driver)]
+            if fleet is not None:
+                driver.get("file://" + fleet_page)
+                problems += [f"fleet page: {p}" for p in check_fleet_page(driver, fleet)]
             if args.screenshot:
                 # The top of the lot page: verdict, yield, spreads, first histograms.
                 driver.get("file://" + pages["lot"])

@@ -23,5 +23,6 @@ void add_batch_command(CLI::App &app, int &exitCode);
 void add_diff_command(CLI::App &app, int &exitCode);
 void add_report_command(CLI::App &app, int &exitCode);
 void add_describe_command(CLI::App &app, int &exitCode);
+void add_logcat_command(CLI::App &app, int &exitCode);
 
 }  // namespace zubcal::tool

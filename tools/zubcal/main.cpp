@@ -146,6 +146,7 @@ int run(int argc, char **argv) {
     add_diff_command(app, exitCode);
     add_report_command(app, exitCode);
     add_describe_command(app, exitCode);
+    add_logcat_command(app, exitCode);
     try {
         if (argc > 1 && argv[1][0] != '-') {
             check_subcommand_word(app, argv[1]);

@@ -1,0 +1,160 @@
+// What a device's log says about one decode: one load of a plug-in and the
+// run of its decoders on one device, told apart by process, thread and time.
+// Everything is rebuilt from the lines the plug-ins write under "ZUB_CAL",
+// following each decoder's course line by line, so each status word is the
+// one the plug-in's own logic set. Text and JSON render these structs.
+#pragma once
+
+#include <zub_cal_host/device_log/log_record.h>
+#include <zub_cal_host/load/plugin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zubcal {
+
+// The decoders, numbered as the status words they write.
+enum class Decoder { Mnf = 0, Wb = 1, Af = 2, Lsc = 3, Pdaf = 4 };
+inline constexpr size_t kStatusWordCount = 8;
+
+// One CRC line, placed in its block.
+struct LoggedCrc {
+    std::string
+        block;      // "mnf", "af", "wb", "lsc", "pdaf_gain", "pdaf_dcc", "info_page", "lsc_page"
+    int page = -1;  // the page index, for a page-search CRC
+    uint32_t length = 0;  // bytes the CRC covers
+    uint32_t reference = 0;
+    uint32_t computed = 0;
+    uint32_t reverse = 0;
+    bool matches = false;
+};
+
+// The search for the first intact page of one kind (once per load).
+struct PageSearch {
+    std::vector<LoggedCrc> pages;  // in the order examined
+    std::optional<int> chosen;     // the page used; empty when none was valid
+    bool earlier = false;          // chosen by an earlier call of this load: no lines
+};
+
+struct WbValues {
+    std::optional<std::array<double, 3>> unit, golden, quotients;  // R/G, B/G, Gr/Gb
+    std::optional<std::array<double, 4>> limits;                   // R/G min, max, B/G min, max
+};
+
+struct AfValues {
+    int infinity = 0;
+    int macro = 0;
+};
+
+struct PdafValues {
+    std::array<unsigned, 3> modes{};          // DCC mode, gain mode, orientation
+    std::optional<std::array<int, 6>> sizes;  // version, map w, h, dcc w, h, factor
+};
+
+struct DumpRecord {
+    std::string path;  // on the device
+    bool written = false;
+};
+
+struct DecoderCall {
+    std::optional<Decoder> decoder;  // empty: a size refusal that names no decoder
+    std::optional<int32_t> status;   // empty: the log ends before the line that decides it
+    bool statusFromReport = false;   // placed by the factory report line
+    std::optional<uint32_t> sizeReceived;
+    std::optional<uint32_t> sizeExpected;
+    std::vector<LoggedCrc> crcs;
+    std::optional<PageSearch> pageSearch;
+    std::optional<WbValues> wb;
+    std::optional<AfValues> af;
+    std::optional<PdafValues> pdaf;
+    std::string serialNumber;
+    std::vector<std::string> warnings;  // identifiers the tables lack, fields that did not fit
+    std::vector<DumpRecord> dumps;
+    bool finished = false;
+    int lscLines = 0;
+};
+
+struct Explanation {
+    std::string block;     // "wb", "lsc", ...; "report" for the cross-check
+    std::string text;      // in words
+    std::string evidence;  // the values it rests on
+};
+
+struct DeviceDecode {
+    std::string source;  // the capture's file name as text
+    PluginKind plugin = PluginKind::Dw9763S5k3l6;
+    int pid = -1;
+    int tid = -1;
+    std::string firstTime, lastTime;
+    std::vector<DecoderCall> calls;
+    // The words as this decode's lines set them (empty: no line of its decoder).
+    std::array<std::optional<int32_t>, kStatusWordCount> words{};
+    std::optional<std::array<int32_t, kStatusWordCount>> reported;  // the factory report line
+    std::vector<Explanation> explanations;
+    size_t strayLines = 0;  // lines of ours that fit no decoder's course
+
+    // True when every word this decode set is OK.
+    bool allOk() const;
+};
+
+// Reads a capture line by line and hands over each decode once its last line
+// has been read: at its factory report line, when its process starts another
+// run, after a pause, or at the end of the input. Memory holds the decodes
+// still open, nothing more.
+class DeviceLogReader {
+  public:
+    using Sink = std::function<void(DeviceDecode &&)>;
+    DeviceLogReader(std::string source, Sink sink);
+    ~DeviceLogReader();
+    DeviceLogReader(const DeviceLogReader &) = delete;
+    DeviceLogReader &operator=(const DeviceLogReader &) = delete;
+
+    // Any piece of the capture; lines may be split across pieces.
+    void feed(std::string_view bytes);
+    // The end of the input: the last line and every open decode.
+    void finish();
+
+    size_t garbledLines() const { return garbled_; }
+    size_t calLines() const { return calLines_; }
+    // The device's serial number, when a bug report carries it.
+    const std::string &deviceSerial() const { return deviceSerial_; }
+
+  private:
+    struct Open;
+    struct Process;
+    void line(std::string_view text);
+    void record(DeviceLogRecord &&record);
+    void close(std::pair<int, int> key);
+    void close_idle(double now);
+    std::string source_;
+    Sink sink_;
+    std::string carry_;           // the start of a line the next piece ends
+    bool skipToNewline_ = false;  // within a line too long to be a log line
+    uint64_t bytesSeen_ = 0;
+    bool longMessageNext_ = false;
+    DeviceLogRecord longHeader_;
+    size_t garbled_ = 0;
+    size_t calLines_ = 0;
+    std::string deviceSerial_;
+    std::map<std::pair<int, int>, Open> open_;
+    std::map<std::pair<int, PluginKind>, Process> processes_;
+};
+
+// The explanations of a finished decode, in the system's own terms.
+std::vector<Explanation> explain_decode(const DeviceDecode &decode);
+
+// CRC-16 values of a block of `length` bytes all equal to `fill`: the plain
+// (CRC-16/UMTS) and the reverse (CRC-16/ARC) value, as the plug-ins compute.
+std::pair<uint16_t, uint16_t> filled_block_crcs(uint8_t fill, uint32_t length);
+
+std::string_view decoder_name(Decoder decoder);  // "mnf", "wb", "af", "lsc", "pdaf"
+std::string_view status_word_name(size_t word);  // "mnfStatus", ...
+
+}  // namespace zubcal

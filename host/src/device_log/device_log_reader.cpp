@@ -1,0 +1,785 @@
+// Follows each decoder's course through its log lines. Lines that name no
+// decoder (the CRC check, the size check, the dump writers) wait until the
+// decoder line that follows them says whose they were: each decoder's first
+// own line comes right after the shared lines it caused, in a fixed order.
+#include <zub_cal_host/device_log/device_decode.h>
+#include <zub_cal_host/text/record_json.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <variant>
+
+namespace zubcal {
+namespace {
+
+// Two runs of one thread further apart than this are two decodes.
+constexpr double kPauseSeconds = 10.0;
+constexpr int kOtpPageCount = 3;
+// The line of a bug report's properties that names the device.
+constexpr std::string_view kSerialProperty = "[ro.serialno]: [";
+constexpr size_t kLongestLine = size_t{1} << 20;
+// A bug report's properties come in its first sections; past this the log
+// is searched for our tag alone.
+constexpr uint64_t kSerialWithin = uint64_t{64} << 20;
+
+// Where our tag is in `bytes` from `from`, or npos. Upper-case Z is rare in
+// logs, so looking for it first is faster than a general search.
+size_t find_tag(std::string_view bytes, size_t from) {
+    const char *data = bytes.data();
+    const char *end = data + bytes.size();
+    for (const char *at = data + from; at < end;) {
+        const void *z = memchr(at, 'Z', static_cast<size_t>(end - at));
+        if (z == nullptr) break;
+        const char *hit = static_cast<const char *>(z);
+        if (static_cast<size_t>(end - hit) >= kCalLogTag.size() &&
+            memcmp(hit, kCalLogTag.data(), kCalLogTag.size()) == 0) {
+            return static_cast<size_t>(hit - data);
+        }
+        at = hit + 1;
+    }
+    return std::string_view::npos;
+}
+constexpr int kOtpLscEntries = 221;
+
+enum class Role { Decoder, Crc, Size, Dump, Report };
+
+struct Routine {
+    std::string_view name;
+    std::optional<PluginKind> plugin;  // empty: shared by both
+    Role role;
+    Decoder decoder = Decoder::Mnf;
+};
+
+constexpr Routine kRoutines[] = {
+    {"zub_dw9763_s5k3l6_format_mnf_data", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Mnf},
+    {"zub_dw9763_s5k3l6_format_wbdata", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Wb},
+    {"zub_dw9763_s5k3l6_format_afc", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Af},
+    {"zub_dw9763_s5k3l6_format_lsc", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Lsc},
+    {"zub_dw9763_s5k3l6_format_pdaf", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Pdaf},
+    {"zub_dw9763_s5k3l6_get_cal_status", PluginKind::Dw9763S5k3l6, Role::Report},
+    {"zub_dw9763_s5k3l6_eeprom_dump_bin", PluginKind::Dw9763S5k3l6, Role::Dump},
+    {"s5k4h7_otp_format_mnf_data", PluginKind::S5k4h7Otp, Role::Decoder, Decoder::Mnf},
+    {"s5k4h7_otp_format_wbdata", PluginKind::S5k4h7Otp, Role::Decoder, Decoder::Wb},
+    {"s5k4h7_otp_format_lsc", PluginKind::S5k4h7Otp, Role::Decoder, Decoder::Lsc},
+    {"s5k4h7_otp_get_cal_status", PluginKind::S5k4h7Otp, Role::Report},
+    {"s5k4h7_eeprom_dump_bin", PluginKind::S5k4h7Otp, Role::Dump},
+    {"check_crc16", std::nullopt, Role::Crc},
+    {"is_buf_size_valid", std::nullopt, Role::Size},
+};
+
+const Routine *find_routine(std::string_view name) {
+    for (const Routine &routine : kRoutines) {
+        if (routine.name == name) return &routine;
+    }
+    return nullptr;
+}
+
+// What a decoder's line takes from the shared lines before it when it opens
+// a call.
+enum class Prefix { None, Size, Crc1, Crc2, DwMnf, OtpInfoSearch, OtpWb, OtpLscSearch };
+
+struct LineEffect {
+    Prefix prefix = Prefix::None;
+    std::optional<int32_t> status;
+    bool terminal = false;
+    bool opens = false;  // only ever the first line of a call
+};
+
+struct DumpLine {
+    bool start = false, end = false;
+    std::optional<DumpRecord> result;
+};
+
+struct SizeLine {
+    uint32_t received = 0;
+    uint32_t expected = 0;
+};
+
+using Pending = std::variant<LoggedCrc, SizeLine, DumpLine>;
+
+// The block a DW9763/S5K3L6 decoder's CRC covers.
+struct BlockInfo {
+    const char *name;
+    uint32_t length;
+};
+constexpr BlockInfo kDwMnf{"mnf", 37}, kDwAf{"af", 24}, kDwWb{"wb", 43}, kDwLsc{"lsc", 1768},
+    kDwPdafGain{"pdaf_gain", 893}, kDwPdafDcc{"pdaf_dcc", 102}, kOtpInfo{"info_page", 31},
+    kOtpWbBlock{"wb", 57}, kOtpLscPage{"lsc_page", 1769};
+
+bool starts(std::string_view text, std::string_view head) { return text.starts_with(head); }
+
+LineEffect dw_effect(Decoder decoder, std::string_view text) {
+    if (text == "OTP DATA LENGTH INVALID!!!") return {Prefix::Size, 3, true, true};
+    if (text == "Invalid argument: null image or record") return {Prefix::None, 3, true, true};
+    switch (decoder) {
+        case Decoder::Mnf:
+            if (text == "Invalid CRC") return {Prefix::DwMnf, 1, true, true};
+            return {Prefix::DwMnf, 0,
+                    starts(text, "serialNumber=") || text == "failed to fill serial number", false};
+        case Decoder::Af:
+            if (text == "Invalid CRC") return {Prefix::Crc1, 1, true, true};
+            if (starts(text, "af values:")) return {Prefix::Crc1, 0, false, true};
+            if (starts(text, "Invalid values:")) return {Prefix::None, 2, true, false};
+            break;
+        case Decoder::Wb:
+            if (text == "Invalid CRC") return {Prefix::Crc1, 1, true, true};
+            if (starts(text, "eeprom Unit ")) return {Prefix::Crc1, std::nullopt, false, true};
+            if (starts(text, "eeprom Golden ")) return {};
+            if (text == "WB Calibration values are off limits" || starts(text, "goldenROverG or")) {
+                return {Prefix::None, 2, true, false};
+            }
+            if (starts(text, "eeprom AWB ")) return {Prefix::None, 0, true, false};
+            break;
+        case Decoder::Lsc:
+            if (text == "LSC DATA CRC INVALID!!!") return {Prefix::Crc1, 1, true, true};
+            break;
+        case Decoder::Pdaf:
+            if (text == "Invalid LRC CRC") return {Prefix::Crc1, 1, true, true};
+            if (text == "Invalid DCC CRC") return {Prefix::Crc2, 1, true, true};
+            if (starts(text, "[pdaf mode]")) return {Prefix::Crc2, 0, false, true};
+            if (starts(text, "pdaf version:")) return {};
+            if (starts(text, "Invalid gain map/dcc")) return {Prefix::None, 3, true, false};
+            break;
+    }
+    return {Prefix::None, std::nullopt, false, false};
+}
+
+LineEffect otp_effect(Decoder decoder, std::string_view text) {
+    if (text == "Invalid argument: null image or record") return {Prefix::None, 3, true, true};
+    switch (decoder) {
+        case Decoder::Mnf:
+            if (text == "All otp pages are invalid") return {Prefix::OtpInfoSearch, 1, true, true};
+            return {Prefix::OtpInfoSearch, 0,
+                    starts(text, "serialNumber=") || text == "failed to fill serial number", false};
+        case Decoder::Wb:
+            if (text == "All otp pages are invalid") return {Prefix::OtpInfoSearch, 1, true, true};
+            if (text == "Invalid CRC") return {Prefix::OtpWb, 1, true, true};
+            if (starts(text, "Unit ")) return {Prefix::OtpWb, std::nullopt, false, true};
+            if (starts(text, "Golden ")) return {};
+            if (text == "WB Calibration values are off limits" || starts(text, "goldenROverG or")) {
+                return {Prefix::None, 2, true, false};
+            }
+            if (starts(text, "Factor ")) return {Prefix::None, 0, true, false};
+            break;
+        case Decoder::Lsc:
+            if (text == "All otp lsc pages are invalid")
+                return {Prefix::OtpLscSearch, 1, true, true};
+            if (starts(text, "LSC data, MIRROR OFF"))
+                return {Prefix::OtpLscSearch, 0, false, false};
+            break;
+        case Decoder::Af:
+        case Decoder::Pdaf:
+            break;
+    }
+    return {Prefix::None, std::nullopt, false, false};
+}
+
+bool parse_crc(std::string_view text, LoggedCrc &crc) {
+    const std::string s(text);
+    unsigned reference = 0, computed = 0, reverse = 0;
+    int matches = -1;
+    char tail = 0;
+    if (std::sscanf(s.c_str(), "REF_CRC 0x%x CALC CRC 0x%x CALC Reverse CRC 0x%x matches? %d%c",
+                    &reference, &computed, &reverse, &matches, &tail) != 4 ||
+        (matches != 0 && matches != 1) || computed > 0xffff || reverse > 0xffff) {
+        return false;
+    }
+    // A cut line may still scan; the verdict must be the one the values give.
+    if ((matches == 1) != (reference == computed || reference == reverse)) return false;
+    crc.reference = reference;
+    crc.computed = computed;
+    crc.reverse = reverse;
+    crc.matches = matches == 1;
+    return true;
+}
+
+bool parse_size(std::string_view text, SizeLine &size) {
+    const std::string s(text);
+    unsigned received = 0, expected = 0;
+    char dot = 0;
+    if (std::sscanf(s.c_str(), "Invalid buffer size %u. Expected %u%c", &received, &expected,
+                    &dot) != 3 ||
+        dot != '.') {
+        return false;
+    }
+    size.received = received;
+    size.expected = expected;
+    return true;
+}
+
+bool parse_dump(std::string_view text, DumpLine &dump) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text == "start writing file") {
+        dump.start = true;
+    } else if (text == "end writing file") {
+        dump.end = true;
+    } else if (starts(text, "Writing to ")) {
+        dump.result = DumpRecord{std::string(text.substr(11)), true};
+    } else if (starts(text, "Cannot open file name: ")) {
+        dump.result = DumpRecord{std::string(text.substr(23)), false};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::array<int32_t, kStatusWordCount>> parse_report(std::string_view text) {
+    if (!starts(text, "[FACTORY] [ZUB_CALIBRATION] ")) return std::nullopt;
+    std::array<int32_t, kStatusWordCount> words{};
+    size_t from = 0;
+    for (size_t i = 0; i < kStatusWordCount; ++i) {
+        const std::string key = std::string(status_word_name(i)) + ":";
+        const size_t at = text.find(key, from);
+        if (at == std::string_view::npos) return std::nullopt;
+        size_t begin = at + key.size();
+        while (begin < text.size() && text[begin] == ' ') ++begin;
+        size_t end = text.find(';', begin);
+        if (end == std::string_view::npos) end = text.size();
+        const auto code = status_code(text.substr(begin, end - begin));
+        if (!code) return std::nullopt;
+        words[i] = *code;
+        from = end;
+    }
+    return words;
+}
+
+bool scan_doubles(std::string_view text, const char *format, double *values, int count) {
+    const std::string s(text);
+    int got = 0;
+    switch (count) {
+        case 3:
+            got = std::sscanf(s.c_str(), format, &values[0], &values[1], &values[2]);
+            break;
+        case 4:
+            got = std::sscanf(s.c_str(), format, &values[0], &values[1], &values[2], &values[3]);
+            break;
+        default:
+            break;
+    }
+    return got == count;
+}
+
+std::optional<std::array<double, 3>> ratios(std::string_view text, const char *format) {
+    std::array<double, 3> v{};
+    if (!scan_doubles(text, format, v.data(), 3)) return std::nullopt;
+    return v;
+}
+
+// The values a decoder's line carries.
+void take_values(DecoderCall &call, PluginKind plugin, std::string_view text) {
+    const bool dw = plugin == PluginKind::Dw9763S5k3l6;
+    const std::string s(text);
+    if (starts(text, "serialNumber=")) {
+        call.serialNumber = std::string(text.substr(13));
+    } else if (starts(text, "unknown ") || starts(text, "failed to fill")) {
+        call.warnings.emplace_back(text);
+    } else if (starts(text, "af values:")) {
+        AfValues af;
+        if (std::sscanf(s.c_str(), "af values: InfPos:%d, MacroPos:%d", &af.infinity, &af.macro) ==
+            2) {
+            call.af = af;
+        }
+    } else if (starts(text, dw ? "eeprom Unit " : "Unit ")) {
+        call.wb.emplace().unit = ratios(text, dw ? "eeprom Unit   R/G %lf, B/G %lf, Gr/Gb %lf"
+                                                 : "Unit   R/G %lf, B/G %lf, Gr/Gb %lf");
+    } else if (starts(text, "eeprom Golden Limits")) {
+        std::array<double, 4> v{};
+        if (call.wb &&
+            scan_doubles(text,
+                         "eeprom Golden Limits R/G min: %lf, max: %lf, B/G min: %lf, max: %lf",
+                         v.data(), 4)) {
+            call.wb->limits = v;
+        }
+    } else if (starts(text, dw ? "eeprom Golden R/G" : "Golden R/G")) {
+        if (call.wb) {
+            call.wb->golden = ratios(text, dw ? "eeprom Golden R/G %lf, B/G %lf, Gr/Gb %lf"
+                                              : "Golden R/G %lf, B/G %lf, Gr/Gb %lf");
+        }
+    } else if (starts(text, dw ? "eeprom AWB" : "Factor ")) {
+        if (call.wb) {
+            call.wb->quotients = ratios(text, dw ? "eeprom AWB R/G %lf, B/G %lf, Gr/Gb %lf"
+                                                 : "Factor R/G %lf, B/G %lf, Gr/Gb %lf");
+        }
+    } else if (starts(text, "[pdaf mode]")) {
+        PdafValues pdaf;
+        if (std::sscanf(
+                s.c_str(),
+                "[pdaf mode] DCC cal mode: 0x%x; Gain cal mode: 0x%x; pdaf orientation: 0x%x",
+                &pdaf.modes[0], &pdaf.modes[1], &pdaf.modes[2]) == 3) {
+            call.pdaf = pdaf;
+        }
+    } else if (starts(text, "pdaf version:") && call.pdaf) {
+        std::array<int, 6> v{};
+        if (std::sscanf(s.c_str(), "pdaf version: %d, map wxh=%dx%d, dcc wxh=%dx%d factor =%d",
+                        &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
+            call.pdaf->sizes = v;
+        }
+    } else if (starts(text, "LSC data, MIRROR OFF")) {
+        ++call.lscLines;
+        call.finished = call.lscLines >= kOtpLscEntries;
+    }
+}
+
+LoggedCrc placed(LoggedCrc crc, const BlockInfo &block, int page = -1) {
+    crc.block = block.name;
+    crc.length = block.length;
+    crc.page = page;
+    return crc;
+}
+
+// Shared lines before `first` that no decoder line claimed: a DW9763/S5K3L6
+// lens-shading CRC that held says all there is of a successful call; an
+// S5K4H7 size refusal names no decoder.
+void settle(DeviceDecode &d, std::deque<Pending> &pending, size_t first) {
+    for (size_t i = 0; i < first; ++i) {
+        const Pending &p = pending[i];
+        if (const auto *crc = std::get_if<LoggedCrc>(&p);
+            crc && crc->matches && d.plugin == PluginKind::Dw9763S5k3l6) {
+            DecoderCall call;
+            call.decoder = Decoder::Lsc;
+            call.status = 0;
+            call.finished = true;
+            call.crcs.push_back(placed(*crc, kDwLsc));
+            d.calls.push_back(std::move(call));
+        } else if (const auto *size = std::get_if<SizeLine>(&p);
+                   size && d.plugin == PluginKind::S5k4h7Otp) {
+            DecoderCall call;
+            call.status = 3;
+            call.finished = true;
+            call.sizeReceived = size->received;
+            call.sizeExpected = size->expected;
+            d.calls.push_back(std::move(call));
+        } else if (!std::holds_alternative<DumpLine>(p)) {
+            ++d.strayLines;
+        }
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<long>(first));
+}
+
+}  // namespace
+
+std::string_view decoder_name(Decoder decoder) {
+    switch (decoder) {
+        case Decoder::Mnf:
+            return "mnf";
+        case Decoder::Wb:
+            return "wb";
+        case Decoder::Af:
+            return "af";
+        case Decoder::Lsc:
+            return "lsc";
+        case Decoder::Pdaf:
+            return "pdaf";
+    }
+    return "?";
+}
+
+std::string_view status_word_name(size_t word) { return kStatusWords.at(word).name; }
+
+bool DeviceDecode::allOk() const {
+    return std::all_of(words.begin(), words.end(),
+                       [](const auto &word) { return !word || *word == 0; });
+}
+
+struct DeviceLogReader::Process {
+    std::optional<int> infoPage, lscPage;  // the choices of this load, once made
+    bool infoSearched = false, lscSearched = false;
+};
+
+struct DeviceLogReader::Open {
+    DeviceDecode decode;
+    std::deque<Pending> pending;
+    double lastSeconds = 0;
+    bool started = false;
+};
+
+DeviceLogReader::DeviceLogReader(std::string source, Sink sink)
+    : source_(std::move(source)), sink_(std::move(sink)) {}
+
+DeviceLogReader::~DeviceLogReader() = default;
+
+void DeviceLogReader::feed(std::string_view bytes) {
+    // Counted once the piece is read, whichever way this returns.
+    struct Count {
+        uint64_t &seen;
+        size_t size;
+        ~Count() { seen += size; }
+    } count{bytesSeen_, bytes.size()};
+    // Only lines that hold the tag (or follow a long header) are looked at;
+    // the rest of a bug report is skipped at the speed of the search.
+    if (skipToNewline_) {
+        const size_t newline = bytes.find('\n');
+        if (newline == std::string_view::npos) return;
+        bytes.remove_prefix(newline + 1);
+        skipToNewline_ = false;
+    }
+    if (!carry_.empty()) {
+        const size_t newline = bytes.find('\n');
+        if (newline == std::string_view::npos) {
+            carry_.append(bytes);
+            // No log line is this long: whatever it is, it is not kept.
+            if (carry_.size() > kLongestLine) {
+                if (carry_.find(kCalLogTag) != std::string::npos) ++garbled_;
+                carry_.clear();
+                skipToNewline_ = true;
+            }
+            return;
+        }
+        carry_.append(bytes.substr(0, newline));
+        const std::string whole = std::move(carry_);
+        carry_.clear();
+        line(whole);
+        bytes.remove_prefix(newline + 1);
+    }
+    // A bug report names the device once; looked for once a piece.
+    size_t serialAt = std::string_view::npos;
+    if (deviceSerial_.empty() && bytesSeen_ < kSerialWithin) {
+        const void *found =
+            memmem(bytes.data(), bytes.size(), kSerialProperty.data(), kSerialProperty.size());
+        if (found != nullptr)
+            serialAt = static_cast<size_t>(static_cast<const char *>(found) - bytes.data());
+    }
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t lineStart = at;
+        if (!longMessageNext_) {
+            size_t pos = find_tag(bytes, at);
+            if (serialAt != std::string_view::npos && serialAt >= at && serialAt < pos) {
+                pos = serialAt;
+                serialAt = std::string_view::npos;
+            }
+            if (pos == std::string_view::npos) {
+                const size_t lastNewline = bytes.rfind('\n');
+                if (lastNewline == std::string_view::npos || lastNewline < at) {
+                    carry_.assign(bytes.substr(at));
+                } else {
+                    carry_.assign(bytes.substr(lastNewline + 1));
+                }
+                return;
+            }
+            const size_t newline = bytes.rfind('\n', pos);
+            lineStart = (newline == std::string_view::npos || newline < at) ? at : newline + 1;
+        }
+        const size_t end = bytes.find('\n', lineStart);
+        if (end == std::string_view::npos) {
+            carry_.assign(bytes.substr(lineStart));
+            return;
+        }
+        line(bytes.substr(lineStart, end - lineStart));
+        at = end + 1;
+    }
+}
+
+void DeviceLogReader::line(std::string_view text) {
+    if (longMessageNext_) {
+        longMessageNext_ = false;
+        DeviceLogRecord record = std::move(longHeader_);
+        record.message = std::string(text);
+        if (!record.message.empty() && record.message.back() == '\r') record.message.pop_back();
+        ++calLines_;
+        this->record(std::move(record));
+        return;
+    }
+    if (deviceSerial_.empty()) {
+        const size_t at = text.find(kSerialProperty);
+        if (at != std::string_view::npos) {
+            const std::string_view rest = text.substr(at + kSerialProperty.size());
+            deviceSerial_ = std::string(rest.substr(0, rest.find(']')));
+            return;
+        }
+    }
+    DeviceLogRecord record;
+    switch (parse_log_line(text, record)) {
+        case LineKind::Other:
+            return;
+        case LineKind::Garbled:
+            ++garbled_;
+            return;
+        case LineKind::LongHeader:
+            longHeader_ = std::move(record);
+            longMessageNext_ = true;
+            return;
+        case LineKind::Record:
+            ++calLines_;
+            this->record(std::move(record));
+            return;
+    }
+}
+
+void DeviceLogReader::close_idle(double now) {
+    std::vector<std::pair<int, int>> idle;
+    for (const auto &[key, open] : open_) {
+        if (now - open.lastSeconds > kPauseSeconds || open.lastSeconds - now > kPauseSeconds) {
+            idle.push_back(key);
+        }
+    }
+    for (const auto &key : idle) close(key);
+}
+
+void DeviceLogReader::record(DeviceLogRecord &&rec) {
+    CalMessage message;
+    const Routine *routine = nullptr;
+    if (split_cal_message(rec.message, message)) routine = find_routine(message.function);
+    if (routine == nullptr) {
+        ++garbled_;
+        return;
+    }
+    // The plug-in: from the routine, or from the size a size check expects.
+    std::optional<PluginKind> plugin = routine->plugin;
+    std::optional<Pending> shared;
+    switch (routine->role) {
+        case Role::Crc: {
+            LoggedCrc crc;
+            if (!parse_crc(message.text, crc)) {
+                ++garbled_;
+                return;
+            }
+            shared = crc;
+            break;
+        }
+        case Role::Size: {
+            SizeLine size;
+            if (!parse_size(message.text, size)) {
+                ++garbled_;
+                return;
+            }
+            plugin = plugin_for_image_size(size.expected);
+            shared = size;
+            break;
+        }
+        case Role::Dump: {
+            DumpLine dump;
+            if (!parse_dump(message.text, dump)) {
+                ++garbled_;
+                return;
+            }
+            shared = dump;
+            break;
+        }
+        case Role::Decoder:
+        case Role::Report:
+            break;
+    }
+    if (!rec.time.empty()) close_idle(rec.seconds);
+    const std::pair<int, int> key{rec.pid, rec.tid};
+    auto found = open_.find(key);
+    if (found != open_.end() && plugin && found->second.started &&
+        found->second.decode.plugin != *plugin) {
+        close(key);
+        found = open_.end();
+    }
+    if (found == open_.end()) {
+        found = open_.emplace(key, Open{}).first;
+        DeviceDecode &d = found->second.decode;
+        d.source = source_;
+        d.pid = rec.pid;
+        d.tid = rec.tid;
+        d.firstTime = rec.time;
+    }
+    Open &open = found->second;
+    DeviceDecode &d = open.decode;
+    if (plugin && !open.started) {
+        d.plugin = *plugin;
+        open.started = true;
+    }
+    open.lastSeconds = rec.seconds;
+    d.lastTime = rec.time;
+    if (shared) {
+        open.pending.push_back(std::move(*shared));
+        return;
+    }
+    Process &process = processes_[{rec.pid, d.plugin}];
+
+    if (routine->role == Role::Report) {
+        settle(d, open.pending, open.pending.size());
+        d.reported = parse_report(message.text);
+        if (!d.reported) ++d.strayLines;
+        close(key);
+        return;
+    }
+
+    const Decoder decoder = routine->decoder;
+    const LineEffect effect = d.plugin == PluginKind::Dw9763S5k3l6
+                                  ? dw_effect(decoder, message.text)
+                                  : otp_effect(decoder, message.text);
+    DecoderCall *current = d.calls.empty() ? nullptr : &d.calls.back();
+    const bool sharedWaiting =
+        std::any_of(open.pending.begin(), open.pending.end(),
+                    [](const Pending &p) { return !std::holds_alternative<DumpLine>(p); });
+    const bool continues = current != nullptr && current->decoder == decoder &&
+                           !current->finished && !effect.opens && !sharedWaiting;
+    if (!continues) {
+        // A decoder that already ran in this decode starts the process's
+        // next run: what came before is one decode.
+        const bool again = std::any_of(d.calls.begin(), d.calls.end(),
+                                       [&](const DecoderCall &c) { return c.decoder == decoder; });
+        DecoderCall call;
+        call.decoder = decoder;
+        // Take this call's own shared lines from the end of the waiting ones.
+        size_t first = open.pending.size();
+        auto take_crc = [&]() -> std::optional<LoggedCrc> {
+            if (first == 0) return std::nullopt;
+            if (const auto *crc = std::get_if<LoggedCrc>(&open.pending[first - 1])) {
+                --first;
+                return *crc;
+            }
+            return std::nullopt;
+        };
+        auto take_dumps = [&] {
+            std::vector<DumpRecord> dumps;
+            while (first > 0 && std::holds_alternative<DumpLine>(open.pending[first - 1])) {
+                --first;
+                if (const auto &r = std::get<DumpLine>(open.pending[first]).result) {
+                    dumps.insert(dumps.begin(), *r);
+                }
+            }
+            call.dumps = std::move(dumps);
+        };
+        auto take_search = [&](std::optional<int> &cache, bool &searched, const BlockInfo &block,
+                               bool found) {
+            PageSearch search;
+            std::vector<LoggedCrc> pages;
+            while (pages.size() < kOtpPageCount) {
+                auto crc = take_crc();
+                if (!crc) break;
+                pages.insert(pages.begin(), *crc);
+            }
+            for (size_t i = 0; i < pages.size(); ++i) {
+                search.pages.push_back(placed(pages[i], block, static_cast<int>(i)));
+            }
+            if (pages.empty()) {
+                // Chosen by an earlier call of this load, perhaps before the log begins.
+                search.earlier = true;
+                search.chosen = searched ? cache : std::nullopt;
+            } else if (found && !pages.empty()) {
+                search.chosen = static_cast<int>(pages.size()) - 1;
+            }
+            cache = search.chosen;
+            searched = true;
+            call.pageSearch = std::move(search);
+        };
+        switch (effect.prefix) {
+            case Prefix::None:
+                break;
+            case Prefix::Size:
+                if (first > 0) {
+                    if (const auto *size = std::get_if<SizeLine>(&open.pending[first - 1])) {
+                        call.sizeReceived = size->received;
+                        call.sizeExpected = size->expected;
+                        --first;
+                    }
+                }
+                break;
+            case Prefix::Crc1:
+            case Prefix::Crc2: {
+                const BlockInfo &block = decoder == Decoder::Af    ? kDwAf
+                                         : decoder == Decoder::Wb  ? kDwWb
+                                         : decoder == Decoder::Lsc ? kDwLsc
+                                                                   : kDwPdafGain;
+                auto last = take_crc();
+                std::optional<LoggedCrc> before;
+                if (effect.prefix == Prefix::Crc2) before = take_crc();
+                if (before) call.crcs.push_back(placed(*before, block));
+                if (last) {
+                    call.crcs.push_back(
+                        placed(*last, effect.prefix == Prefix::Crc2 ? kDwPdafDcc : block));
+                }
+                break;
+            }
+            case Prefix::DwMnf:
+                if (auto crc = take_crc()) call.crcs.push_back(placed(*crc, kDwMnf));
+                take_dumps();
+                break;
+            case Prefix::OtpInfoSearch:
+                if (decoder == Decoder::Mnf) take_dumps();
+                take_search(process.infoPage, process.infoSearched, kOtpInfo, effect.status != 1);
+                break;
+            case Prefix::OtpWb: {
+                auto crc = take_crc();
+                if (crc) call.crcs.push_back(placed(*crc, kOtpWbBlock));
+                take_search(process.infoPage, process.infoSearched, kOtpInfo, true);
+                break;
+            }
+            case Prefix::OtpLscSearch:
+                take_search(process.lscPage, process.lscSearched, kOtpLscPage, effect.status != 1);
+                break;
+        }
+        settle(d, open.pending, first);
+        open.pending.clear();
+        if (again) {
+            const PluginKind kind = d.plugin;
+            close(key);
+            Open &fresh = open_.emplace(key, Open{}).first->second;
+            fresh.decode.source = source_;
+            fresh.decode.pid = rec.pid;
+            fresh.decode.tid = rec.tid;
+            fresh.decode.firstTime = fresh.decode.lastTime = rec.time;
+            fresh.decode.plugin = kind;
+            fresh.started = true;
+            fresh.lastSeconds = rec.seconds;
+            fresh.decode.calls.push_back(std::move(call));
+            current = &fresh.decode.calls.back();
+        } else {
+            d.calls.push_back(std::move(call));
+            current = &d.calls.back();
+        }
+    } else if (effect.prefix == Prefix::OtpInfoSearch && decoder == Decoder::Mnf) {
+        // The S5K4H7 image dump falls between a call's first lines.
+        for (const Pending &p : open.pending) {
+            if (const auto &r = std::get<DumpLine>(p).result) current->dumps.push_back(*r);
+        }
+        open.pending.clear();
+    }
+    if (effect.status) current->status = effect.status;
+    if (effect.terminal) current->finished = true;
+    take_values(*current, routine->plugin.value_or(PluginKind::Dw9763S5k3l6), message.text);
+}
+
+void DeviceLogReader::close(std::pair<int, int> key) {
+    auto found = open_.find(key);
+    if (found == open_.end()) return;
+    Open open = std::move(found->second);
+    open_.erase(found);
+    DeviceDecode &d = open.decode;
+    // What is still waiting: a lens-shading CRC that held, a size refusal.
+    settle(d, open.pending, open.pending.size());
+    if (d.calls.empty() && !d.reported && d.strayLines == 0) return;
+    // A size refusal of the S5K4H7 plug-in names no decoder; the factory
+    // report line says which words took it when it leaves no doubt.
+    std::vector<size_t> unnamed;
+    for (size_t i = 0; i < d.calls.size(); ++i) {
+        if (!d.calls[i].decoder) unnamed.push_back(i);
+    }
+    for (const DecoderCall &call : d.calls) {
+        if (call.decoder && call.status) d.words[static_cast<size_t>(*call.decoder)] = call.status;
+    }
+    if (!unnamed.empty() && d.reported) {
+        std::vector<Decoder> candidates;
+        for (Decoder decoder : {Decoder::Mnf, Decoder::Wb, Decoder::Lsc}) {
+            const size_t word = static_cast<size_t>(decoder);
+            if (!d.words[word] && (*d.reported)[word] == 3) candidates.push_back(decoder);
+        }
+        if (candidates.size() == unnamed.size()) {
+            for (size_t i = 0; i < unnamed.size(); ++i) {
+                d.calls[unnamed[i]].decoder = candidates[i];
+                d.calls[unnamed[i]].statusFromReport = true;
+                d.words[static_cast<size_t>(candidates[i])] = 3;
+            }
+        }
+    }
+    d.explanations = explain_decode(d);
+    sink_(std::move(d));
+}
+
+void DeviceLogReader::finish() {
+    if (!carry_.empty()) {
+        const std::string last = std::move(carry_);
+        carry_.clear();
+        line(last);
+    }
+    while (!open_.empty()) close(open_.begin()->first);
+}
+
+}  // namespace zubcal

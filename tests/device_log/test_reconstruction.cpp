@@ -1,0 +1,332 @@
+// The reconstruction against what the plug-ins actually did: every failure
+// path built with the image builders, decoded through the loaded plug-in
+// with its log lines captured, the lines rendered in every capture form and
+// mixed with other tags, another thread's run and a cut line, then read back.
+#include <gtest/gtest.h>
+#include <zub_cal_host/device_log/device_decode.h>
+#include <zub_cal_host/device_log/log_render.h>
+#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/decode.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zubcal;
+
+struct Case {
+    std::string name;
+    PluginKind kind;
+    std::function<std::vector<uint8_t>()> image;
+    std::string why;  // a phrase an explanation must hold; empty: none needed
+    bool debug = false;
+};
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
+std::vector<uint8_t> dw(const std::function<void(DwImageBuilder &)> &edit) {
+    DwImageBuilder b = DwImageBuilder::example();
+    edit(b);
+    return b.image();
+}
+
+std::vector<uint8_t> otp(const std::function<void(OtpImageBuilder &)> &edit) {
+    OtpImageBuilder b = OtpImageBuilder::example();
+    edit(b);
+    return b.image();
+}
+
+void break_reference(DwImageBuilder &b, DwBlockId id) {
+    b.bytes()[dw_block_info(id).reference] ^= 0x5a;
+}
+
+const std::vector<Case> &cases() {
+    static const std::vector<Case> all = {
+        {"dw_good_debug", PluginKind::Dw9763S5k3l6, [] { return dw([](auto &) {}); }, "adb pull",
+         true},
+        {"dw_mnf_crc", PluginKind::Dw9763S5k3l6,
+         [] { return dw([](auto &b) { break_reference(b, DwBlockId::Mnf); }); }, "fails its CRC"},
+        {"dw_af_reversed", PluginKind::Dw9763S5k3l6,
+         [] { return dw([](auto &b) { b.setAfInfinity(403).setAfMacro(102).seal(); }); },
+         "stored swapped"},
+        {"dw_af_equal", PluginKind::Dw9763S5k3l6,
+         [] { return dw([](auto &b) { b.setAfInfinity(300).setAfMacro(300).seal(); }); }, "equal"},
+        {"dw_wb_little_endian", PluginKind::Dw9763S5k3l6,
+         [] {
+             return dw([](auto &b) {
+                 const uint32_t at = dw_block_info(DwBlockId::Wb).reference;
+                 std::swap(b.bytes()[at], b.bytes()[at + 1]);
+             });
+         },
+         "little-endian"},
+        {"dw_wb_off_limits", PluginKind::Dw9763S5k3l6,
+         [] { return dw([](auto &b) {
+                  b.setWbUnit({0x3000, 0x2666, 0x4010}).seal();
+              }); },
+         "above its upper bound"},
+        {"dw_wb_golden_zero", PluginKind::Dw9763S5k3l6,
+         [] { return dw([](auto &b) {
+                  b.setWbGolden({0x2000, 0x2800, 0}).seal();
+              }); },
+         "golden ratio is zero"},
+        {"dw_lsc_erased", PluginKind::Dw9763S5k3l6,
+         [] {
+             return dw([](auto &b) {
+                 const DwBlockInfo &lsc = dw_block_info(DwBlockId::Lsc);
+                 std::fill_n(b.bytes().begin() + lsc.first, lsc.length + 2, 0xff);
+             });
+         },
+         "erased (0xFF)"},
+        {"dw_pdaf_gain_crc", PluginKind::Dw9763S5k3l6,
+         [] { return dw([](auto &b) { break_reference(b, DwBlockId::PdafGain); }); },
+         "PDAF gain-map block fails"},
+        {"dw_pdaf_dcc_crc", PluginKind::Dw9763S5k3l6,
+         [] { return dw([](auto &b) { break_reference(b, DwBlockId::PdafDcc); }); },
+         "PDAF DCC block fails"},
+        {"dw_pdaf_sizes", PluginKind::Dw9763S5k3l6,
+         [] { return dw([](auto &b) { b.setGainMapSize(40, 40).seal(); }); }, "do not fit"},
+        {"dw_chip_size", PluginKind::Dw9763S5k3l6, [] { return std::vector<uint8_t>(8192, 0xff); },
+         "the HAL read 8192 bytes; this plug-in needs 5351"},
+        {"otp_good_debug", PluginKind::S5k4h7Otp, [] { return otp([](auto &) {}); }, "adb pull",
+         true},
+        {"otp_second_page", PluginKind::S5k4h7Otp,
+         [] {
+             return otp([](auto &b) {
+                 const std::vector<uint8_t> page0(b.bytes().begin(), b.bytes().begin() + 238);
+                 std::copy(page0.begin(), page0.end(), b.bytes().begin() + 238);
+                 b.setInfoFlag(0, 0x00).seal();
+             });
+         },
+         ""},
+        {"otp_pages_unflagged", PluginKind::S5k4h7Otp,
+         [] { return otp([](auto &b) { b.setInfoFlag(0, 0x00).seal(); }); },
+         "none is flagged valid"},
+        {"otp_pages_erased", PluginKind::S5k4h7Otp,
+         [] { return otp([](auto &b) { std::fill_n(b.bytes().begin(), 3 * 238, 0xff); }); },
+         "erased (0xFF)"},
+        {"otp_wb_crc", PluginKind::S5k4h7Otp,
+         [] { return otp([](auto &b) { b.bytes()[113] ^= 0x01; }); }, "white-balance block fails"},
+        {"otp_wb_off_limits", PluginKind::S5k4h7Otp,
+         [] { return otp([](auto &b) {
+                  b.setWbUnit(0, {0x0100, 0x2666, 0x4010}).seal();
+              }); },
+         "off limits"},
+        {"otp_lsc_pages", PluginKind::S5k4h7Otp,
+         [] { return otp([](auto &b) { b.setLscFlag(0, 0x00).seal(); }); }, "lens-shading page"},
+        {"otp_short_read", PluginKind::S5k4h7Otp, [] { return std::vector<uint8_t>(4096, 0); },
+         "24C32"},
+    };
+    return all;
+}
+
+const std::vector<LogStyle> &styles() {
+    static const std::vector<LogStyle> all = {
+        {LogFormat::Threadtime},
+        {LogFormat::Threadtime, true, false, false, 1047},  // a bug report's -v uid -v year
+        {LogFormat::Brief},
+        {LogFormat::Time, false, true},
+        {LogFormat::Long},
+        {LogFormat::Long, false, false, true},
+        {LogFormat::HostLiblog},
+    };
+    return all;
+}
+
+std::string style_name(const LogStyle &s) {
+    static const char *names[] = {"threadtime", "brief", "time", "long", "liblog"};
+    return std::string(names[static_cast<int>(s.format)]) + (s.year ? " year" : "") +
+           (s.usec ? " usec" : "") + (s.epoch ? " epoch" : "") + (s.uid >= 0 ? " uid" : "");
+}
+
+std::vector<DeviceLogRecord> records_of(const DecodeResult &result, int pid, int tid) {
+    std::vector<DeviceLogRecord> out;
+    for (const LogLine &line : result.log) {
+        DeviceLogRecord r;
+        r.pid = pid;
+        r.tid = tid;
+        r.priority = line.priority;
+        r.tag = line.tag;
+        r.message = line.text;
+        while (!r.message.empty() && r.message.back() == '\n') r.message.pop_back();
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The case's run on one thread, a good run of the same plug-in on another
+// process, other tags between them and one cut line of ours.
+std::string capture(const std::vector<DeviceLogRecord> &run,
+                    const std::vector<DeviceLogRecord> &other, const LogStyle &style) {
+    std::string out;
+    double t = 1797554000.0;
+    auto put = [&](const DeviceLogRecord &r) {
+        out += render_log_record(r, t, style);
+        t += 0.001;
+    };
+    DeviceLogRecord noise{"", 0, 900, 901, 4, "CameraProvider", "open camera 0: ZUB_CAL ready"};
+    const size_t longest = std::max(run.size(), other.size());
+    for (size_t i = 0; i < longest; ++i) {
+        if (i < run.size()) put(run[i]);
+        if (i % 3 == 0) put(noise);
+        if (i < other.size()) put(other[i]);
+        if (i == 2) {
+            std::string cut = render_log_record(run.front(), t, style);
+            cut = cut.substr(0, cut.find("check_crc16") == std::string::npos
+                                    ? cut.size() - 4
+                                    : cut.find("check_crc16") + 20);
+            out += cut + "\n";
+        }
+    }
+    return out;
+}
+
+std::vector<DeviceDecode> read_back(const std::string &text, size_t *garbled = nullptr) {
+    std::vector<DeviceDecode> decodes;
+    DeviceLogReader reader("capture", [&](DeviceDecode &&d) { decodes.push_back(std::move(d)); });
+    // In uneven pieces, as a pipe hands them over.
+    for (size_t at = 0; at < text.size(); at += 4093) {
+        reader.feed(std::string_view(text).substr(at, 4093));
+    }
+    reader.finish();
+    if (garbled != nullptr) *garbled = reader.garbledLines();
+    return decodes;
+}
+
+class Reconstruction : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Reconstruction, EqualsWhatThePluginDidInEveryForm) {
+    const Case &c = GetParam();
+    DecodeOptions options;
+    options.kind = c.kind;
+    options.debug = c.debug;
+    const std::vector<uint8_t> image = c.image();
+    const DecodeResult truth = decode_image(image, options);
+    DecodeOptions goodOptions;
+    goodOptions.kind = c.kind;
+    const DecodeResult good =
+        decode_image(c.kind == PluginKind::Dw9763S5k3l6 ? DwImageBuilder::example().image()
+                                                        : OtpImageBuilder::example().image(),
+                     goodOptions);
+    const auto run = records_of(truth, 1200, 1201);
+    const auto other = records_of(good, 1300, 1305);
+
+    for (const LogStyle &style : styles()) {
+        SCOPED_TRACE(style_name(style));
+        size_t garbled = 0;
+        const auto decodes = read_back(capture(run, other, style), &garbled);
+        ASSERT_EQ(decodes.size(), 2u);
+        EXPECT_LE(garbled, 1u);
+        for (const DeviceDecode &d : decodes) {
+            const DecodeResult &expected = d.pid == 1200 ? truth : good;
+            EXPECT_EQ(d.plugin, c.kind);
+            ASSERT_TRUE(d.reported.has_value());
+            EXPECT_EQ(d.strayLines, 0u);
+            for (size_t i = 0; i < kStatusWordCount; ++i) {
+                const int32_t plugin = expected.status.*(kStatusWords[i].field);
+                EXPECT_EQ((*d.reported)[i], plugin) << kStatusWords[i].name;
+                if (plugin != -1) {
+                    ASSERT_TRUE(d.words[i].has_value()) << kStatusWords[i].name;
+                    EXPECT_EQ(*d.words[i], plugin) << kStatusWords[i].name;
+                } else {
+                    EXPECT_FALSE(d.words[i].has_value()) << kStatusWords[i].name;
+                }
+            }
+            for (const DecoderCall &call : d.calls) {
+                for (const LoggedCrc &crc : call.crcs) {
+                    if (c.kind == PluginKind::Dw9763S5k3l6) {
+                        // Every CRC placed in its block: the image's own bytes.
+                        const DwImageBuilder b(std::span<const uint8_t>(
+                            d.pid == 1200 ? image : DwImageBuilder::example().image()));
+                        for (const DwBlockInfo &block : kDwBlocks) {
+                            if (block.name == crc.block) {
+                                EXPECT_EQ(crc.computed, b.blockCrc(block.id)) << crc.block;
+                                EXPECT_EQ(crc.reference, b.storedReference(block.id)) << crc.block;
+                                EXPECT_EQ(crc.length, block.length) << crc.block;
+                            }
+                        }
+                    }
+                }
+                if (call.pageSearch && call.pageSearch->chosen && c.kind == PluginKind::S5k4h7Otp &&
+                    d.pid == 1200) {
+                    const OtpImageBuilder b{std::span<const uint8_t>(image)};
+                    const OtpCrcId id =
+                        call.decoder == Decoder::Lsc ? OtpCrcId::Lsc : OtpCrcId::Info;
+                    const OtpPageKind kind =
+                        call.decoder == Decoder::Lsc ? OtpPageKind::Lsc : OtpPageKind::Info;
+                    int first = -1;
+                    for (int k = 0; k < 3 && first < 0; ++k) {
+                        if (b.blockCrc(id, k) == b.storedReference(id, k) &&
+                            b.bytes()[OtpImageBuilder::pageOffset(kind, k)] == kOtpValidFlag) {
+                            first = k;
+                        }
+                    }
+                    EXPECT_EQ(*call.pageSearch->chosen, first);
+                }
+            }
+            if (d.pid == 1200 && !c.why.empty()) {
+                std::string all;
+                for (const Explanation &e : d.explanations) all += e.text + " | ";
+                EXPECT_NE(all.find(c.why), std::string::npos) << all;
+            }
+            for (const Explanation &e : d.explanations) EXPECT_NE(e.block, "report") << e.evidence;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FailurePaths, Reconstruction, ::testing::ValuesIn(cases()),
+                         [](const auto &info) { return info.param.name; });
+
+// A second run of the same process and thread is a decode of its own, and a
+// page chosen in the first run is known in the second, which logs no search.
+TEST(Reconstruction, RunsOfOneThreadAreToldApart) {
+    DecodeOptions options;
+    options.kind = PluginKind::S5k4h7Otp;
+    const auto image = OtpImageBuilder::example().image();
+    const DecodeResult truth = decode_image(image, options);
+    const auto run = records_of(truth, 1200, 1201);
+    std::string text;
+    double t = 1797554000.0;
+    for (const auto &r : run) text += render_log_record(r, t += 0.001, {});
+    // The same load runs the white-balance decoder again: its CRC and its
+    // own lines, no page search.
+    size_t first = 0;
+    while (!run[first].message.starts_with("s5k4h7_otp_format_wbdata")) ++first;
+    for (size_t i = first - 1; i < run.size(); ++i) {
+        if (i == first - 1 || run[i].message.starts_with("s5k4h7_otp_format_wbdata")) {
+            text += render_log_record(run[i], t += 0.001, {});
+        }
+    }
+    const auto decodes = read_back(text);
+    ASSERT_EQ(decodes.size(), 2u);
+    ASSERT_EQ(decodes[1].calls.size(), 1u);
+    const DecoderCall &wb = decodes[1].calls[0];
+    EXPECT_EQ(wb.decoder, Decoder::Wb);
+    EXPECT_EQ(wb.status, 0);
+    ASSERT_TRUE(wb.pageSearch.has_value());
+    EXPECT_TRUE(wb.pageSearch->earlier);
+    EXPECT_EQ(wb.pageSearch->chosen, 0);
+}
+
+TEST(Reconstruction, AReportThatDisagreesIsSaid) {
+    const std::string text =
+        "12-18 00:00:01.000  10  11 I ZUB_CAL : check_crc16:47 REF_CRC 0x1 CALC CRC 0x2 CALC "
+        "Reverse CRC 0x3 matches? 0\n"
+        "12-18 00:00:01.001  10  11 E ZUB_CAL : zub_dw9763_s5k3l6_format_afc:27 Invalid CRC\n"
+        "12-18 00:00:01.002  10  11 I ZUB_CAL : zub_dw9763_s5k3l6_get_cal_status:30 [FACTORY] "
+        "[ZUB_CALIBRATION] mnfStatus: NOT_AVAILABLE; wbStatus: NOT_AVAILABLE; afStatus: OK; "
+        "lsStatus: NOT_AVAILABLE; pdafStatus: NOT_AVAILABLE; dualStatus:NOT_AVAILABLE; "
+        "oisStatus:NOT_AVAILABLE; stereoCalStatus:NOT_AVAILABLE\n";
+    const auto decodes = read_back(text);
+    ASSERT_EQ(decodes.size(), 1u);
+    EXPECT_EQ(decodes[0].words[2], 1);
+    bool said = false;
+    for (const Explanation &e : decodes[0].explanations) {
+        said = said || (e.block == "report" && e.evidence.find("afStatus") != std::string::npos);
+    }
+    EXPECT_TRUE(said);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// zubcal logcat as a user runs it: on the sample bug reports, as JSON, over
+// a fleet, on a live pipe, and with inputs it cannot read.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "zubcal_runner.h"
+
+#ifdef ZUBCAL_TEST_LIBZIP
+#include <zip.h>
+#endif
+
+namespace {
+
+using zubcal::Json;
+using zubcal::test::run_zubcal;
+
+const std::string kLogs = ZUB_CAL_SAMPLE_SOURCE_DIR "/logs";
+
+std::string read_text(const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Logcat, TellsEachDecodeOfABugReport) {
+    const auto run = run_zubcal({"logcat", kLogs + "/phone_b.txt"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("zub_dw9763_s5k3l6_eeprom.so, pid 1021 tid 1401"), std::string::npos);
+    EXPECT_NE(run.out.find("  lsc   CRC_FAILURE: lsc FAILS (reference 0xdead, CRC 0x10c2"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("why (lsc): the lens-shading block fails its CRC"), std::string::npos);
+    EXPECT_NE(run.out.find("zub_s5k4h7_otp_eeprom.so, pid 1021 tid 1402"), std::string::npos);
+    EXPECT_EQ(run.out.find("DISAGREES"), std::string::npos);
+}
+
+TEST(Logcat, JsonIsOneDocumentPerDecode) {
+    const auto run = run_zubcal({"logcat", "--json", kLogs + "/phone_a.txt"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<Json> docs;
+    for (std::string line; std::getline(lines, line);) docs.push_back(Json::parse(line));
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0]["plugin"], "zub_dw9763_s5k3l6_eeprom.so");
+    EXPECT_EQ(docs[0]["status"]["pdafStatus"], "OK");
+    EXPECT_EQ(docs[0]["factory_report"]["dualStatus"], "NOT_AVAILABLE");
+    EXPECT_EQ(docs[1]["plugin"], "zub_s5k4h7_otp_eeprom.so");
+    EXPECT_EQ(docs[1]["calls"][0]["page_search"]["chosen"], 1);
+    EXPECT_EQ(docs[1]["status"].size(), 3u);
+}
+
+TEST(Logcat, FleetGroupsTheSameBytes) {
+    const auto run = run_zubcal({"logcat", "--fleet", "--json", kLogs});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const Json fleet = run.json();
+    EXPECT_EQ(fleet["devices"], 4);
+    EXPECT_EQ(fleet["all_ok"], 1);
+    EXPECT_EQ(fleet["outcomes"]["lsStatus CRC_FAILURE"], 2);
+    const Json &first = fleet["groups"][0];
+    EXPECT_EQ(first["evidence"], "lsc computed CRC 0x10c2");
+    EXPECT_EQ(first["serials"], Json({"R58N10B2", "R58N10C3"}));
+
+    const auto text = run_zubcal({"logcat", "--fleet", kLogs});
+    EXPECT_NE(text.out.find("4 devices: 1 all OK"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("one programming batch"), std::string::npos);
+}
+
+// A live capture: the first decode is told while the pipe is still open.
+TEST(Logcat, TellsADecodeBeforeTheStreamEnds) {
+    const std::string log = read_text(kLogs + "/phone_a.txt");
+    const size_t report = log.find("[FACTORY]");
+    ASSERT_NE(report, std::string::npos);
+    const std::string first = log.substr(0, log.find('\n', report) + 1);
+
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    std::vector<std::string> command;
+    const std::string emulator = ZUBCAL_EMULATOR;
+    if (!emulator.empty()) command.push_back(emulator);
+    command.insert(command.end(), {ZUBCAL_BINARY, "logcat", "-"});
+    std::vector<char *> argv;
+    for (auto &word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ASSERT_EQ(::write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::string told;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (told.find("factory report") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        told.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_NE(told.find("zub_dw9763_s5k3l6_eeprom.so, pid 1021 tid 1401"), std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("zub_s5k4h7_otp_eeprom.so"), std::string::npos);
+    ::close(in[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Logcat, SaysWhatItCannotRead) {
+    zubcal::test::TempDir dir;
+    const auto missing = run_zubcal({"logcat", (dir / "gone.txt").string()});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.err.starts_with("zubcal: " + (dir / "gone.txt").string() + ": "))
+        << missing.err;
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1);
+
+    zubcal::test::write_text(dir / "quiet.txt", "12-18 00:00:00.000  1  2 I Other  : hello\n");
+    const auto quiet = run_zubcal({"logcat", (dir / "quiet.txt").string()});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_NE(quiet.out.find("no calibration lines"), std::string::npos);
+
+    const auto unwritable =
+        run_zubcal({"logcat", kLogs + "/phone_a.txt", "-o", (dir / "no/such/out.txt").string()});
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_NE(unwritable.err.find("no/such/out.txt"), std::string::npos) << unwritable.err;
+}
+
+#ifdef ZUBCAL_TEST_LIBZIP
+// A bug report archive as a phone writes it: the report beside other
+// entries, named by main_entry.txt.
+TEST(Logcat, ReadsABugReportArchive) {
+    zubcal::test::TempDir dir;
+    const std::string archive = (dir / "bugreport-phone_b.zip").string();
+    const std::string report = read_text(kLogs + "/phone_b.txt");
+    const std::string mainEntry = "bugreport-phone_b-2026-12-18.txt\n";
+    const std::string other = "12-18 00:00:00.000  1  2 I ZUB_CAL : not the report\n";
+    int error = 0;
+    zip_t *zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto &[name, text] :
+         {std::pair{"version.txt", &other}, std::pair{"main_entry.txt", &mainEntry},
+          std::pair{"bugreport-phone_b-2026-12-18.txt", &report}}) {
+        zip_source_t *source = zip_source_buffer(zip, text->data(), text->size(), 0);
+        ASSERT_GE(zip_file_add(zip, name, source, 0), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+
+    const auto fromZip = run_zubcal({"logcat", "--json", archive});
+    const auto fromText = run_zubcal({"logcat", "--json", kLogs + "/phone_b.txt"});
+    EXPECT_EQ(fromZip.exitCode, 1) << fromZip.err;
+    std::string expected = fromText.out;
+    for (size_t at = expected.find(kLogs + "/phone_b.txt"); at != std::string::npos;
+         at = expected.find(kLogs + "/phone_b.txt", at)) {
+        expected.replace(at, kLogs.size() + 12, archive);
+    }
+    EXPECT_EQ(fromZip.out, expected);
+
+    zubcal::test::write_text(dir / "broken.zip", "PK\x03\x04 and nothing more");
+    const auto broken = run_zubcal({"logcat", (dir / "broken.zip").string()});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_NE(broken.err.find("broken.zip: cannot read: not a readable zip archive"),
+              std::string::npos)
+        << broken.err;
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,208 @@
+// zubcal logcat [FILE|DIR|-]... [--json] [--fleet] [-o OUTPUT]: what the
+// plug-ins' log lines in a device's log say happened, decode by decode, for
+// one device or, with --fleet, for a folder of bug reports.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zub_cal_host/device_log/decode_render.h>
+#include <zub_cal_host/device_log/device_decode.h>
+#include <zub_cal_host/device_log/fleet.h>
+#include <zub_cal_host/load/error.h>
+#include <zub_cal_host/report/fleet_page.h>
+#include <zub_cal_host/text/number_text.h>
+#include <zub_cal_host/text/text_escape.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "bug_report_zip.h"
+#include "commands.h"
+#include "lot_inputs.h"
+#include "output_file.h"
+#include "progress_bar.h"
+
+namespace zubcal::tool {
+namespace {
+
+// Small enough that a piece is still in the cache when it is searched.
+constexpr size_t kReadChunk = size_t{128} << 10;
+
+struct LogcatArgs {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string html;
+    bool json = false;
+    bool fleet = false;
+};
+
+// Where the rendered decodes go: standard output as each decode completes
+// (a live pipe sees it at once), or a file written whole at the end.
+class Output {
+  public:
+    explicit Output(const std::string &file) {
+        if (!file.empty() && file != "-") file_.emplace(file);
+    }
+    void write(const std::string &text) {
+        if (file_) {
+            file_->write(text);
+        } else {
+            std::cout << text << std::flush;
+        }
+    }
+    void commit() {
+        if (file_) {
+            file_->commit();
+        } else {
+            check_standard_output();
+        }
+    }
+    const OutputFile *file() const { return file_ ? &*file_ : nullptr; }
+
+  private:
+    std::optional<OutputFile> file_;
+};
+
+// Feeds a whole file, or standard input for "-", to `reader`. Returns the
+// problem in words, empty when all was read.
+std::string read_log(const std::string &path, DeviceLogReader &reader) {
+    const bool standardInput = path == "-";
+    if (!standardInput && is_zip_file(path)) {
+#ifdef ZUBCAL_HAVE_LIBZIP
+        const std::string problem =
+            read_bug_report_zip(path, [&](std::string_view piece) { reader.feed(piece); });
+        reader.finish();
+        return problem;
+#else
+        return "a zip archive, and this zubcal was built without libzip";
+#endif
+    }
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+    std::string problem;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.get(), kReadChunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            problem = errno == EISDIR ? "is a folder" : std::strerror(errno);
+            break;
+        }
+        if (got == 0) break;
+        reader.feed(std::string_view(buffer.get(), static_cast<size_t>(got)));
+    }
+    if (!standardInput) ::close(fd);
+    reader.finish();
+    return problem;
+}
+
+int run_logcat(const LogcatArgs &args) {
+    if (!args.html.empty() && !args.fleet) throw Error("--html", "needs --fleet");
+    Output output(args.output);
+    std::optional<OutputFile> page;
+    if (!args.html.empty()) page.emplace(args.html);
+    LotSelection selection;
+    selection.maxSize = std::numeric_limits<size_t>::max();
+    if (output.file() != nullptr) selection.outputs.push_back(output.file());
+    if (page) selection.outputs.push_back(&*page);
+    std::vector<Input> inputs;
+    std::vector<std::string> walked;
+    for (const std::string &input : args.inputs) {
+        if (input == "-") {
+            inputs.push_back({input, {}});
+        } else {
+            walked.push_back(input);
+        }
+    }
+    for (Input &input : collect_inputs(walked, selection)) inputs.push_back(std::move(input));
+    if (args.inputs.empty()) inputs.push_back({"-", {}});
+
+    bool failed = false;
+    bool trouble = false;
+    FleetTally fleet;
+    std::optional<ProgressBar> progress;
+    if (args.fleet) progress.emplace(inputs.size());
+    size_t done = 0;
+    for (const Input &input : inputs) {
+        const std::string name = input.path == "-" ? "standard input" : file_name_text(input.path);
+        if (!input.problem.empty() && input.path != "-") {
+            if (progress) progress->clear();
+            std::cerr << "zubcal: " << name << ": " << input.problem << '\n';
+            trouble = true;
+            continue;
+        }
+        std::vector<DeviceDecode> decodes;
+        size_t count = 0;
+        DeviceLogReader reader(name, [&](DeviceDecode &&decode) {
+            ++count;
+            failed = failed || !decode.allOk();
+            if (args.fleet) {
+                decodes.push_back(std::move(decode));
+            } else if (args.json) {
+                output.write(decode_document(decode).dump() + '\n');
+            } else {
+                output.write(decode_story(decode));
+            }
+        });
+        const std::string problem = read_log(input.path, reader);
+        if (!problem.empty()) {
+            if (progress) progress->clear();
+            std::cerr << "zubcal: " << name << ": cannot read: " << problem << '\n';
+            trouble = true;
+        }
+        if (args.fleet) {
+            fleet.add_device(name, reader.deviceSerial(), decodes);
+            progress->update(++done, std::to_string(fleet.summary().allOk) + " all OK");
+        } else if (!args.json) {
+            if (count == 0) output.write(name + ": no calibration lines\n");
+            if (reader.garbledLines() > 0) {
+                output.write(name + ": " +
+                             count_text(reader.garbledLines(), "cut or garbled line",
+                                        "cut or garbled lines") +
+                             " skipped\n");
+            }
+        }
+    }
+    if (progress) progress->clear();
+    if (args.fleet) {
+        const FleetSummary &summary = fleet.summary();
+        output.write(args.json ? fleet_json(summary).dump(2) + '\n' : fleet_text(summary));
+        if (page) {
+            std::string where;
+            for (const std::string &input : args.inputs) {
+                where += (where.empty() ? "" : " ") + file_name_text(input);
+            }
+            page->write(report::fleet_page_html(summary, where));
+            page->commit();
+        }
+    }
+    output.commit();
+    if (trouble) return kExitUsage;
+    return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+void add_logcat_command(CLI::App &app, int &exitCode) {
+    auto args = std::make_shared<LogcatArgs>();
+    CLI::App *cmd = app.add_subcommand(
+        "logcat",
+        "Explain what the plug-ins logged on a device, without its image: for each decode the "
+        "plug-in, every decoder's status word as the plug-in set it, each CRC with its values, "
+        "the values logged, dump files, and why each block failed. Reads adb logcat captures "
+        "(threadtime, brief, time, long, with -v year/uid/usec/epoch) and bug report text; - "
+        "reads standard input as a live stream, each decode told as it completes. Exit 1 when "
+        "a block failed.");
+    cmd->add_option("LOG", args->inputs, "Log files or folders of them; - for standard input");
+    cmd->add_flag("--json", args->json, "One JSON document per decode, one per line");
+    cmd->add_flag("--fleet", args->fleet,
+                  "One device per log: count devices by outcome and group failures by evidence");
+    cmd->add_option("-o,--output", args->output, "File to write (- or none: standard output)");
+    cmd->add_option("--html", args->html,
+                    "With --fleet: also write the fleet summary as a self-contained HTML page");
+    cmd->callback([args, &exitCode] { exitCode = run_logcat(*args); });
+}
+
+}  // namespace zubcal::tool
