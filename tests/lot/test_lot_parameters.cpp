@@ -67,6 +67,7 @@ TEST(LotParameters, EveryParameterReachesEveryOutput) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(names.insert(name).second);
         EXPECT_FALSE(p.axis.empty());
+        EXPECT_NE(p.rowKey.empty(), p.derive == nullptr) << "read or worked out, not both";
         EXPECT_EQ(summary.kinds[0].parameters[i].parameter, i);
         EXPECT_EQ(summary.kinds[0].parameters[i].count, 3u);
 

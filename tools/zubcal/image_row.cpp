@@ -127,9 +127,11 @@ constexpr ValueColumn kRecordColumns[] = {
     {"pdafRightMean", pdaf_mean_cell<pdaf_right_map>},
     {"dccMean", pdaf_mean_cell<pdaf_dcc_map>},
 };
+// A column without a cell is found by the columns' test, which fills every
+// column: a function's address is no constant to GCC in a sanitizer build.
 static_assert(std::ranges::all_of(kRecordColumns,
-                                  [](const ValueColumn &c) { return !c.name.empty() && c.cell; }),
-              "every column has a name and a cell");
+                                  [](const ValueColumn &c) { return !c.name.empty(); }),
+              "every column has a name");
 
 constexpr size_t kColumnCount = std::size(kRecordColumns) + kImageValueCount;
 

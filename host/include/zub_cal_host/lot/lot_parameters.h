@@ -102,8 +102,9 @@ consteval bool well_formed() {
     for (size_t i = 0; i < kLotParameters.size(); ++i) {
         const LotParameterInfo &p = kLotParameters[i];
         if (p.name.empty() || p.axis.empty()) return false;
-        // Read or worked out, never both and never neither.
-        if (p.rowKey.empty() == (p.derive == nullptr)) return false;
+        // Whether a parameter is read or worked out (never both, never
+        // neither) is held by the table's test: a function's address is no
+        // constant to GCC in a sanitizer build.
         if ((p.limit == LotLimit::Window) != !p.lowKey.empty() ||
             p.lowKey.empty() != p.highKey.empty())
             return false;
@@ -114,8 +115,8 @@ consteval bool well_formed() {
     return true;
 }
 static_assert(well_formed(),
-              "every lot parameter needs a unique name, an axis, one source, and "
-              "a window exactly when it is held to one");
+              "every lot parameter needs a unique name, an axis, and a window "
+              "exactly when it is held to one");
 }  // namespace lot_parameters_checked
 
 }  // namespace zubcal
