@@ -295,7 +295,9 @@ LotSummary LotStats::summary() const {
         }
     };
     for (const auto &word : kStatusWords) add_word(std::string(word.name));
-    for (const auto &[word, counts] : s.words) {
+    for (const auto &entry : s.words) {
+        // Not a structured binding: clang 14 lets no lambda capture one.
+        const auto &word = entry.first;
         const bool known = std::any_of(out.statusWords.begin(), out.statusWords.end(),
                                        [&](const LotStatusWordCount &w) { return w.word == word; });
         if (!known) add_word(word);
