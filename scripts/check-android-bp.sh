@@ -48,7 +48,8 @@ make -C "$out" -j2 --no-print-directory \
   LDFLAGS="-L$android_libdir -Wl,--version-script=cmake/plugin_exports.map -Wl,--no-undefined -Wl,--as-needed"
 
 echo "-- mini-soong plug-ins as ELF files"
-bash scripts/check-plugin-elf.sh "$out" native
+# The plug-ins are the ones the CMake build lists.
+bash scripts/check-plugin-elf.sh "$out" native "$native_build/plugins.tsv"
 
 echo "-- native test programs against the mini-soong plug-ins"
 # Every GoogleTest program that CTest runs with a plug-in directory, run once

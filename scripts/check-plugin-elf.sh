@@ -10,23 +10,24 @@
 # name, no text relocations, a non-executable stack, a RELRO segment, and
 # needed libraries only from liblog, libcutils, libc, libm and libdl.
 #
-#   scripts/check-plugin-elf.sh PLUGIN_DIR MACHINE
+#   scripts/check-plugin-elf.sh PLUGIN_DIR MACHINE [PLUGINS_TSV]
 #
 # MACHINE is readelf's name for the target, e.g. AArch64, or "native" for
-# the machine this script runs on.
+# the machine this script runs on. PLUGINS_TSV is the build's list of
+# plug-ins (name, file, size, folder); a CMake build writes it beside its
+# plug-in folder, which is the default.
 set -euo pipefail
 export LC_ALL=C
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 PLUGIN_DIR MACHINE" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: $0 PLUGIN_DIR MACHINE [PLUGINS_TSV]" >&2
   exit 2
 fi
 dir=$1
 machine=$2
 native=$(readelf -h /bin/sh | sed -n 's/^ *Machine: *//p')
 if [ "$machine" = native ]; then machine=$native; fi
-# The build lists its plug-ins beside their folder (name, file, size, folder).
-plugins=$(cut -f2 "$dir/../plugins.tsv")
+plugins=$(cut -f2 "${3:-$dir/../plugins.tsv}")
 
 # binutils' size and strip understand only their own target; readelf reads
 # every ELF file.

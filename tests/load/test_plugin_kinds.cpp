@@ -24,9 +24,9 @@ namespace {
 using zubcal::PluginInfo;
 using zubcal::PluginKind;
 
-// The build's list of plug-ins, one line per plug-in, beside their folder.
+// The build's list of plug-ins, one line per plug-in.
 std::vector<std::string> listed_plugins() {
-    std::ifstream in(zubcal::plugin_dir() / ".." / "plugins.tsv");
+    std::ifstream in(ZUB_CAL_PLUGINS_TSV);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
