@@ -24,3 +24,15 @@ $SUDO apt-get install -y -q --no-install-recommends libzip-dev libzip-dev:arm64
 # The report pages are checked in a real browser: headless Chromium driven
 # through Selenium.
 $SUDO apt-get install -y -q --no-install-recommends chromium chromium-driver python3-selenium
+# The lot history: SQLite embedded, PostgreSQL shared (its client library,
+# and the server the tests start), file hashes from OpenSSL's libcrypto.
+# Debian's libpq-dev cannot sit beside its arm64 build, so the aarch64 build
+# has SQLite alone.
+$SUDO apt-get install -y -q --no-install-recommends \
+  libsqlite3-dev sqlite3 libpq-dev postgresql libssl-dev libsqlite3-dev:arm64 libssl-dev:arm64
+# The Python package: pybind11 and numpy to build it, pandas, tqdm and
+# matplotlib for its richer forms and its example, pytest, venv, build,
+# setuptools and wheel to test how a user installs it.
+$SUDO apt-get install -y -q --no-install-recommends \
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-tqdm python3-matplotlib \
+  python3-pytest python3-venv python3-build python3-setuptools python3-wheel python3-pip

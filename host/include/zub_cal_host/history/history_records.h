@@ -1,0 +1,58 @@
+// What the lot history gives back, as values: the one form its text, its
+// JSON and its page are all written from, whichever database engine holds
+// the history.
+#pragma once
+
+#include <zub_cal_host/lot/lot_parameters.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zubcal::history {
+
+// One imported lot.
+struct LotRecord {
+    std::string name, station;
+    std::string importedAt;  // UTC, ISO 8601: "2026-12-18T03:28:47Z"
+    uint64_t images = 0;     // images imported (files of no image size are not images)
+    uint64_t passed = 0;     // of them, decoded with every block intact
+
+    double yield() const { return images ? double(passed) / double(images) : 0.0; }
+};
+
+// One lot's figures for one parameter, as that lot's statistics gave them
+// when it was imported.
+struct TrendPoint {
+    LotRecord lot;
+    uint64_t n = 0;  // images holding the value
+    double mean = 0, sd = 0, min = 0, max = 0;
+    std::optional<double> cpk;  // for a parameter held against a limit
+};
+
+// One stored image: where it came from and what its decode said.
+struct StoredImage {
+    LotRecord lot;
+    std::string file;  // the name as the tool shows it (file_name_text)
+    uint64_t fileSize = 0;
+    std::string sha256;  // lower-case hex of the file's bytes
+    std::string plugin;  // "dw", "otp"; empty when no plug-in took it
+    std::string serial;  // empty when the image holds none
+    bool ok = false;
+    // Per status word of the row, its name; empty when the decoder did not
+    // report it.
+    std::vector<std::string> status;
+    LotValues values{};
+};
+
+// A serial number carried by more than one stored image.
+struct SerialRepeat {
+    std::string plugin, serial;
+    std::vector<StoredImage> images;  // oldest first
+    // Distinct file contents among them: 1 means one file imported again
+    // (the same bytes), more means different images with one serial.
+    uint64_t distinctContents = 0;
+};
+
+}  // namespace zubcal::history
