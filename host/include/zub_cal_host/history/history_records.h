@@ -26,6 +26,9 @@ struct LotRecord {
 // when it was imported.
 struct TrendPoint {
     LotRecord lot;
+    // The plug-in whose images these are: a lot of two kinds gives a point
+    // for each, as its statistics keep them apart.
+    std::string plugin;
     uint64_t n = 0;  // images holding the value
     double mean = 0, sd = 0, min = 0, max = 0;
     std::optional<double> cpk;  // for a parameter held against a limit
@@ -34,7 +37,8 @@ struct TrendPoint {
 // One stored image: where it came from and what its decode said.
 struct StoredImage {
     LotRecord lot;
-    std::string file;  // the name as the tool shows it (file_name_text)
+    std::string file;       // the name as the tool shows it (file_name_text)
+    std::string fileBytes;  // the name as stored: the file system's bytes
     uint64_t fileSize = 0;
     std::string sha256;  // lower-case hex of the file's bytes
     std::string plugin;  // "dw", "otp"; empty when no plug-in took it

@@ -1,0 +1,35 @@
+// The lot history's tables, one definition for both engines, and the
+// version they are at. A database is brought to the current version when
+// it is opened; one written by a newer zubcal is refused rather than
+// misread.
+#pragma once
+
+#include <zub_cal_host/history/database.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zubcal::history {
+
+inline constexpr int64_t kSchemaVersion = 1;
+
+// The version the database's tables are at: 0 for a database without them.
+int64_t schema_version(Database &db);
+
+// Brings the tables to kSchemaVersion, each step in its own transaction;
+// throws Error for a database of a newer version.
+void migrate_schema(Database &db);
+
+// The column of an image row that holds a status word, a parameter value
+// or one end of a parameter's window ("status_wbStatus", "value_rOverG",
+// "low_wbUnitRG").
+std::string status_column(std::string_view word);
+std::string value_column(std::string_view parameter);
+std::string low_column(std::string_view parameter);
+std::string high_column(std::string_view parameter);
+
+// Opens the database at `where` and brings its schema up to date.
+std::unique_ptr<Database> open_history(const std::string &where);
+
+}  // namespace zubcal::history

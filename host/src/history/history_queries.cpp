@@ -1,0 +1,123 @@
+#include <zub_cal_host/history/history_queries.h>
+#include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/text/record_json.h>
+#include <zub_cal_host/text/text_escape.h>
+
+#include <set>
+
+namespace zubcal::history {
+namespace {
+
+constexpr std::string_view kLotColumns = "l.name, l.station, l.imported_at, l.images, l.passed";
+constexpr int kLotColumnCount = 5;
+
+LotRecord read_lot(const Row &r) {
+    return {r.text(0), r.text(1), r.text(2), uint64_t(r.integer(3)), uint64_t(r.integer(4))};
+}
+
+std::string image_select() {
+    std::string sql = "SELECT " + std::string(kLotColumns) +
+                      ", i.file, i.file_size, i.sha256, i.plugin, i.serial, i.ok";
+    for (const StatusWord &w : kStatusWords) sql += ", i." + status_column(w.name);
+    for (const LotParameterInfo &p : kLotParameters) sql += ", i." + value_column(p.name);
+    return sql + " FROM images i JOIN lots l ON l.id = i.lot_id";
+}
+
+constexpr std::string_view kOldestFirst = "l.imported_at, l.id, i.seq";
+
+StoredImage read_image(const Row &r) {
+    StoredImage m;
+    m.lot = read_lot(r);
+    int c = kLotColumnCount;
+    m.fileBytes = r.bytes(c++);
+    m.file = file_name_text(m.fileBytes);
+    m.fileSize = r.null(c) ? 0 : uint64_t(r.integer(c));
+    ++c;
+    m.sha256 = r.text(c++);
+    m.plugin = r.text(c++);
+    m.serial = r.text(c++);
+    m.ok = r.integer(c++) != 0;
+    for (size_t w = 0; w < kStatusWords.size(); ++w, ++c) m.status.push_back(r.text(c));
+    for (size_t p = 0; p < kLotParameterCount; ++p, ++c) {
+        if (!r.null(c)) m.values[p] = r.real(c);
+    }
+    return m;
+}
+
+}  // namespace
+
+std::vector<LotRecord> history_lots(Database &db) {
+    std::vector<LotRecord> lots;
+    db.run("SELECT " + std::string(kLotColumns) + " FROM lots l ORDER BY l.imported_at, l.id", {},
+           [&](const Row &r) { lots.push_back(read_lot(r)); });
+    return lots;
+}
+
+std::vector<StoredImage> serial_images(Database &db, const std::string &serial) {
+    std::vector<StoredImage> images;
+    const SqlValue key[] = {serial};
+    db.run(image_select() + " WHERE i.serial = $1 ORDER BY " + std::string(kOldestFirst), key,
+           [&](const Row &r) { images.push_back(read_image(r)); });
+    return images;
+}
+
+std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since) {
+    // Without a date the repeated serials come from the serial index alone.
+    const std::string repeated =
+        since.empty()
+            ? "SELECT serial, plugin FROM images WHERE serial IS NOT NULL "
+              "GROUP BY serial, plugin HAVING COUNT(*) > 1"
+            : "SELECT i2.serial, i2.plugin FROM images i2 JOIN lots l2 ON l2.id = i2.lot_id "
+              "WHERE i2.serial IS NOT NULL AND l2.imported_at >= $1 "
+              "GROUP BY i2.serial, i2.plugin HAVING COUNT(*) > 1";
+    std::string sql = image_select() + " JOIN (" + repeated +
+                      ") r ON r.serial = i.serial AND r.plugin = i.plugin";
+    if (!since.empty()) sql += " WHERE l.imported_at >= $1";
+    sql += " ORDER BY i.plugin, i.serial, " + std::string(kOldestFirst);
+    std::vector<SerialRepeat> repeats;
+    std::set<std::string> contents;
+    const auto close = [&] {
+        if (!repeats.empty()) repeats.back().distinctContents = contents.size();
+        contents.clear();
+    };
+    std::vector<SqlValue> params;
+    if (!since.empty()) params.emplace_back(since);
+    db.run(sql, params, [&](const Row &r) {
+        StoredImage image = read_image(r);
+        if (repeats.empty() || repeats.back().plugin != image.plugin ||
+            repeats.back().serial != image.serial) {
+            close();
+            repeats.push_back({image.plugin, image.serial, {}, 0});
+        }
+        contents.insert(image.sha256);
+        repeats.back().images.push_back(std::move(image));
+    });
+    close();
+    return repeats;
+}
+
+std::vector<TrendPoint> trend_points(Database &db, LotParameter parameter) {
+    std::vector<TrendPoint> points;
+    const SqlValue key[] = {std::string(kLotParameters.at(parameter).name)};
+    db.run("SELECT " + std::string(kLotColumns) +
+               ", f.plugin, f.n, f.mean, f.sd, f.min, f.max, f.cpk FROM lot_figures f "
+               "JOIN lots l ON l.id = f.lot_id WHERE f.parameter = $1 "
+               "ORDER BY l.imported_at, l.id, f.plugin",
+           key, [&](const Row &r) {
+               TrendPoint p;
+               p.lot = read_lot(r);
+               int c = kLotColumnCount;
+               p.plugin = r.text(c++);
+               p.n = uint64_t(r.integer(c++));
+               p.mean = r.real(c++);
+               p.sd = r.null(c) ? 0 : r.real(c);
+               ++c;
+               p.min = r.real(c++);
+               p.max = r.real(c++);
+               if (!r.null(c)) p.cpk = r.real(c);
+               points.push_back(std::move(p));
+           });
+    return points;
+}
+
+}  // namespace zubcal::history

@@ -1,0 +1,128 @@
+// The schema's versions as code: each migration takes a database from the
+// version before it to its own. The version is a table, not SQLite's
+// user_version, so both engines keep it alike.
+#include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/load/error.h>
+#include <zub_cal_host/lot/lot_parameters.h>
+#include <zub_cal_host/text/record_json.h>
+
+#include <functional>
+#include <vector>
+
+namespace zubcal::history {
+namespace {
+
+// Version 1: the lots, each image of them, and each lot's figures per
+// plug-in and parameter as its statistics gave them (a trend reads one row
+// per lot, never the images).
+void create_version_1(Database &db) {
+    const SqlDialect &d = db.dialect();
+    std::string images =
+        "CREATE TABLE images ("
+        "id " + std::string(d.rowId) + ", "
+        "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
+        "seq BIGINT NOT NULL, "
+        "file " + std::string(d.blob) + " NOT NULL, "
+        "file_size BIGINT, sha256 TEXT, plugin TEXT NOT NULL, serial TEXT, "
+        "ok INTEGER NOT NULL, error TEXT";
+    for (const StatusWord &w : kStatusWords) images += ", " + status_column(w.name) + " TEXT";
+    for (const LotParameterInfo &p : kLotParameters) {
+        images += ", " + value_column(p.name) + " " + std::string(d.real);
+        if (p.limit == LotLimit::Window) {
+            images += ", " + low_column(p.name) + " " + std::string(d.real) + ", " +
+                      high_column(p.name) + " " + std::string(d.real);
+        }
+    }
+    images += ")";
+    db.execute(
+        "CREATE TABLE lots ("
+        "id " + std::string(d.rowId) + ", "
+        "name TEXT NOT NULL, station TEXT NOT NULL, imported_at TEXT NOT NULL, "
+        "images BIGINT NOT NULL, passed BIGINT NOT NULL, contents TEXT NOT NULL)");
+    db.execute("CREATE INDEX lots_by_name ON lots (name)");
+    db.execute("CREATE INDEX lots_by_time ON lots (imported_at)");
+    db.execute(images);
+    db.execute("CREATE INDEX images_by_lot ON images (lot_id, seq)");
+    // One serial's history, and the repeats (grouped by plug-in and serial).
+    db.execute("CREATE INDEX images_by_serial ON images (serial, plugin)");
+    db.execute(
+        "CREATE TABLE lot_figures ("
+        "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
+        "plugin TEXT NOT NULL, parameter TEXT NOT NULL, n BIGINT NOT NULL, "
+        "mean " + std::string(d.real) + ", sd " + std::string(d.real) + ", "
+        "min " + std::string(d.real) + ", max " + std::string(d.real) + ", "
+        "cpk " + std::string(d.real) + ", "
+        "PRIMARY KEY (lot_id, plugin, parameter))");
+    db.execute("CREATE INDEX lot_figures_by_parameter ON lot_figures (parameter, lot_id)");
+}
+
+// migrations[v] takes a database at version v to v + 1.
+const std::vector<std::function<void(Database &)>> &migrations() {
+    static const std::vector<std::function<void(Database &)>> steps{create_version_1};
+    return steps;
+}
+static_assert(kSchemaVersion == 1, "one migration per version");
+
+bool has_version_table(Database &db) {
+    bool found = false;
+    const std::string sql =
+        db.engine() == Engine::Sqlite
+            ? "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'"
+            : "SELECT 1 FROM information_schema.tables WHERE table_name = 'schema_version' "
+              "AND table_schema = current_schema()";
+    db.run(sql, {}, [&](const Row &) { found = true; });
+    return found;
+}
+
+}  // namespace
+
+std::string status_column(std::string_view word) { return "status_" + std::string(word); }
+std::string value_column(std::string_view parameter) { return "value_" + std::string(parameter); }
+std::string low_column(std::string_view parameter) { return "low_" + std::string(parameter); }
+std::string high_column(std::string_view parameter) { return "high_" + std::string(parameter); }
+
+int64_t schema_version(Database &db) {
+    if (!has_version_table(db)) return 0;
+    int64_t version = 0;
+    db.run("SELECT version FROM schema_version", {}, [&](const Row &r) { version = r.integer(0); });
+    return version;
+}
+
+void migrate_schema(Database &db) {
+    for (;;) {
+        Transaction t(db);
+        if (db.engine() == Engine::Postgres) {
+            // PostgreSQL lets two sessions both see no table and both make
+            // it: the first to come holds the others off until it is done.
+            db.execute("SELECT pg_advisory_xact_lock(7432001)");
+        }
+        // Read inside the write transaction: two stations opening a new
+        // database at once migrate it once.
+        if (!has_version_table(db)) {
+            db.execute("CREATE TABLE schema_version (version BIGINT NOT NULL)");
+            db.execute("INSERT INTO schema_version (version) VALUES (0)");
+        }
+        const int64_t version = schema_version(db);
+        if (version > kSchemaVersion) {
+            throw Error(db.name(), "the history was written by a newer zubcal (schema version " +
+                                       std::to_string(version) + ", this one knows up to " +
+                                       std::to_string(kSchemaVersion) + ")");
+        }
+        if (version == kSchemaVersion) {
+            t.commit();
+            return;
+        }
+        migrations()[size_t(version)](db);
+        const SqlValue next[] = {int64_t(version + 1)};
+        db.run("UPDATE schema_version SET version = $1", next);
+        t.commit();
+    }
+}
+
+std::unique_ptr<Database> open_history(const std::string &where) {
+    std::unique_ptr<Database> db = open_database(where);
+    migrate_schema(*db);
+    return db;
+}
+
+}  // namespace zubcal::history

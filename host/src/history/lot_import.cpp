@@ -1,0 +1,179 @@
+#include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/history/lot_import.h>
+#include <zub_cal_host/history/sha256.h>
+#include <zub_cal_host/text/record_json.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace zubcal::history {
+namespace {
+
+// Rows per INSERT: one round trip to a server for this many images, well
+// under either engine's limit of bound parameters.
+constexpr size_t kRowsPerInsert = 64;
+
+std::vector<std::string> image_columns() {
+    std::vector<std::string> columns{"lot_id", "seq",    "file", "file_size", "sha256",
+                                     "plugin", "serial", "ok",   "error"};
+    for (const StatusWord &w : kStatusWords) columns.push_back(status_column(w.name));
+    for (const LotParameterInfo &p : kLotParameters) {
+        columns.push_back(value_column(p.name));
+        if (p.limit == LotLimit::Window) {
+            columns.push_back(low_column(p.name));
+            columns.push_back(high_column(p.name));
+        }
+    }
+    return columns;
+}
+
+std::string insert_sql(const std::vector<std::string> &columns, size_t rows) {
+    std::string sql = "INSERT INTO images (";
+    for (size_t c = 0; c < columns.size(); ++c) sql += (c ? ", " : "") + columns[c];
+    sql += ") VALUES ";
+    size_t n = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        sql += r ? ", (" : "(";
+        for (size_t c = 0; c < columns.size(); ++c) {
+            sql += (c ? ", $" : "$") + std::to_string(++n);
+        }
+        sql += ")";
+    }
+    return sql;
+}
+
+SqlValue optional_real(const std::optional<double> &x) {
+    return x ? SqlValue(*x) : SqlValue();
+}
+
+void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, const ImportedImage &in) {
+    const LotImage &m = in.image;
+    out.emplace_back(lotId);
+    out.emplace_back(seq);
+    out.emplace_back(Bytes{in.file});
+    out.push_back(in.fileSize ? SqlValue(int64_t(*in.fileSize)) : SqlValue());
+    out.push_back(in.sha256.empty() ? SqlValue() : SqlValue(in.sha256));
+    out.emplace_back(m.plugin);
+    out.push_back(m.serialNumber ? SqlValue(*m.serialNumber) : SqlValue());
+    out.emplace_back(int64_t(m.ok));
+    out.push_back(m.error.empty() ? SqlValue() : SqlValue(m.error));
+    for (const StatusWord &w : kStatusWords) {
+        const auto found = std::ranges::find_if(m.status, [&](const auto &s) { return s.first == w.name; });
+        out.push_back(found == m.status.end() ? SqlValue() : SqlValue(found->second));
+    }
+    const LotValues values = lot_parameter_values(m);
+    for (size_t p = 0; p < kLotParameterCount; ++p) {
+        out.push_back(optional_real(values[p]));
+        if (kLotParameters[p].limit == LotLimit::Window) {
+            const auto &w = m.windows[p];
+            out.push_back(w ? SqlValue(w->low) : SqlValue());
+            out.push_back(w ? SqlValue(w->high) : SqlValue());
+        }
+    }
+}
+
+// What tells one lot's files from another's: the hash of its files'
+// hashes, in order of hash, so the order they were found in plays no part.
+std::string lot_contents(std::span<const ImportedImage> images) {
+    std::vector<std::string> hashes;
+    for (const ImportedImage &i : images) {
+        if (!i.image.noImageSize) hashes.push_back(i.sha256);
+    }
+    std::ranges::sort(hashes);
+    std::string all;
+    for (const std::string &h : hashes) all += h + "\n";
+    return sha256_hex(all);
+}
+
+void insert_images(Database &db, int64_t lotId, std::span<const ImportedImage> images) {
+    const std::vector<std::string> columns = image_columns();
+    std::unique_ptr<Statement> full;
+    std::vector<SqlValue> params;
+    params.reserve(columns.size() * kRowsPerInsert);
+    size_t rows = 0;
+    int64_t seq = 0;
+    const auto flush = [&] {
+        if (rows == 0) return;
+        if (rows == kRowsPerInsert) {
+            if (!full) full = db.prepare(insert_sql(columns, kRowsPerInsert));
+            full->run(params);
+        } else {
+            db.run(insert_sql(columns, rows), params);
+        }
+        params.clear();
+        rows = 0;
+    };
+    for (const ImportedImage &image : images) {
+        if (image.image.noImageSize) continue;
+        append_row(params, lotId, seq++, image);
+        if (++rows == kRowsPerInsert) flush();
+    }
+    flush();
+}
+
+void insert_figures(Database &db, int64_t lotId, const LotSummary &summary) {
+    const auto insert = db.prepare(
+        "INSERT INTO lot_figures (lot_id, plugin, parameter, n, mean, sd, min, max, cpk) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)");
+    for (const LotKindSummary &kind : summary.kinds) {
+        for (const LotParameterSummary &p : kind.parameters) {
+            const SqlValue row[] = {lotId,
+                                    kind.plugin,
+                                    std::string(kLotParameters[p.parameter].name),
+                                    int64_t(p.count),
+                                    p.mean,
+                                    optional_real(p.sd),
+                                    p.min,
+                                    p.max,
+                                    optional_real(p.cpk)};
+            insert->run(row);
+        }
+    }
+}
+
+}  // namespace
+
+std::string utc_now_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,
+                     const LotSummary &summary, bool replace) {
+    LotRecord lot{header.name, header.station,
+                  header.importedAt.empty() ? utc_now_text() : header.importedAt,
+                  summary.images, summary.allOk};
+    const std::string contents = lot_contents(images);
+    Transaction t(db);
+    // Looked for inside the write transaction: of two imports of one lot at
+    // once, the second sees the first.
+    std::vector<int64_t> earlier;
+    const SqlValue key[] = {lot.name, contents};
+    db.run("SELECT id FROM lots WHERE name = $1 AND contents = $2", key,
+           [&](const Row &r) { earlier.push_back(r.integer(0)); });
+    if (!earlier.empty() && !replace) {
+        throw LotAlreadyImported(db.name(), "lot '" + lot.name +
+                                                "' is in the history already, with the same files");
+    }
+    for (const int64_t id : earlier) {
+        const SqlValue which[] = {id};
+        db.run("DELETE FROM lots WHERE id = $1", which);
+    }
+    int64_t lotId = 0;
+    const SqlValue row[] = {lot.name, lot.station, lot.importedAt, int64_t(lot.images),
+                            int64_t(lot.passed), contents};
+    db.run("INSERT INTO lots (name, station, imported_at, images, passed, contents) "
+           "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+           row, [&](const Row &r) { lotId = r.integer(0); });
+    insert_images(db, lotId, images);
+    insert_figures(db, lotId, summary);
+    t.commit();
+    return lot;
+}
+
+}  // namespace zubcal::history

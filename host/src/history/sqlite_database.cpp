@@ -1,0 +1,162 @@
+// The lot history on SQLite: one file, written ahead (WAL) so that readers
+// never wait for a writer, and writers wait their turn for a while instead
+// of failing at once.
+#include <sqlite3.h>
+#include <zub_cal_host/history/database.h>
+#include <zub_cal_host/load/error.h>
+
+#include <charconv>
+#include <vector>
+
+namespace zubcal::history {
+namespace {
+
+// How long a writer waits for another to finish: a whole lot's import.
+constexpr int kBusyTimeoutMs = 120'000;
+
+const SqlDialect kSqliteDialect{"INTEGER PRIMARY KEY", "BLOB", "REAL"};
+
+class SqliteRow : public Row {
+  public:
+    explicit SqliteRow(sqlite3_stmt *stmt) : stmt_(stmt) {}
+    bool null(int c) const override { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+    int64_t integer(int c) const override { return sqlite3_column_int64(stmt_, c); }
+    double real(int c) const override { return sqlite3_column_double(stmt_, c); }
+    std::string text(int c) const override { return raw(c, sqlite3_column_text(stmt_, c)); }
+    std::string bytes(int c) const override { return raw(c, sqlite3_column_blob(stmt_, c)); }
+
+  private:
+    std::string raw(int c, const void *data) const {
+        const int size = sqlite3_column_bytes(stmt_, c);
+        return data ? std::string(static_cast<const char *>(data), size_t(size)) : std::string();
+    }
+    sqlite3_stmt *stmt_;
+};
+
+class SqliteStatement : public Statement {
+  public:
+    SqliteStatement(sqlite3 *db, const std::string &name, const std::string &sql)
+        : db_(db), name_(name) {
+        if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                               &stmt_, nullptr) != SQLITE_OK) {
+            throw Error(name_, sqlite3_errmsg(db));
+        }
+        // $N is a named parameter to SQLite: its place in the statement
+        // need not be N.
+        const int count = sqlite3_bind_parameter_count(stmt_);
+        for (int i = 1; i <= count; ++i) {
+            const char *p = sqlite3_bind_parameter_name(stmt_, i);
+            int n = 0;
+            if (p == nullptr || p[0] != '$' ||
+                std::from_chars(p + 1, p + std::char_traits<char>::length(p), n).ec != std::errc{}) {
+                throw Error(name_, "a statement parameter is not written $N");
+            }
+            slots_.push_back(n);
+        }
+    }
+    ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+
+    void run(std::span<const SqlValue> params, const RowVisitor &each) override {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            const size_t n = size_t(slots_[i]);
+            if (n < 1 || n > params.size()) throw Error(name_, "a statement parameter has no value");
+            check(bind(int(i + 1), params[n - 1]));
+        }
+        const SqliteRow row(stmt_);
+        for (;;) {
+            const int rc = sqlite3_step(stmt_);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                sqlite3_reset(stmt_);
+                check(rc);
+            }
+            if (each) each(row);
+        }
+        sqlite3_reset(stmt_);
+    }
+
+  private:
+    int bind(int slot, const SqlValue &value) {
+        struct Bind {
+            sqlite3_stmt *s;
+            int i;
+            int operator()(std::monostate) const { return sqlite3_bind_null(s, i); }
+            int operator()(int64_t v) const { return sqlite3_bind_int64(s, i, v); }
+            int operator()(double v) const { return sqlite3_bind_double(s, i, v); }
+            int operator()(const std::string &v) const {
+                return sqlite3_bind_text64(s, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+            }
+            int operator()(const Bytes &v) const {
+                return sqlite3_bind_blob64(s, i, v.data.data(), v.data.size(), SQLITE_STATIC);
+            }
+        };
+        return std::visit(Bind{stmt_, slot}, value);
+    }
+    void check(int rc) const {
+        if (rc != SQLITE_OK) throw Error(name_, sqlite3_errstr(rc));
+    }
+
+    sqlite3 *db_;
+    const std::string &name_;
+    sqlite3_stmt *stmt_ = nullptr;
+    std::vector<int> slots_;
+};
+
+class SqliteDatabase : public Database {
+  public:
+    explicit SqliteDatabase(const std::string &path) : name_(path) {
+        const int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            throw Error(name_, reason);
+        }
+        sqlite3_extended_result_codes(db_, 0);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        try {
+            // NORMAL keeps every commit whole in WAL mode; only the last
+            // ones can be lost to a power cut, never half of one.
+            execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+    ~SqliteDatabase() override { sqlite3_close(db_); }
+
+    Engine engine() const override { return Engine::Sqlite; }
+    const SqlDialect &dialect() const override { return kSqliteDialect; }
+    const std::string &name() const override { return name_; }
+
+    void execute(const std::string &sql) override {
+        char *message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string reason = message ? message : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            throw Error(name_, reason);
+        }
+    }
+    std::unique_ptr<Statement> prepare(const std::string &sql) override {
+        return std::make_unique<SqliteStatement>(db_, name_, sql);
+    }
+    void begin() override { execute("BEGIN IMMEDIATE"); }
+    void commit() override { execute("COMMIT"); }
+    void rollback() noexcept override {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+  private:
+    std::string name_;
+    sqlite3 *db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> open_sqlite(const std::string &path) {
+    return std::make_unique<SqliteDatabase>(path);
+}
+
+}  // namespace zubcal::history
