@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "image_file.h"
+#include "history_import.h"
 #include "image_row.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
@@ -31,6 +32,7 @@ struct BatchArgs {
     std::string statsJson;
     LotOptions lot;
     DecodeOptions place;  // --offset, --length
+    HistoryOptions history;
 };
 
 // Where the rows go: a CSV or JSON-lines file ("-" for standard output), or
@@ -131,6 +133,8 @@ int run_batch(const BatchArgs &args) {
         statsFile.emplace(args.statsJson);
     }
     RowSink sink(args);
+    std::optional<HistoryImport> history;
+    if (args.history.wanted()) history.emplace(args.history, args.inputs);
     LotSelection selection{image_size_limit(options), args.lot.globs, {}};
     for (const OutputFile *output :
          {sink.file(), statsFile ? &std::as_const(*statsFile) : nullptr}) {
@@ -156,13 +160,19 @@ int run_batch(const BatchArgs &args) {
     };
     LotRunSteps steps;
     steps.work = [&](size_t input, WorkerDecoder &decoder) {
-        return row_message(image_row(inputs[input].path, decoder, options), format);
+        const ImageRow row = image_row(inputs[input].path, decoder, options, {}, history.has_value());
+        std::string message = row_message(row, format);
+        return history ? HistoryImport::with_fingerprint(std::move(message), row) : message;
     };
-    steps.errorMessage = error_message;
+    steps.errorMessage = [&](size_t input, const std::string &error) {
+        std::string message = error_message(input, error);
+        return history ? HistoryImport::with_fingerprint(std::move(message), {}) : message;
+    };
     steps.take = [&](size_t input, std::string_view message) {
         LotImage image;
         std::string_view text;
         std::string fallback;
+        if (history && !history->take(message, message)) message = {};
         if (!read_row_message(message, image, text)) {
             fallback = error_message(input, "worker returned no row");
             read_row_message(fallback, image, text);
@@ -171,6 +181,7 @@ int run_batch(const BatchArgs &args) {
             progress.clear();
         }
         lot.add(image);
+        if (history) history->add(inputs[input].path, image);
         sink.add(text);
         if (rowsOnTerminal) {
             std::cout.flush();
@@ -189,6 +200,7 @@ int run_batch(const BatchArgs &args) {
         statsFile->commit();
     }
     text << lot_summary_text(summary);
+    if (history) history->store(summary, text);
     return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
 }
 
@@ -219,6 +231,7 @@ void add_batch_command(CLI::App &app, int &exitCode) {
                     "parameter, outliers by file");
     add_image_place_options(*cmd, args->place);
     add_lot_timeout_option(*cmd, args->lot);
+    add_history_options(*cmd, args->history);
     cmd->callback([args, &exitCode] { exitCode = run_batch(*args); });
 }
 

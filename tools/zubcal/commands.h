@@ -24,5 +24,6 @@ void add_diff_command(CLI::App &app, int &exitCode);
 void add_report_command(CLI::App &app, int &exitCode);
 void add_describe_command(CLI::App &app, int &exitCode);
 void add_logcat_command(CLI::App &app, int &exitCode);
+void add_history_command(CLI::App &app, int &exitCode);
 
 }  // namespace zubcal::tool

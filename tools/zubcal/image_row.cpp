@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/history/sha256.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/text/text_escape.h>
@@ -268,12 +269,19 @@ bool file_has_no_image_size(const std::string &file, const DecodeOptions &option
 }
 
 ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const DecodeOptions &options,
-                   const DecodeSeen &seen) {
+                   const DecodeSeen &seen, bool fingerprint) {
     try {
         const auto image = image_in_file(decoder.read(file, image_size_limit(options)), options);
         // Hashed in the worker, from the bytes it read: whether repeated
         // serials are retests of one file is known without reading again.
         const uint64_t contentHash = content_hash(image);
+        const auto fingerprinted = [&](ImageRow row) {
+            if (fingerprint) {
+                row.sha256 = history::sha256_hex(image);
+                row.fileSize = image.size();
+            }
+            return row;
+        };
         try {
             const DecodeResult r = decoder.decode(image, options);
             if (seen) {
@@ -291,12 +299,12 @@ ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const Decode
                 }
             }
             value_cells(image, r, row.values);
-            return row;
+            return fingerprinted(std::move(row));
         } catch (const Error &e) {
             ImageRow row = batch_error_row(file, e.text_beside(file_name_text(file)));
             row.imageSize = image.size();
             row.noImageSize = !is_image_size(image.size(), options);
-            return row;
+            return fingerprinted(std::move(row));
         }
     } catch (const Error &e) {
         ImageRow row = batch_error_row(file, e.text_beside(file_name_text(file)));

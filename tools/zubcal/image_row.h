@@ -39,15 +39,21 @@ struct ImageRow {
     // Not written in the row; for the lot statistics.
     uint64_t contentHash = 0;  // of the bytes read; 0 when none were
     bool noImageSize = false;  // the file's size is that of no image kind
+    // For the lot history, when asked for: the bytes read, their SHA-256
+    // (lower-case hex) and their number; empty when none were read.
+    std::string sha256;
+    std::optional<uint64_t> fileSize;
 };
 
 // Decodes `file` with `decoder` and returns its row. An unreadable file or
 // a size no plug-in takes becomes a row whose error says so; this never
 // throws. `seen`, when given, is shown the decode the row is made from (the
-// report takes the shading tables from it).
+// report takes the shading tables from it). With `fingerprint` the row
+// carries the SHA-256 and size of the bytes read (the lot history's; a
+// plain run does not pay for the hash).
 using DecodeSeen = std::function<void(const DecodeResult &)>;
 ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const DecodeOptions &options,
-                   const DecodeSeen &seen = {});
+                   const DecodeSeen &seen = {}, bool fingerprint = false);
 ImageRow batch_error_row(const std::string &file, const std::string &error);
 
 // Whether `size` is an image's: a size a plug-in takes (any size within the

@@ -147,6 +147,7 @@ int run(int argc, char **argv) {
     add_report_command(app, exitCode);
     add_describe_command(app, exitCode);
     add_logcat_command(app, exitCode);
+    add_history_command(app, exitCode);
     try {
         if (argc > 1 && argv[1][0] != '-') {
             check_subcommand_word(app, argv[1]);

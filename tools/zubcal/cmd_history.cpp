@@ -1,0 +1,196 @@
+// zubcal history lots|serial|repeats DB: what the lot history holds, as
+// text tables or JSON.
+#include <zub_cal_host/history/history_queries.h>
+#include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/text/number_text.h>
+#include <zub_cal_host/text/record_json.h>
+#include <zub_cal_host/text/text_table.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+
+namespace zubcal::tool {
+namespace {
+
+// The status words a decoder writes, as a batch shows them.
+constexpr size_t kStatusWordsShown = 5;
+
+struct HistoryArgs {
+    std::string db, serial, since;
+    bool json = false;
+};
+
+// A history is read where it is: a SQLite file that is not there is a
+// mistyped name, not a new history.
+std::unique_ptr<history::Database> open_existing(const std::string &where) {
+    std::error_code ec;
+    if (!history::is_postgres_uri(where) && !std::filesystem::exists(where, ec)) {
+        throw Error(where, "no such lot history");
+    }
+    return history::open_history(where);
+}
+
+Json lot_json(const history::LotRecord &lot) {
+    return {{"name", lot.name},     {"station", lot.station}, {"importedAt", lot.importedAt},
+            {"images", lot.images}, {"passed", lot.passed},   {"yield", lot.yield()}};
+}
+
+Json image_json(const history::StoredImage &m) {
+    Json status = Json::object(), values = Json::object();
+    for (size_t w = 0; w < m.status.size(); ++w) {
+        if (!m.status[w].empty()) status[std::string(kStatusWords[w].name)] = m.status[w];
+    }
+    for (size_t p = 0; p < kLotParameterCount; ++p) {
+        if (m.values[p]) values[std::string(kLotParameters[p].name)] = *m.values[p];
+    }
+    return {{"lot", m.lot.name},
+            {"station", m.lot.station},
+            {"importedAt", m.lot.importedAt},
+            {"file", m.file},
+            {"fileSize", m.fileSize},
+            {"sha256", m.sha256.empty() ? Json(nullptr) : Json(m.sha256)},
+            {"plugin", m.plugin},
+            {"serial", m.serial},
+            {"ok", m.ok},
+            {"status", status},
+            {"values", values}};
+}
+
+void print_json(const Json &j) {
+    std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+int run_lots(const HistoryArgs &args) {
+    const auto db = open_existing(args.db);
+    const auto lots = history::history_lots(*db);
+    if (args.json) {
+        Json all = Json::array();
+        for (const auto &lot : lots) all.push_back(lot_json(lot));
+        print_json(all);
+        return kExitOk;
+    }
+    TextTable t({"lot", "station", "imported", "images", "passed", "yield"});
+    for (const auto &lot : lots) {
+        t.add({lot.name, lot.station, lot.importedAt, std::to_string(lot.images),
+               std::to_string(lot.passed), percent_text(lot.passed, lot.images)});
+    }
+    std::cout << t.render("") << count_text(lots.size(), "lot", "lots") << " in " << db->name()
+              << '\n';
+    return kExitOk;
+}
+
+// The images of one serial or of one repeat, oldest first.
+std::string images_table(const std::vector<history::StoredImage> &images, bool withValues) {
+    std::vector<std::string> header{"imported", "lot", "station", "file", "plugin", "sha256"};
+    for (size_t w = 0; w < kStatusWordsShown; ++w) header.emplace_back(kStatusWords[w].name);
+    if (withValues) header.emplace_back("values");
+    TextTable t(header);
+    for (const auto &m : images) {
+        std::vector<std::string> row{m.lot.importedAt, m.lot.name,           m.lot.station,
+                                     m.file,           m.plugin,             m.sha256.substr(0, 12)};
+        for (size_t w = 0; w < kStatusWordsShown; ++w) {
+            row.push_back(m.status[w].empty() ? "-" : m.status[w]);
+        }
+        if (withValues) {
+            std::string values;
+            for (size_t p = 0; p < kLotParameterCount; ++p) {
+                if (!m.values[p]) continue;
+                values += (values.empty() ? "" : " ") + std::string(kLotParameters[p].name) + "=" +
+                          number_text(*m.values[p]);
+            }
+            row.push_back(values);
+        }
+        t.add(row);
+    }
+    return t.render("  ");
+}
+
+int run_serial(const HistoryArgs &args) {
+    const auto db = open_existing(args.db);
+    const auto images = history::serial_images(*db, args.serial);
+    if (args.json) {
+        Json all = Json::array();
+        for (const auto &m : images) all.push_back(image_json(m));
+        print_json({{"serial", args.serial}, {"images", all}});
+        return kExitOk;
+    }
+    std::cout << "Serial " << args.serial << ": " << count_text(images.size(), "image", "images")
+              << " in " << db->name() << '\n';
+    if (!images.empty()) std::cout << images_table(images, true);
+    return kExitOk;
+}
+
+int run_repeats(const HistoryArgs &args) {
+    const auto db = open_existing(args.db);
+    const auto repeats = history::serial_repeats(*db, args.since);
+    if (args.json) {
+        Json all = Json::array();
+        for (const auto &r : repeats) {
+            Json images = Json::array();
+            for (const auto &m : r.images) images.push_back(image_json(m));
+            all.push_back({{"plugin", r.plugin},
+                           {"serial", r.serial},
+                           {"count", r.images.size()},
+                           {"distinctContents", r.distinctContents},
+                           {"sameBytes", r.distinctContents == 1},
+                           {"images", images}});
+        }
+        print_json({{"repeats", all}});
+    } else {
+        uint64_t sameBytes = 0;
+        for (const auto &r : repeats) {
+            sameBytes += r.distinctContents == 1;
+            std::cout << (r.plugin.empty() ? "" : r.plugin + " ") << "serial " << r.serial << ": "
+                      << count_text(r.images.size(), "image", "images") << ", "
+                      << (r.distinctContents == 1
+                              ? std::string("one file's bytes imported again")
+                              : count_text(r.distinctContents, "different image",
+                                           "different images"))
+                      << '\n'
+                      << images_table(r.images, false);
+        }
+        std::cout << count_text(repeats.size(), "repeated serial", "repeated serials");
+        if (!repeats.empty()) {
+            std::cout << " (" << sameBytes << " the same bytes imported again, "
+                      << repeats.size() - sameBytes << " on different images)";
+        }
+        std::cout << " in " << db->name() << '\n';
+    }
+    return repeats.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void add_history_command(CLI::App &app, int &exitCode) {
+    CLI::App *cmd = app.add_subcommand(
+        "history",
+        "What the lot history (batch --db, report --db) holds: its lots, one serial's images in "
+        "every lot, and the serials carried by more than one image. Exit status 1 when repeated "
+        "serials are found, 2 on usage or database errors.");
+    cmd->require_subcommand(1);
+    const auto add = [&](const char *name, const char *help, auto run) {
+        auto args = std::make_shared<HistoryArgs>();
+        CLI::App *sub = cmd->add_subcommand(name, help);
+        sub->add_option("DB", args->db, "The history: a SQLite file or a postgresql:// URI")
+            ->required();
+        sub->add_flag("--json", args->json, "Write JSON instead of a table");
+        sub->callback([args, run, &exitCode] { exitCode = run(*args); });
+        return std::pair(sub, args);
+    };
+    add("lots", "The lots, oldest first: name, station, time, images, yield", run_lots);
+    auto [serial, serialArgs] =
+        add("serial", "Every image of one serial number in every lot, oldest first", run_serial);
+    serial->add_option("SERIAL", serialArgs->serial, "The serial number")->required();
+    auto [repeats, repeatsArgs] = add(
+        "repeats",
+        "Serial numbers carried by more than one image across all lots, with their lots, "
+        "stations and files; the same bytes imported again told from different images",
+        run_repeats);
+    repeats->add_option("--since", repeatsArgs->since,
+                        "Only the lots imported on or after DATE (YYYY-MM-DD, UTC)");
+}
+
+}  // namespace zubcal::tool

@@ -1,0 +1,89 @@
+#include "history_import.h"
+
+#include <unistd.h>
+#include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/text/text_escape.h>
+
+#include <climits>
+#include <filesystem>
+#include <ostream>
+
+#include "worker_message.h"
+
+namespace zubcal::tool {
+namespace {
+
+// A lot is named after its folder: the first input's, or the folder the
+// first file named lies in.
+std::string default_lot_name(const std::vector<std::string> &inputs) {
+    if (inputs.empty()) return "lot";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(inputs.front()), ec).lexically_normal();
+    if (!fs::is_directory(p, ec)) p = p.parent_path();
+    if (!p.has_filename()) p = p.parent_path();
+    const std::string name = p.filename().native();
+    return name.empty() ? "lot" : utf8_text(name);
+}
+
+std::string host_name() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown";
+    return utf8_text(name);
+}
+
+}  // namespace
+
+void add_history_options(CLI::App &cmd, HistoryOptions &options) {
+    cmd.add_option("--db", options.db,
+                   "Store every image's row and the lot's figures in the lot history DB: a SQLite "
+                   "file (made when missing) or a postgresql:// URI");
+    cmd.add_option("--lot", options.lot, "The lot's name in the history (default: its folder's)");
+    cmd.add_option("--station", options.station,
+                   "The station the lot comes from (default: this machine's name)");
+    cmd.add_flag("--replace", options.replace,
+                 "Store a lot that is in the history already (same name, same files) again, in "
+                 "place of the earlier one");
+}
+
+HistoryImport::HistoryImport(const HistoryOptions &options, const std::vector<std::string> &inputs)
+    : options_(options) {
+    header_.name = options.lot.empty() ? default_lot_name(inputs) : options.lot;
+    header_.station = options.station.empty() ? host_name() : options.station;
+    db_ = history::open_history(options.db);
+}
+
+std::string HistoryImport::with_fingerprint(std::string message, const ImageRow &row) {
+    const uint64_t size = row.fileSize.value_or(UINT64_MAX);
+    return framed({message, row.sha256, part_of(size)});
+}
+
+bool HistoryImport::take(std::string_view message, std::string_view &inner) {
+    std::string_view parts[3];
+    uint64_t size = 0;
+    if (!unframe(message, parts) || !value_of(parts[2], size)) return false;
+    inner = parts[0];
+    next_.sha256 = parts[1];
+    next_.fileSize = size == UINT64_MAX ? std::nullopt : std::optional<uint64_t>(size);
+    return true;
+}
+
+void HistoryImport::add(const std::string &file, const LotImage &image) {
+    next_.file = file;
+    next_.image = image;
+    images_.push_back(std::move(next_));
+    next_ = {};
+}
+
+void HistoryImport::store(const LotSummary &summary, std::ostream &text) {
+    try {
+        const history::LotRecord lot =
+            history::import_lot(*db_, header_, images_, summary, options_.replace);
+        text << "Stored lot '" << lot.name << "' (" << lot.images << " images, station '"
+             << lot.station << "') in " << db_->name() << "\n";
+    } catch (const history::LotAlreadyImported &e) {
+        throw Error(e.subject(), e.reason() + "; --replace stores it again");
+    }
+}
+
+}  // namespace zubcal::tool

@@ -1,0 +1,57 @@
+// A lot command's import into the lot history (--db): the options, the
+// fingerprint each worker sends behind its row, and the import once the
+// lot is judged.
+#pragma once
+
+#include <zub_cal_host/history/database.h>
+#include <zub_cal_host/history/lot_import.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image_row.h"
+
+namespace zubcal::tool {
+
+struct HistoryOptions {
+    std::string db;       // --db: a SQLite file or a postgresql:// URI
+    std::string lot;      // --lot: default, the lot folder's name
+    std::string station;  // --station: default, this machine's name
+    bool replace = false;
+
+    bool wanted() const { return !db.empty(); }
+};
+
+void add_history_options(CLI::App &cmd, HistoryOptions &options);
+
+// The lot's images as the run goes, then stored in one go. Made before the
+// run, so that a history that cannot be opened stops it before any decode.
+class HistoryImport {
+  public:
+    HistoryImport(const HistoryOptions &options, const std::vector<std::string> &inputs);
+
+    // A worker's message with the row's fingerprint behind it, and apart.
+    static std::string with_fingerprint(std::string message, const ImageRow &row);
+    // The message inside; false when `message` is not one of these.
+    bool take(std::string_view message, std::string_view &inner);
+
+    // The image whose message take() was last given, as the statistics saw
+    // it, read from file `file` (bytes).
+    void add(const std::string &file, const LotImage &image);
+
+    // Stores the lot; a line on `text` says where it went. Throws Error
+    // naming the database.
+    void store(const LotSummary &summary, std::ostream &text);
+
+  private:
+    HistoryOptions options_;
+    history::LotHeader header_;
+    std::unique_ptr<history::Database> db_;
+    std::vector<history::ImportedImage> images_;
+    history::ImportedImage next_;
+};
+
+}  // namespace zubcal::tool
