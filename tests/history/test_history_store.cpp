@@ -1,0 +1,323 @@
+// The lot history on each engine: its schema, a lot's import and what the
+// queries give back, and a lot whole or absent whatever stops its import.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zub_cal_host/history/history_queries.h>
+#include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/text/text_escape.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "history_fixture.h"
+
+namespace zubcal::history::test {
+namespace {
+
+constexpr LotParameter kROverG = lot_parameter("rOverG");
+
+class History : public ::testing::TestWithParam<Engine> {
+  protected:
+    ScratchHistory scratch_{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::ValuesIn(engines()), engine_name);
+
+TEST_P(History, SchemaIsMadeOnFirstUseAndANewerOneRefused) {
+    {
+        const auto db = scratch_.open();
+        EXPECT_EQ(schema_version(*db), 0);
+        migrate_schema(*db);
+        EXPECT_EQ(schema_version(*db), kSchemaVersion);
+        // Opening again migrates nothing and keeps what is there.
+        store_lot(*db, "L1", "2026-01-01T00:00:00Z", {image("a", "dw", "S1", "aa", 1.0)});
+        migrate_schema(*db);
+        EXPECT_EQ(history_lots(*db).size(), 1u);
+        const SqlValue newer[] = {int64_t(kSchemaVersion + 1)};
+        db->run("UPDATE schema_version SET version = $1", newer);
+    }
+    try {
+        open_history(scratch_.where());
+        FAIL() << "a newer schema was opened";
+    } catch (const Error &e) {
+        EXPECT_NE(e.reason().find("newer zubcal"), std::string::npos) << e.what();
+        EXPECT_EQ(e.subject(), uri_without_password(scratch_.where()));
+    }
+}
+
+// Two lots: the EEPROM serial S1 comes again in lot B as the same bytes,
+// S2 as a different image; S1 also on an OTP module is another product's
+// serial, no repeat.
+class TwoLots : public History {
+  protected:
+    void SetUp() override {
+        db_ = open_history(scratch_.where());
+        store_lot(*db_, "A", "2026-03-01T08:00:00Z",
+                  {image("a1", "dw", "S1", "11", 1.0), image("a2", "dw", "S2", "22", 3.0),
+                   image("a3", "otp", "S1", "33", 7.0), image("a4", "dw", "", "44", 2.0, false)});
+        store_lot(*db_, "B", "2026-03-02T08:00:00Z",
+                  {image("b1", "dw", "S1", "11", 1.5), image("b2", "dw", "S2", "55", 2.5),
+                   image("b3", "dw", "S3", "66", 2.0)});
+    }
+    std::unique_ptr<Database> db_;
+};
+INSTANTIATE_TEST_SUITE_P(Engines, TwoLots, ::testing::ValuesIn(engines()), engine_name);
+
+TEST_P(TwoLots, LotsSerialsRepeatsAndTrend) {
+    const auto lots = history_lots(*db_);
+    ASSERT_EQ(lots.size(), 2u);
+    EXPECT_EQ(lots[0].name, "A");
+    EXPECT_EQ(lots[0].station, "line-1");
+    EXPECT_EQ(lots[0].images, 4u);
+    EXPECT_EQ(lots[0].passed, 3u);
+    EXPECT_EQ(lots[1].importedAt, "2026-03-02T08:00:00Z");
+
+    const auto s1 = serial_images(*db_, "S1");
+    ASSERT_EQ(s1.size(), 3u);
+    EXPECT_EQ(s1[0].file, "a1");
+    EXPECT_EQ(s1[1].file, "a3");
+    EXPECT_EQ(s1[2].file, "b1");
+    EXPECT_EQ(s1[2].lot.name, "B");
+    EXPECT_EQ(s1[0].status[0], "OK");
+    EXPECT_EQ(s1[0].status[2], "");  // afStatus: not reported
+    EXPECT_EQ(s1[0].values[kROverG], 1.0);
+    EXPECT_FALSE(s1[0].values[lot_parameter("infPos")]);
+    EXPECT_EQ(s1[0].fileSize, 5351u);
+
+    const auto repeats = serial_repeats(*db_);
+    ASSERT_EQ(repeats.size(), 2u);
+    EXPECT_EQ(repeats[0].serial, "S1");
+    EXPECT_EQ(repeats[0].plugin, "dw");
+    EXPECT_EQ(repeats[0].distinctContents, 1u);  // the same bytes again
+    ASSERT_EQ(repeats[0].images.size(), 2u);
+    EXPECT_EQ(repeats[0].images[0].lot.name, "A");
+    EXPECT_EQ(repeats[1].serial, "S2");
+    EXPECT_EQ(repeats[1].distinctContents, 2u);  // two modules, one serial
+    // Lot B alone repeats nothing.
+    EXPECT_TRUE(serial_repeats(*db_, "2026-03-02").empty());
+    EXPECT_EQ(serial_repeats(*db_, "2026-03-01").size(), 2u);
+
+    const auto trend = trend_points(*db_, kROverG);
+    ASSERT_EQ(trend.size(), 3u);  // A's dw and otp images apart, then B
+    EXPECT_EQ(trend[0].lot.name, "A");
+    EXPECT_EQ(trend[0].plugin, "dw");
+    EXPECT_EQ(trend[0].n, 3u);
+    EXPECT_DOUBLE_EQ(trend[0].mean, 2.0);
+    EXPECT_DOUBLE_EQ(trend[0].sd, 1.0);
+    EXPECT_EQ(trend[0].min, 1.0);
+    EXPECT_EQ(trend[0].max, 3.0);
+    EXPECT_FALSE(trend[0].cpk);  // R/G is held against no limit
+    EXPECT_EQ(trend[1].plugin, "otp");
+    EXPECT_EQ(trend[2].lot.name, "B");
+    EXPECT_DOUBLE_EQ(trend[2].mean, 2.0);
+    EXPECT_TRUE(trend_points(*db_, lot_parameter("dccMean")).empty());
+}
+
+TEST_P(TwoLots, ALotIsStoredOnceUnlessReplaced) {
+    const std::vector<ImportedImage> again{image("b1", "dw", "S1", "11", 1.5),
+                                           image("b3", "dw", "S3", "66", 2.0),
+                                           image("b2", "dw", "S2", "55", 2.5)};
+    EXPECT_THROW(store_lot(*db_, "B", "2026-03-05T00:00:00Z", again), LotAlreadyImported);
+    EXPECT_EQ(history_lots(*db_).size(), 2u);
+    store_lot(*db_, "B", "2026-03-05T00:00:00Z", again, true);
+    const auto lots = history_lots(*db_);
+    ASSERT_EQ(lots.size(), 2u);
+    EXPECT_EQ(lots[1].importedAt, "2026-03-05T00:00:00Z");
+    EXPECT_EQ(serial_images(*db_, "S3").size(), 1u);
+    // The same name with other files is another lot.
+    store_lot(*db_, "B", "2026-03-06T00:00:00Z", {image("c1", "dw", "S9", "99", 1.0)});
+    EXPECT_EQ(history_lots(*db_).size(), 3u);
+}
+
+TEST_P(History, NamesAndSerialsAreStoredAndReadBackExactly) {
+    std::string binary;
+    for (int c = 1; c < 256; ++c) binary += char(c);
+    const std::string texts[] = {"it's \"quoted\"", "x'; DROP TABLE lots; --", "a -- b /* c",
+                                 binary, std::string(100000, 'n') + "'"};
+    const auto db = open_history(scratch_.where());
+    std::vector<ImportedImage> images;
+    for (const std::string &t : texts) {
+        // A serial is text (the tool reads its bytes as Latin-1); a file
+        // name is bytes.
+        images.push_back(image(t, "dw", utf8_text(t), std::to_string(images.size()), 1.0));
+    }
+    store_lot(*db, texts[1], "2026-01-01T00:00:00Z", images);
+    for (const std::string &t : texts) {
+        const auto found = serial_images(*db, utf8_text(t));
+        ASSERT_EQ(found.size(), 1u) << printable_text(t.substr(0, 40));
+        EXPECT_EQ(found[0].fileBytes, t);
+        EXPECT_EQ(found[0].serial, utf8_text(t));
+        EXPECT_EQ(found[0].lot.name, texts[1]);
+    }
+}
+
+// A lot of many images imported by a process killed at random moments:
+// afterwards the history opens, checks clean, and holds each lot whole or
+// not at all.
+TEST_P(History, KilledImportLeavesEachLotWholeOrAbsent) {
+    open_history(scratch_.where());
+    std::vector<ImportedImage> big;
+    for (int i = 0; i < 20000; ++i) {
+        big.push_back(image("f" + std::to_string(i), "dw", "K" + std::to_string(i),
+                            std::to_string(i), 1.0 + i % 7));
+    }
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 6; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            try {
+                const auto db = open_history(scratch_.where());
+                store_lot(*db, "K" + std::to_string(round), "2026-01-01T00:00:00Z", big);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    }
+    const auto db = open_history(scratch_.where());
+    if (GetParam() == Engine::Sqlite) {
+        std::string check;
+        db->run("PRAGMA integrity_check", {}, [&](const Row &r) { check = r.text(0); });
+        EXPECT_EQ(check, "ok");
+    }
+    int64_t lots = 0;
+    db->run("SELECT l.name, l.images, (SELECT COUNT(*) FROM images i WHERE i.lot_id = l.id), "
+            "(SELECT COUNT(*) FROM lot_figures f WHERE f.lot_id = l.id) FROM lots l",
+            {}, [&](const Row &r) {
+                ++lots;
+                EXPECT_EQ(r.integer(1), 20000) << r.text(0);
+                EXPECT_EQ(r.integer(2), 20000) << r.text(0);
+                EXPECT_EQ(r.integer(3), 1) << r.text(0);  // rOverG
+            });
+    int64_t orphans = -1;
+    db->run("SELECT COUNT(*) FROM images i WHERE NOT EXISTS "
+            "(SELECT 1 FROM lots l WHERE l.id = i.lot_id)",
+            {}, [&](const Row &r) { orphans = r.integer(0); });
+    EXPECT_EQ(orphans, 0);
+    RecordProperty("lots_whole", std::to_string(lots));
+}
+
+// A disk that fills during an import: SQLite's page limit gives the real
+// SQLITE_FULL of a full file system.
+TEST(HistorySqlite, AFullDiskLeavesTheHistoryAsItWas) {
+    const ScratchHistory scratch(Engine::Sqlite);
+    const auto db = open_history(scratch.where());
+    store_lot(*db, "kept", "2026-01-01T00:00:00Z", {image("a", "dw", "S1", "11", 1.0)});
+    int64_t pages = 0;
+    db->run("PRAGMA page_count", {}, [&](const Row &r) { pages = r.integer(0); });
+    db->execute("PRAGMA max_page_count = " + std::to_string(pages + 4));
+    std::vector<ImportedImage> big;
+    for (int i = 0; i < 5000; ++i) {
+        big.push_back(image("f" + std::to_string(i), "dw", "F" + std::to_string(i),
+                            std::to_string(i), 1.0));
+    }
+    try {
+        store_lot(*db, "too big", "2026-01-02T00:00:00Z", big);
+        FAIL() << "the import did not fill the disk";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.subject(), scratch.where());
+        EXPECT_NE(e.reason().find("full"), std::string::npos) << e.what();
+    }
+    const auto again = open_history(scratch.where());
+    std::string check;
+    again->run("PRAGMA integrity_check", {}, [&](const Row &r) { check = r.text(0); });
+    EXPECT_EQ(check, "ok");
+    const auto lots = history_lots(*again);
+    ASSERT_EQ(lots.size(), 1u);
+    EXPECT_EQ(lots[0].name, "kept");
+    EXPECT_TRUE(serial_images(*again, "F0").empty());
+}
+
+TEST(HistoryUri, PasswordIsNeverShown) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"postgresql://ann:s3cr@t@db.example/hist", "postgresql://ann@db.example/hist"},
+        {"postgresql://ann@db.example/hist?password=x&sslmode=require",
+         "postgresql://ann@db.example/hist?sslmode=require"},
+        {"postgresql:///hist?host=/run/pg&password=x", "postgresql:///hist?host=/run/pg"},
+        {"postgres://db.example/hist", "postgres://db.example/hist"},
+    };
+    for (const auto &[uri, shown] : cases) EXPECT_EQ(uri_without_password(uri), shown) << uri;
+}
+
+TEST(HistoryUri, ServerThatIsNotThereIsNamedWithoutItsPassword) {
+    const ScratchHistory nowhere(Engine::Sqlite);
+    const std::string uri = "postgresql://ann:hunter2@/hist?host=" +
+                            std::filesystem::path(nowhere.where()).parent_path().string();
+    try {
+        open_database(uri);
+        FAIL() << "connected to no server";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+        EXPECT_EQ(e.subject(), uri_without_password(uri));
+    }
+}
+
+}  // namespace
+}  // namespace zubcal::history::test
+
+#ifdef ZUB_CAL_TEST_POSTGRES_URI
+namespace zubcal::history::test {
+namespace {
+
+// Everything a query gives, as one text to compare.
+std::string answers(Database &db) {
+    std::string out;
+    const auto lot = [&](const LotRecord &l) {
+        out += l.name + "|" + l.station + "|" + l.importedAt + "|" + std::to_string(l.images) +
+               "|" + std::to_string(l.passed) + "\n";
+    };
+    const auto image = [&](const StoredImage &m) {
+        lot(m.lot);
+        out += m.fileBytes + "|" + std::to_string(m.fileSize) + "|" + m.sha256 + "|" + m.plugin +
+               "|" + m.serial + "|" + std::to_string(m.ok) + "\n";
+        for (const auto &s : m.status) out += s + ",";
+        for (const auto &v : m.values) out += v ? std::to_string(*v) + "," : "-,";
+        out += "\n";
+    };
+    for (const auto &l : history_lots(db)) lot(l);
+    for (const char *serial : {"S1", "S2", "S3"}) {
+        for (const auto &m : serial_images(db, serial)) image(m);
+    }
+    for (const auto &r : serial_repeats(db)) {
+        out += r.plugin + "|" + r.serial + "|" + std::to_string(r.distinctContents) + "\n";
+        for (const auto &m : r.images) image(m);
+    }
+    for (LotParameter p = 0; p < kLotParameterCount; ++p) {
+        for (const auto &t : trend_points(db, p)) {
+            lot(t.lot);
+            out += t.plugin + "|" + std::to_string(t.n) + "|" + std::to_string(t.mean) + "|" +
+                   std::to_string(t.sd) + "|" + std::to_string(t.min) + "|" +
+                   std::to_string(t.max) + "|" + (t.cpk ? std::to_string(*t.cpk) : "-") + "\n";
+        }
+    }
+    return out;
+}
+
+TEST(HistoryEngines, SqliteAndPostgresqlAnswerAlike) {
+    const ScratchHistory sqlite(Engine::Sqlite), postgres(Engine::Postgres);
+    std::string answered[2];
+    int at = 0;
+    for (const ScratchHistory *h : {&sqlite, &postgres}) {
+        const auto db = open_history(h->where());
+        store_lot(*db, "A", "2026-03-01T08:00:00Z",
+                  {image("a1", "dw", "S1", "11", 1.0), image("a2", "dw", "S2", "22", 3.25),
+                   image("a3", "otp", "S1", "33", 7.0)});
+        store_lot(*db, "B", "2026-03-02T08:00:00Z",
+                  {image("b1", "dw", "S1", "11", 1.5), image("b2", "dw", "S3", "55", 0.1)});
+        answered[at++] = answers(*db);
+    }
+    EXPECT_EQ(answered[0], answered[1]);
+    EXPECT_NE(answered[0].find("dw|S1|1"), std::string::npos) << answered[0];
+}
+
+}  // namespace
+}  // namespace zubcal::history::test
+#endif
