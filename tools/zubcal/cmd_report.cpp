@@ -25,6 +25,7 @@
 
 #include "commands.h"
 #include "image_file.h"
+#include "history_import.h"
 #include "image_row.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
@@ -45,6 +46,7 @@ struct ReportArgs {
     LotOptions options;
     bool lot = false;
     size_t sheets = 10;
+    HistoryOptions history;
 };
 
 bool is_folder(const std::string &path) {
@@ -289,34 +291,43 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     uint64_t failureCount = 0;
     // The first decoded image of each plug-in, for a sample sheet of each.
     std::map<std::string, size_t> firstOfPlugin;
+    std::optional<HistoryImport> history;
+    if (args.history.wanted()) history.emplace(args.history, args.inputs);
     ProgressBar progress(inputs.size());
 
     LotRunSteps steps;
     steps.work = [&](size_t input, WorkerDecoder &decoder) {
         const std::string &file = inputs[input].path;
         std::vector<float> lsc;
-        const ImageRow row = image_row(file, decoder, options, [&](const DecodeResult &r) {
-            if (r.lsc && r.lsc->dataValid == 1) {
-                const float *first = &r.lsc->gainTables[0][0];
-                lsc.assign(first, first + LSC_TABLE_COUNT * LSC_TABLE_ENTRIES);
-            }
-        });
-        return lot_message(row, lsc);
+        const ImageRow row = image_row(
+            file, decoder, options,
+            [&](const DecodeResult &r) {
+                if (r.lsc && r.lsc->dataValid == 1) {
+                    const float *first = &r.lsc->gainTables[0][0];
+                    lsc.assign(first, first + LSC_TABLE_COUNT * LSC_TABLE_ENTRIES);
+                }
+            },
+            history.has_value());
+        std::string message = lot_message(row, lsc);
+        return history ? HistoryImport::with_fingerprint(std::move(message), row) : message;
     };
     steps.errorMessage = [&](size_t input, const std::string &error) {
         const std::string &file = inputs[input].path;
         ImageRow row = batch_error_row(file, error);
         row.noImageSize = file_has_no_image_size(file, options);
-        return lot_message(row, {});
+        std::string message = lot_message(row, {});
+        return history ? HistoryImport::with_fingerprint(std::move(message), row) : message;
     };
     std::vector<float> lsc;
     steps.take = [&](size_t input, std::string_view message) {
         LotImage image;
+        if (history && !history->take(message, message)) message = {};
         if (!read_lot_message(message, image, lsc)) {
             image = row_lot_image(batch_error_row(inputs[input].path, "worker returned no row"));
             lsc.clear();
         }
         lot.add(image);
+        if (history) history->add(inputs[input].path, image);
         pictures.add(image,
                      lsc.empty() ? std::nullopt : std::optional<std::span<const float>>(lsc));
         spill.add(image);
@@ -440,6 +451,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     out.commit();
     text_stream(args) << lot_summary_text(stats) << "wrote " << file_name_text(args.output) << ": "
                       << lot.images() << " images, " << sheets.size() << " sheets\n";
+    if (history) history->store(stats, text_stream(args));
     return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
 }
 
@@ -453,7 +465,7 @@ int run_report(const ReportArgs &args) {
     const bool folders = std::any_of(args.inputs.begin(), args.inputs.end(), is_folder);
     const auto fromStdin =
         std::count_if(args.inputs.begin(), args.inputs.end(), is_standard_stream);
-    if (!args.lot && !folders && args.inputs.size() <= 2 && fromStdin <= 1) {
+    if (!args.lot && !args.history.wanted() && !folders && args.inputs.size() <= 2 && fromStdin <= 1) {
         return run_images(args, options, out);
     }
     if (fromStdin > 0) {
@@ -492,6 +504,7 @@ void add_report_command(CLI::App &app, int &exitCode) {
     add_lot_options(*cmd, args->options,
                     "Unload and load the plug-in again for every image (as batch --reload)");
     add_lot_timeout_option(*cmd, args->options);
+    add_history_options(*cmd, args->history, "--lot-name");
     cmd->callback([args, &exitCode] { exitCode = run_report(*args); });
 }
 

@@ -34,11 +34,11 @@ std::string host_name() {
 
 }  // namespace
 
-void add_history_options(CLI::App &cmd, HistoryOptions &options) {
+void add_history_options(CLI::App &cmd, HistoryOptions &options, const std::string &lotOption) {
     cmd.add_option("--db", options.db,
                    "Store every image's row and the lot's figures in the lot history DB: a SQLite "
                    "file (made when missing) or a postgresql:// URI");
-    cmd.add_option("--lot", options.lot, "The lot's name in the history (default: its folder's)");
+    cmd.add_option(lotOption, options.lot, "The lot's name in the history (default: its folder's)");
     cmd.add_option("--station", options.station,
                    "The station the lot comes from (default: this machine's name)");
     cmd.add_flag("--replace", options.replace,

@@ -25,7 +25,10 @@ struct HistoryOptions {
     bool wanted() const { return !db.empty(); }
 };
 
-void add_history_options(CLI::App &cmd, HistoryOptions &options);
+// `lotOption` names the option of the lot's name ("--lot"; report, whose
+// --lot asks for a lot page, takes "--lot-name").
+void add_history_options(CLI::App &cmd, HistoryOptions &options,
+                         const std::string &lotOption = "--lot");
 
 // The lot's images as the run goes, then stored in one go. Made before the
 // run, so that a history that cannot be opened stops it before any decode.

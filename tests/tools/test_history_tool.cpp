@@ -1,0 +1,127 @@
+// zubcal batch/report --db and zubcal history: a lot stored as the tool
+// runs it, and what the history commands tell of it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "zubcal_runner.h"
+
+namespace {
+
+using zubcal::test::run_zubcal;
+using zubcal::test::sample_image;
+
+// One EEPROM module and one OTP module whose image was copied: the OTP
+// serial repeats with the same bytes.
+class HistoryTool : public ::testing::Test {
+  protected:
+    void SetUp() override { make_lot(lot_, {"dw_good", "otp_good", "otp_good"}); }
+
+    void make_lot(const std::filesystem::path &folder, const std::vector<std::string> &samples) {
+        std::filesystem::create_directories(folder);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            std::filesystem::copy_file(sample_image(samples[i]),
+                                       folder / (std::to_string(i) + "_" + samples[i] + ".bin"));
+        }
+    }
+
+    zubcal::test::TempDir tmp_;
+    std::filesystem::path lot_ = tmp_ / "lot-0412";
+    std::string db_ = (tmp_ / "history.db").string();
+};
+
+TEST_F(HistoryTool, BatchStoresTheLotOnceAndHistoryTellsIt) {
+    auto run = run_zubcal({"batch", lot_.string(), "--db", db_, "--station", "line 3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Stored lot 'lot-0412' (3 images, station 'line 3')"),
+              std::string::npos)
+        << run.out;
+
+    run = run_zubcal({"history", "lots", db_, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lots = run.json();
+    ASSERT_EQ(lots.size(), 1u);
+    EXPECT_EQ(lots[0]["name"], "lot-0412");
+    EXPECT_EQ(lots[0]["station"], "line 3");
+    EXPECT_EQ(lots[0]["images"], 3);
+    EXPECT_EQ(lots[0]["yield"], 1.0);
+
+    run = run_zubcal({"history", "repeats", db_, "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto repeats = run.json()["repeats"];
+    ASSERT_EQ(repeats.size(), 1u);
+    EXPECT_EQ(repeats[0]["plugin"], "otp");
+    EXPECT_EQ(repeats[0]["sameBytes"], true);
+    ASSERT_EQ(repeats[0]["images"].size(), 2u);
+    EXPECT_EQ(repeats[0]["images"][0]["sha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(repeats[0]["images"][0]["fileSize"], 6027);
+    const std::string serial = repeats[0]["serial"];
+
+    run = run_zubcal({"history", "serial", db_, serial});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Serial " + serial + ": 2 images"), std::string::npos) << run.out;
+    run = run_zubcal({"history", "repeats", db_});
+    EXPECT_NE(run.out.find("one file's bytes imported again"), std::string::npos) << run.out;
+
+    // The same lot again is refused, in one line naming the history.
+    run = run_zubcal({"batch", lot_.string(), "--db", db_});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("zubcal: " + db_ + ": lot 'lot-0412' is in the history already"),
+              std::string::npos)
+        << run.err;
+    run = run_zubcal({"batch", lot_.string(), "--db", db_, "--replace", "--station", "line 4"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    run = run_zubcal({"history", "lots", db_, "--json"});
+    ASSERT_EQ(run.json().size(), 1u);
+    EXPECT_EQ(run.json()[0]["station"], "line 4");
+}
+
+TEST_F(HistoryTool, TwoImportsAtOnceBothLand) {
+    const auto other = tmp_ / "lot-0413";
+    make_lot(other, {"dw_good", "dw_wb_off_limits", "otp_good"});
+    zubcal::test::ToolRun first, second;
+    std::thread a([&] { first = run_zubcal({"batch", lot_.string(), "--db", db_}); });
+    std::thread b([&] { second = run_zubcal({"batch", other.string(), "--db", db_}); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(second.exitCode, 1) << second.err;  // one image fails its limits
+    const auto run = run_zubcal({"history", "lots", db_, "--json"});
+    ASSERT_EQ(run.json().size(), 2u) << run.out;
+}
+
+TEST_F(HistoryTool, ReportStoresTheLotBesideItsPage) {
+    const auto page = tmp_ / "lot.html";
+    auto run = run_zubcal({"report", lot_.string(), "-o", page.string(), "--db", db_,
+                           "--lot-name", "April"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(page));
+    run = run_zubcal({"history", "lots", db_});
+    EXPECT_NE(run.out.find("April"), std::string::npos) << run.out;
+}
+
+TEST_F(HistoryTool, ErrorsNameTheHistoryInOneLine) {
+    const std::string missing = (tmp_ / "nothing.db").string();
+    const std::string notADatabase = (lot_ / "0_dw_good.bin").string();
+    const std::string server = "postgresql://ann:hunter2@/h?host=" + tmp_.path().string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"history", "lots", missing}, missing + ": no such lot history"},
+        {{"history", "repeats", notADatabase}, notADatabase + ": file is not a database"},
+        {{"batch", lot_.string(), "--db", tmp_.path().string()},
+         tmp_.path().string() + ": unable to open database file"},
+        {{"history", "serial", server, "X"},
+         "postgresql://ann@/h?host=" + tmp_.path().string() + ": "},
+    };
+    for (const auto &[args, message] : cases) {
+        const auto run = run_zubcal(args);
+        EXPECT_EQ(run.exitCode, 2) << args[1];
+        EXPECT_EQ(run.err.rfind("zubcal: " + message, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.find("hunter2"), std::string::npos) << run.err;
+    }
+    // Nothing was made where a history was only to be read.
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+}  // namespace
