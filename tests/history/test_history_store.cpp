@@ -189,18 +189,20 @@ TEST_P(History, KilledImportLeavesEachLotWholeOrAbsent) {
         EXPECT_EQ(check, "ok");
     }
     int64_t lots = 0;
-    db->run("SELECT l.name, l.images, (SELECT COUNT(*) FROM images i WHERE i.lot_id = l.id), "
-            "(SELECT COUNT(*) FROM lot_figures f WHERE f.lot_id = l.id) FROM lots l",
-            {}, [&](const Row &r) {
-                ++lots;
-                EXPECT_EQ(r.integer(1), 20000) << r.text(0);
-                EXPECT_EQ(r.integer(2), 20000) << r.text(0);
-                EXPECT_EQ(r.integer(3), 1) << r.text(0);  // rOverG
-            });
+    db->run(
+        "SELECT l.name, l.images, (SELECT COUNT(*) FROM images i WHERE i.lot_id = l.id), "
+        "(SELECT COUNT(*) FROM lot_figures f WHERE f.lot_id = l.id) FROM lots l",
+        {}, [&](const Row &r) {
+            ++lots;
+            EXPECT_EQ(r.integer(1), 20000) << r.text(0);
+            EXPECT_EQ(r.integer(2), 20000) << r.text(0);
+            EXPECT_EQ(r.integer(3), 1) << r.text(0);  // rOverG
+        });
     int64_t orphans = -1;
-    db->run("SELECT COUNT(*) FROM images i WHERE NOT EXISTS "
-            "(SELECT 1 FROM lots l WHERE l.id = i.lot_id)",
-            {}, [&](const Row &r) { orphans = r.integer(0); });
+    db->run(
+        "SELECT COUNT(*) FROM images i WHERE NOT EXISTS "
+        "(SELECT 1 FROM lots l WHERE l.id = i.lot_id)",
+        {}, [&](const Row &r) { orphans = r.integer(0); });
     EXPECT_EQ(orphans, 0);
     RecordProperty("lots_whole", std::to_string(lots));
 }
@@ -216,8 +218,8 @@ TEST(HistorySqlite, AFullDiskLeavesTheHistoryAsItWas) {
     db->execute("PRAGMA max_page_count = " + std::to_string(pages + 4));
     std::vector<ImportedImage> big;
     for (int i = 0; i < 5000; ++i) {
-        big.push_back(image("f" + std::to_string(i), "dw", "F" + std::to_string(i),
-                            std::to_string(i), 1.0));
+        big.push_back(
+            image("f" + std::to_string(i), "dw", "F" + std::to_string(i), std::to_string(i), 1.0));
     }
     try {
         store_lot(*db, "too big", "2026-01-02T00:00:00Z", big);

@@ -34,8 +34,7 @@ class HistoryTool : public ::testing::Test {
 TEST_F(HistoryTool, BatchStoresTheLotOnceAndHistoryTellsIt) {
     auto run = run_zubcal({"batch", lot_.string(), "--db", db_, "--station", "line 3"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("Stored lot 'lot-0412' (3 images, station 'line 3')"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("Stored lot 'lot-0412' (3 images, station 'line 3')"), std::string::npos)
         << run.out;
 
     run = run_zubcal({"history", "lots", db_, "--json"});
@@ -93,8 +92,8 @@ TEST_F(HistoryTool, TwoImportsAtOnceBothLand) {
 
 TEST_F(HistoryTool, ReportStoresTheLotBesideItsPage) {
     const auto page = tmp_ / "lot.html";
-    auto run = run_zubcal({"report", lot_.string(), "-o", page.string(), "--db", db_,
-                           "--lot-name", "April"});
+    auto run = run_zubcal(
+        {"report", lot_.string(), "-o", page.string(), "--db", db_, "--lot-name", "April"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(std::filesystem::exists(page));
     run = run_zubcal({"history", "lots", db_});

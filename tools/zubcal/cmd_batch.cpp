@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "commands.h"
-#include "image_file.h"
 #include "history_import.h"
+#include "image_file.h"
 #include "image_row.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
@@ -160,7 +160,8 @@ int run_batch(const BatchArgs &args) {
     };
     LotRunSteps steps;
     steps.work = [&](size_t input, WorkerDecoder &decoder) {
-        const ImageRow row = image_row(inputs[input].path, decoder, options, {}, history.has_value());
+        const ImageRow row =
+            image_row(inputs[input].path, decoder, options, {}, history.has_value());
         std::string message = row_message(row, format);
         return history ? HistoryImport::with_fingerprint(std::move(message), row) : message;
     };

@@ -89,8 +89,8 @@ std::string images_table(const std::vector<history::StoredImage> &images, bool w
     if (withValues) header.emplace_back("values");
     TextTable t(header);
     for (const auto &m : images) {
-        std::vector<std::string> row{m.lot.importedAt, m.lot.name,           m.lot.station,
-                                     m.file,           m.plugin,             m.sha256.substr(0, 12)};
+        std::vector<std::string> row{m.lot.importedAt, m.lot.name, m.lot.station,
+                                     m.file,           m.plugin,   m.sha256.substr(0, 12)};
         for (size_t w = 0; w < kStatusWordsShown; ++w) {
             row.push_back(m.status[w].empty() ? "-" : m.status[w]);
         }
@@ -184,11 +184,11 @@ void add_history_command(CLI::App &app, int &exitCode) {
     auto [serial, serialArgs] =
         add("serial", "Every image of one serial number in every lot, oldest first", run_serial);
     serial->add_option("SERIAL", serialArgs->serial, "The serial number")->required();
-    auto [repeats, repeatsArgs] = add(
-        "repeats",
-        "Serial numbers carried by more than one image across all lots, with their lots, "
-        "stations and files; the same bytes imported again told from different images",
-        run_repeats);
+    auto [repeats, repeatsArgs] =
+        add("repeats",
+            "Serial numbers carried by more than one image across all lots, with their lots, "
+            "stations and files; the same bytes imported again told from different images",
+            run_repeats);
     repeats->add_option("--since", repeatsArgs->since,
                         "Only the lots imported on or after DATE (YYYY-MM-DD, UTC)");
 }

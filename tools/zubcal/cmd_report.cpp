@@ -24,8 +24,8 @@
 #include <unordered_map>
 
 #include "commands.h"
-#include "image_file.h"
 #include "history_import.h"
+#include "image_file.h"
 #include "image_row.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
@@ -465,7 +465,8 @@ int run_report(const ReportArgs &args) {
     const bool folders = std::any_of(args.inputs.begin(), args.inputs.end(), is_folder);
     const auto fromStdin =
         std::count_if(args.inputs.begin(), args.inputs.end(), is_standard_stream);
-    if (!args.lot && !args.history.wanted() && !folders && args.inputs.size() <= 2 && fromStdin <= 1) {
+    if (!args.lot && !args.history.wanted() && !folders && args.inputs.size() <= 2 &&
+        fromStdin <= 1) {
         return run_images(args, options, out);
     }
     if (fromStdin > 0) {

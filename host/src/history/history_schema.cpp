@@ -19,10 +19,14 @@ void create_version_1(Database &db) {
     const SqlDialect &d = db.dialect();
     std::string images =
         "CREATE TABLE images ("
-        "id " + std::string(d.rowId) + ", "
+        "id " +
+        std::string(d.rowId) +
+        ", "
         "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
         "seq BIGINT NOT NULL, "
-        "file " + std::string(d.blob) + " NOT NULL, "
+        "file " +
+        std::string(d.blob) +
+        " NOT NULL, "
         "file_size BIGINT, sha256 TEXT, plugin TEXT NOT NULL, serial TEXT, "
         "ok INTEGER NOT NULL, error TEXT";
     for (const StatusWord &w : kStatusWords) images += ", " + status_column(w.name) + " TEXT";
@@ -36,7 +40,9 @@ void create_version_1(Database &db) {
     images += ")";
     db.execute(
         "CREATE TABLE lots ("
-        "id " + std::string(d.rowId) + ", "
+        "id " +
+        std::string(d.rowId) +
+        ", "
         "name TEXT NOT NULL, station TEXT NOT NULL, imported_at TEXT NOT NULL, "
         "images BIGINT NOT NULL, passed BIGINT NOT NULL, contents TEXT NOT NULL)");
     db.execute("CREATE INDEX lots_by_name ON lots (name)");
@@ -49,9 +55,15 @@ void create_version_1(Database &db) {
         "CREATE TABLE lot_figures ("
         "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
         "plugin TEXT NOT NULL, parameter TEXT NOT NULL, n BIGINT NOT NULL, "
-        "mean " + std::string(d.real) + ", sd " + std::string(d.real) + ", "
-        "min " + std::string(d.real) + ", max " + std::string(d.real) + ", "
-        "cpk " + std::string(d.real) + ", "
+        "mean " +
+        std::string(d.real) + ", sd " + std::string(d.real) +
+        ", "
+        "min " +
+        std::string(d.real) + ", max " + std::string(d.real) +
+        ", "
+        "cpk " +
+        std::string(d.real) +
+        ", "
         "PRIMARY KEY (lot_id, plugin, parameter))");
     db.execute("CREATE INDEX lot_figures_by_parameter ON lot_figures (parameter, lot_id)");
 }

@@ -43,9 +43,7 @@ std::string insert_sql(const std::vector<std::string> &columns, size_t rows) {
     return sql;
 }
 
-SqlValue optional_real(const std::optional<double> &x) {
-    return x ? SqlValue(*x) : SqlValue();
-}
+SqlValue optional_real(const std::optional<double> &x) { return x ? SqlValue(*x) : SqlValue(); }
 
 void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, const ImportedImage &in) {
     const LotImage &m = in.image;
@@ -59,7 +57,8 @@ void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, const Im
     out.emplace_back(int64_t(m.ok));
     out.push_back(m.error.empty() ? SqlValue() : SqlValue(m.error));
     for (const StatusWord &w : kStatusWords) {
-        const auto found = std::ranges::find_if(m.status, [&](const auto &s) { return s.first == w.name; });
+        const auto found =
+            std::ranges::find_if(m.status, [&](const auto &s) { return s.first == w.name; });
         out.push_back(found == m.status.end() ? SqlValue() : SqlValue(found->second));
     }
     const LotValues values = lot_parameter_values(m);
@@ -146,8 +145,8 @@ std::string utc_now_text() {
 LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,
                      const LotSummary &summary, bool replace) {
     LotRecord lot{header.name, header.station,
-                  header.importedAt.empty() ? utc_now_text() : header.importedAt,
-                  summary.images, summary.allOk};
+                  header.importedAt.empty() ? utc_now_text() : header.importedAt, summary.images,
+                  summary.allOk};
     const std::string contents = lot_contents(images);
     Transaction t(db);
     // Looked for inside the write transaction: of two imports of one lot at
@@ -157,19 +156,20 @@ LotRecord import_lot(Database &db, const LotHeader &header, std::span<const Impo
     db.run("SELECT id FROM lots WHERE name = $1 AND contents = $2", key,
            [&](const Row &r) { earlier.push_back(r.integer(0)); });
     if (!earlier.empty() && !replace) {
-        throw LotAlreadyImported(db.name(), "lot '" + lot.name +
-                                                "' is in the history already, with the same files");
+        throw LotAlreadyImported(
+            db.name(), "lot '" + lot.name + "' is in the history already, with the same files");
     }
     for (const int64_t id : earlier) {
         const SqlValue which[] = {id};
         db.run("DELETE FROM lots WHERE id = $1", which);
     }
     int64_t lotId = 0;
-    const SqlValue row[] = {lot.name, lot.station, lot.importedAt, int64_t(lot.images),
-                            int64_t(lot.passed), contents};
-    db.run("INSERT INTO lots (name, station, imported_at, images, passed, contents) "
-           "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-           row, [&](const Row &r) { lotId = r.integer(0); });
+    const SqlValue row[] = {
+        lot.name, lot.station, lot.importedAt, int64_t(lot.images), int64_t(lot.passed), contents};
+    db.run(
+        "INSERT INTO lots (name, station, imported_at, images, passed, contents) "
+        "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+        row, [&](const Row &r) { lotId = r.integer(0); });
     insert_images(db, lotId, images);
     insert_figures(db, lotId, summary);
     t.commit();

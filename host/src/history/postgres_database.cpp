@@ -72,7 +72,9 @@ class PostgresStatement : public Statement {
             struct Text {
                 std::string &out;
                 const char *operator()(std::monostate) const { return nullptr; }
-                const char *operator()(int64_t v) const { return (out = std::to_string(v)).c_str(); }
+                const char *operator()(int64_t v) const {
+                    return (out = std::to_string(v)).c_str();
+                }
                 const char *operator()(double v) const {
                     char buffer[32];
                     const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
@@ -126,7 +128,8 @@ class PostgresDatabase : public Database {
         }
         // The server's notices ("relation already exists, skipping") are
         // no news to the user.
-        PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn_, [](void *, const char *) {}, nullptr);
     }
     ~PostgresDatabase() override { PQfinish(conn_); }
 

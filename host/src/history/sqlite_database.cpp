@@ -37,8 +37,8 @@ class SqliteStatement : public Statement {
   public:
     SqliteStatement(sqlite3 *db, const std::string &name, const std::string &sql)
         : db_(db), name_(name) {
-        if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                               &stmt_, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
+                               nullptr) != SQLITE_OK) {
             throw Error(name_, sqlite3_errmsg(db));
         }
         // $N is a named parameter to SQLite: its place in the statement
@@ -48,7 +48,8 @@ class SqliteStatement : public Statement {
             const char *p = sqlite3_bind_parameter_name(stmt_, i);
             int n = 0;
             if (p == nullptr || p[0] != '$' ||
-                std::from_chars(p + 1, p + std::char_traits<char>::length(p), n).ec != std::errc{}) {
+                std::from_chars(p + 1, p + std::char_traits<char>::length(p), n).ec !=
+                    std::errc{}) {
                 throw Error(name_, "a statement parameter is not written $N");
             }
             slots_.push_back(n);
@@ -61,7 +62,8 @@ class SqliteStatement : public Statement {
         sqlite3_clear_bindings(stmt_);
         for (size_t i = 0; i < slots_.size(); ++i) {
             const size_t n = size_t(slots_[i]);
-            if (n < 1 || n > params.size()) throw Error(name_, "a statement parameter has no value");
+            if (n < 1 || n > params.size())
+                throw Error(name_, "a statement parameter has no value");
             check(bind(int(i + 1), params[n - 1]));
         }
         const SqliteRow row(stmt_);
