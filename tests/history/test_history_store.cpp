@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "history_fixture.h"
+#include "history_store_fixture.h"
 
 namespace zubcal::history::test {
 namespace {

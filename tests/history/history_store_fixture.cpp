@@ -1,4 +1,4 @@
-#include "history_fixture.h"
+#include "history_store_fixture.h"
 
 #include <unistd.h>
 #include <zub_cal_host/lot/lot_stats.h>

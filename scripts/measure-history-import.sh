@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Measures `zubcal batch --db` against `zubcal batch` on the same lot, on
+# SQLite and on PostgreSQL (a throw-away server, scripts/postgres-test-server.sh).
+#
+# Writes a lot of COUNT images (10,000 by default: the good EEPROM and OTP
+# samples, copied) to a temporary folder, then, three rounds over, times
+# `batch`, `batch --db FILE` and `batch --db postgresql://...`, each run
+# into a fresh history. Prints the best of the rounds and each ratio to the
+# plain batch (target: at most 1.25).
+#
+#   BUILD_DIR=build/default bash scripts/measure-history-import.sh [COUNT]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+count=${1:-10000}
+rounds=3
+build=${BUILD_DIR:-build/default}
+zubcal=$PWD/$build/tools/zubcal/zubcal
+export ZUB_CAL_PLUGIN_DIR=$PWD/$build/plugins
+
+work=$(mktemp -d)
+server=$work/pg
+cleanup() {
+  bash scripts/postgres-test-server.sh stop "$server" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+
+mkdir "$work/lot"
+for ((i = 0; i < count; i++)); do
+  if ((i % 2)); then s=dw_good; else s=otp_good; fi
+  cp "$build/samples/$s.bin" "$(printf '%s/lot/%06d_%s.bin' "$work" "$i" "$s")"
+done
+
+bash scripts/postgres-test-server.sh start "$server"
+pg="postgresql:///postgres?host=$server/socket&user=postgres"
+psql -q "$pg" -c 'SELECT 1' >/dev/null
+
+now() { date +%s%N; }
+declare -A best
+run() {
+  local name=$1
+  shift
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null || [[ $? == 1 ]]
+  t1=$(now)
+  local s=$(((t1 - t0) / 1000000))
+  if [[ -z "${best[$name]:-}" || $s -lt ${best[$name]} ]]; then best[$name]=$s; fi
+}
+
+for ((r = 0; r < rounds; r++)); do
+  run batch "$zubcal" batch "$work/lot" -j2
+  rm -f "$work/h.db"*
+  run sqlite "$zubcal" batch "$work/lot" -j2 --db "$work/h.db"
+  psql -q "$pg" -c 'DROP TABLE IF EXISTS lot_figures, images, lots, schema_version' >/dev/null
+  run postgres "$zubcal" batch "$work/lot" -j2 --db "$pg"
+done
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+for name in batch sqlite postgres; do
+  printf '%-9s %6d ms  %.2f x batch\n' "$name" "${best[$name]}" \
+    "$(echo "${best[$name]} / ${best[batch]}" | bc -l)"
+done
