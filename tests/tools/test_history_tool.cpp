@@ -76,6 +76,18 @@ TEST_F(HistoryTool, BatchStoresTheLotOnceAndHistoryTellsIt) {
     EXPECT_EQ(run.json()[0]["station"], "line 4");
 }
 
+TEST_F(HistoryTool, TrendReadsTheStoredFigures) {
+    ASSERT_EQ(run_zubcal({"batch", lot_.string(), "--db", db_}).exitCode, 0);
+    auto run = run_zubcal({"history", "trend", db_, "rOverG", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto charts = run.json()["charts"];
+    ASSERT_EQ(charts.size(), 2u);  // the EEPROM and the OTP images apart
+    EXPECT_EQ(charts[0]["lots"][0]["name"], "lot-0412");
+    run = run_zubcal({"history", "trend", db_, "noSuchValue"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "zubcal: noSuchValue: no such lot parameter\n");
+}
+
 TEST_F(HistoryTool, TwoImportsAtOnceBothLand) {
     const auto other = tmp_ / "lot-0413";
     make_lot(other, {"dw_good", "dw_wb_off_limits", "otp_good"});

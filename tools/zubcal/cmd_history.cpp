@@ -2,10 +2,14 @@
 // text tables or JSON.
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/history/lot_trend.h>
+#include <zub_cal_host/history/trend_json.h>
+#include <zub_cal_host/history/trend_text.h>
 #include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/record_json.h>
 #include <zub_cal_host/text/text_table.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -19,8 +23,9 @@ namespace {
 constexpr size_t kStatusWordsShown = 5;
 
 struct HistoryArgs {
-    std::string db, serial, since;
-    bool json = false;
+    std::string db, serial, since, parameter;
+    bool json = false, all = false;
+    size_t baseline = history::kDefaultBaselineLots;
 };
 
 // A history is read where it is: a SQLite file that is not there is a
@@ -162,14 +167,65 @@ int run_repeats(const HistoryArgs &args) {
     return repeats.empty() ? kExitOk : kExitFailed;
 }
 
+// The charts of one parameter: one per plug-in whose images held it, as the
+// lot statistics keep the kinds apart.
+void add_charts(std::vector<history::TrendChart> &charts, LotParameter parameter,
+                std::vector<history::TrendPoint> points, size_t baseline) {
+    std::vector<std::string> plugins;
+    for (const auto &p : points) {
+        if (std::find(plugins.begin(), plugins.end(), p.plugin) == plugins.end())
+            plugins.push_back(p.plugin);
+    }
+    if (plugins.size() <= 1) {
+        charts.push_back(history::trend_chart(parameter, std::move(points), baseline));
+        return;
+    }
+    for (const std::string &plugin : plugins) {
+        std::vector<history::TrendPoint> mine;
+        for (const auto &p : points) {
+            if (p.plugin == plugin) mine.push_back(p);
+        }
+        charts.push_back(history::trend_chart(parameter, std::move(mine), baseline));
+    }
+}
+
+int run_trend(const HistoryArgs &args) {
+    if (args.all == !args.parameter.empty()) {
+        throw Error("history trend", "name one parameter or give --all");
+    }
+    std::vector<LotParameter> parameters;
+    for (LotParameter p = 0; p < kLotParameterCount; ++p) {
+        if (args.all || kLotParameters[p].name == args.parameter) parameters.push_back(p);
+    }
+    if (parameters.empty()) {
+        throw Error(args.parameter, "no such lot parameter");
+    }
+    const auto db = open_existing(args.db);
+    std::vector<history::TrendChart> charts;
+    for (const LotParameter p : parameters) {
+        auto points = history::trend_points(*db, p);
+        if (args.all && points.empty()) continue;
+        add_charts(charts, p, std::move(points), args.baseline);
+    }
+    if (args.json) {
+        print_json(history::trend_json(charts));
+    } else {
+        std::cout << history::trend_text(charts);
+    }
+    const bool broken =
+        std::any_of(charts.begin(), charts.end(), [](const auto &c) { return !c.breaks.empty(); });
+    return broken ? kExitFailed : kExitOk;
+}
+
 }  // namespace
 
 void add_history_command(CLI::App &app, int &exitCode) {
     CLI::App *cmd = app.add_subcommand(
         "history",
         "What the lot history (batch --db, report --db) holds: its lots, one serial's images in "
-        "every lot, and the serials carried by more than one image. Exit status 1 when repeated "
-        "serials are found, 2 on usage or database errors.");
+        "every lot, the serials carried by more than one image, and control charts of the "
+        "parameters over the lots. Exit status 1 when repeated serials or rule breaks are "
+        "found, 2 on usage or database errors.");
     cmd->require_subcommand(1);
     const auto add = [&](const char *name, const char *help, auto run) {
         auto args = std::make_shared<HistoryArgs>();
@@ -191,6 +247,19 @@ void add_history_command(CLI::App &app, int &exitCode) {
             run_repeats);
     repeats->add_option("--since", repeatsArgs->since,
                         "Only the lots imported on or after DATE (YYYY-MM-DD, UTC)");
+    auto [trend, trendArgs] =
+        add("trend",
+            "Per lot: n, mean, sd, Cpk and yield of a parameter, with X-bar and S control limits "
+            "from a baseline of the first lots and every lot that breaks a Western Electric "
+            "rule (1-4) named with the rule",
+            run_trend);
+    trend->add_option("PARAM", trendArgs->parameter, "The lot parameter (rOverG, afStroke, ...)");
+    trend->add_flag("--all", trendArgs->all, "Every parameter some lot holds");
+    trend
+        ->add_option("--baseline", trendArgs->baseline,
+                     "The first LOTS lots give the control limits")
+        ->capture_default_str()
+        ->check(CLI::Range(size_t(2), size_t(100000)));
 }
 
 }  // namespace zubcal::tool
