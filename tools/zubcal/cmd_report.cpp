@@ -25,16 +25,16 @@
 
 #include "commands.h"
 #include "image_file.h"
-#include "image_row.h"
+#include <zub_cal_host/run/image_row.h>
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
 #include "lot_run.h"
 #include "output_file.h"
 #include "plugin_option.h"
 #include "progress_bar.h"
-#include "worker_decoder.h"
-#include "worker_message.h"
-#include "worker_pool.h"
+#include <zub_cal_host/run/worker_decoder.h>
+#include <zub_cal_host/run/worker_message.h>
+#include <zub_cal_host/run/worker_pool.h>
 
 namespace zubcal::tool {
 namespace {

@@ -10,8 +10,8 @@
 #include <iostream>
 
 #include "commands.h"
-#include "worker_message.h"
-#include "worker_pool.h"
+#include <zub_cal_host/run/worker_message.h>
+#include <zub_cal_host/run/worker_pool.h>
 
 namespace zubcal::tool {
 namespace {

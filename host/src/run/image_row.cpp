@@ -1,4 +1,4 @@
-#include "image_row.h"
+#include <zub_cal_host/run/image_row.h>
 
 #include <sys/stat.h>
 #include <zub_cal_host/check/image_check.h>
@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "worker_decoder.h"
-#include "worker_message.h"
+#include <zub_cal_host/run/worker_decoder.h>
+#include <zub_cal_host/run/worker_message.h>
 
-namespace zubcal::tool {
+namespace zubcal {
 namespace {
 
 // What a row's value cells are taken from: the decode, what the image
@@ -412,4 +412,4 @@ bool read_row_message(std::string_view message, LotImage &image, std::string_vie
     return true;
 }
 
-}  // namespace zubcal::tool
+}  // namespace zubcal

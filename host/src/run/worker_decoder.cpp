@@ -1,4 +1,4 @@
-#include "worker_decoder.h"
+#include <zub_cal_host/run/worker_decoder.h>
 
 #include <android/log.h>
 #include <fcntl.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <tuple>
 
-#include "interrupt_cleanup.h"
+#include <zub_cal_host/run/run_registry.h>
 
-namespace zubcal::tool {
+namespace zubcal {
 namespace {
 
 // Images up to this size use the worker's buffer; larger ones (a named
@@ -168,4 +168,4 @@ DecodeResult WorkerDecoder::decode(std::span<const uint8_t> image, const DecodeO
     return result;
 }
 
-}  // namespace zubcal::tool
+}  // namespace zubcal
