@@ -68,7 +68,8 @@ void bind_verify(py::module_ &m) {
         m, "Check", "An image read on the host without the plug-in: the predicted status words.")
         .def_property_readonly("file", [](const CheckedImage &c) { return c.name; })
         .def_property_readonly(
-            "plugin", [](const CheckedImage &c) { return std::string(plugin_info(c.check.kind).shortName); })
+            "plugin",
+            [](const CheckedImage &c) { return std::string(plugin_info(c.check.kind).shortName); })
         .def_property_readonly("size", [](const CheckedImage &c) { return c.check.imageSize; })
         .def_property_readonly("expected_size",
                                [](const CheckedImage &c) { return c.check.expectedSize; })
@@ -77,13 +78,15 @@ void bind_verify(py::module_ &m) {
             [](const CheckedImage &c) {
                 py::dict words;
                 for (const auto &word : kStatusWords) {
-                    words[py::str(std::string(word.name))] = status_name(c.check.status.*word.field);
+                    words[py::str(std::string(word.name))] =
+                        status_name(c.check.status.*word.field);
                 }
                 return words;
             },
             "The eight status words as a fresh load will report them.")
-        .def_property_readonly("blocks", [](const CheckedImage &c) { return c.check.blocks; },
-                               "Every block with its CRCs, tests and reason, in word order.")
+        .def_property_readonly(
+            "blocks", [](const CheckedImage &c) { return c.check.blocks; },
+            "Every block with its CRCs, tests and reason, in word order.")
         .def_property_readonly("ok", [](const CheckedImage &c) { return c.check.allOk(); })
         .def("to_json", &check_json_text, "The same document as `zubcal verify --json`.")
         .def(
@@ -101,9 +104,9 @@ void bind_verify(py::module_ &m) {
             if (plugin) {
                 options.kind = plugin_kind_named(*plugin);
                 if (!options.kind) {
-                    throw Error("plugin " + file_name_text(*plugin),
-                                "not a plug-in whose reading verify knows; give " +
-                                    kind_names_text(", "));
+                    throw Error(
+                        "plugin " + file_name_text(*plugin),
+                        "not a plug-in whose reading verify knows; give " + kind_names_text(", "));
                 }
             }
             const ImageSource read = read_source(source, options);
@@ -163,7 +166,8 @@ void bind_diff(py::module_ &m) {
             "status",
             [](const DiffedImages &d) {
                 py::dict words;
-                for (const auto &s : d.diff.status) words[py::str(s.word)] = py::make_tuple(s.a, s.b);
+                for (const auto &s : d.diff.status)
+                    words[py::str(s.word)] = py::make_tuple(s.a, s.b);
                 return words;
             },
             "The status words that differ: word -> (A's status, B's status).")

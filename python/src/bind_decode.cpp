@@ -56,13 +56,16 @@ py::object record_of(const py::object &self, std::optional<Record> DecodeResult:
 
 void bind_records(py::module_ &m) {
     py::class_<MnfData>(m, "Mnf", "Manufacturing information: the ten texts of the record.")
-        .def_property_readonly("integrator", [](const MnfData &r) { return mnf_text(r.integrator); })
+        .def_property_readonly("integrator",
+                               [](const MnfData &r) { return mnf_text(r.integrator); })
         .def_property_readonly("serial_number",
                                [](const MnfData &r) { return mnf_text(r.serialNumber); })
         .def_property_readonly("table_revision",
                                [](const MnfData &r) { return mnf_text(r.tableRevision); })
-        .def_property_readonly("part_number", [](const MnfData &r) { return mnf_text(r.partNumber); })
-        .def_property_readonly("actuator_id", [](const MnfData &r) { return mnf_text(r.actuatorId); })
+        .def_property_readonly("part_number",
+                               [](const MnfData &r) { return mnf_text(r.partNumber); })
+        .def_property_readonly("actuator_id",
+                               [](const MnfData &r) { return mnf_text(r.actuatorId); })
         .def_property_readonly("lens_id", [](const MnfData &r) { return mnf_text(r.lensId); })
         .def_property_readonly("factory_id", [](const MnfData &r) { return mnf_text(r.factoryId); })
         .def_property_readonly("manufacture_line",

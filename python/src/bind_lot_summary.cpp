@@ -18,9 +18,10 @@ void bind_lot_summary(py::module_ &m) {
         .def_readonly("values_beyond_3sigma", &LotOutlierCounts::valuesBeyond)
         .def_readonly("images_beyond_3sigma", &LotOutlierCounts::imagesBeyond);
     py::class_<LotParameterSummary>(m, "ParameterStats", "One parameter over a plug-in's images.")
-        .def_property_readonly(
-            "name",
-            [](const LotParameterSummary &p) { return std::string(kLotParameters[p.parameter].name); })
+        .def_property_readonly("name",
+                               [](const LotParameterSummary &p) {
+                                   return std::string(kLotParameters[p.parameter].name);
+                               })
         .def_readonly("count", &LotParameterSummary::count)
         .def_readonly("min", &LotParameterSummary::min)
         .def_readonly("max", &LotParameterSummary::max)
@@ -76,16 +77,18 @@ void bind_lot_summary(py::module_ &m) {
     py::class_<LotResult, std::shared_ptr<LotResult>>(
         m, "LotStats", "The lot statistics of a batch, as `zubcal batch --stats-json` has them.")
         .def_property_readonly("images", [](const LotResult &l) { return l.summary.images; })
-        .def_property_readonly("errors", [](const LotResult &l) { return l.summary.errors; },
-                               "Inputs that were not decoded.")
-        .def_property_readonly("all_ok", [](const LotResult &l) { return l.summary.allOk; },
-                               "Images whose every block is OK.")
+        .def_property_readonly(
+            "errors", [](const LotResult &l) { return l.summary.errors; },
+            "Inputs that were not decoded.")
+        .def_property_readonly(
+            "all_ok", [](const LotResult &l) { return l.summary.allOk; },
+            "Images whose every block is OK.")
         .def_property_readonly(
             "yield_fraction",
             [](const LotResult &l) {
-                return l.summary.images == 0
-                           ? 0.0
-                           : static_cast<double>(l.summary.allOk) / static_cast<double>(l.summary.images);
+                return l.summary.images == 0 ? 0.0
+                                             : static_cast<double>(l.summary.allOk) /
+                                                   static_cast<double>(l.summary.images);
             },
             "all_ok / images.")
         .def_property_readonly(
@@ -117,8 +120,7 @@ void bind_lot_summary(py::module_ &m) {
             "one image, in the order they repeated.")
         .def_property_readonly("outliers", [](const LotResult &l) { return l.summary.outliers; })
         .def(
-            "to_json",
-            [](const LotResult &l) { return lot_summary_json(l.summary).dump(2); },
+            "to_json", [](const LotResult &l) { return lot_summary_json(l.summary).dump(2); },
             "The same document as `zubcal batch --stats-json`.")
         .def(
             "_csv_text",

@@ -41,9 +41,10 @@ ImageSource read_source(const py::object &source, const DecodeOptions &options) 
         }
     } else {
         if (!PyObject_CheckBuffer(source.ptr())) {
-            throw py::type_error("an image is a path (str or os.PathLike) or its bytes (bytes, "
-                                 "bytearray, memoryview), not " +
-                                 py::str(py::type::of(source).attr("__name__")).cast<std::string>());
+            throw py::type_error(
+                "an image is a path (str or os.PathLike) or its bytes (bytes, "
+                "bytearray, memoryview), not " +
+                py::str(py::type::of(source).attr("__name__")).cast<std::string>());
         }
         read.name = "-";
         const py::buffer_info info = py::reinterpret_borrow<py::buffer>(source).request();

@@ -1,6 +1,8 @@
 #include "isolated_run.h"
 
 #include <unistd.h>
+#include <zub_cal_host/run/worker_message.h>
+#include <zub_cal_host/run/worker_pool.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <iostream>
 
 #include "commands.h"
-#include <zub_cal_host/run/worker_message.h>
-#include <zub_cal_host/run/worker_pool.h>
 
 namespace zubcal::tool {
 namespace {

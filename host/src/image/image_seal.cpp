@@ -32,7 +32,7 @@ std::vector<uint8_t> seal_image(std::span<const uint8_t> image, PluginKind kind,
             std::vector<uint8_t> sealed = b.image();
             for (const auto &block : kDwBlocks) {
                 SealedReference r{std::string(block.name), before.storedReference(block.id),
-                            b.storedReference(block.id)};
+                                  b.storedReference(block.id)};
                 keep_arc_reference(image.subspan(block.first, block.length), block.reference, r,
                                    sealed);
                 references.push_back(r);
@@ -47,9 +47,9 @@ std::vector<uint8_t> seal_image(std::span<const uint8_t> image, PluginKind kind,
             for (size_t page = 0; page < kOtpPageCount; ++page) {
                 for (const auto &crc : kOtpCrcs) {
                     SealedReference r{std::string(otp_page_table(crc.page).name) + " page " +
-                                    std::to_string(page) + " " + std::string(crc.name),
-                                before.storedReference(crc.id, page),
-                                b.storedReference(crc.id, page)};
+                                          std::to_string(page) + " " + std::string(crc.name),
+                                      before.storedReference(crc.id, page),
+                                      b.storedReference(crc.id, page)};
                     keep_arc_reference(
                         image.subspan(OtpImageBuilder::pageOffset(crc.page, page, crc.first),
                                       crc.length),

@@ -1,9 +1,10 @@
-#include <zub_cal_host/run/image_row.h>
-
 #include <sys/stat.h>
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/run/worker_decoder.h>
+#include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
@@ -11,9 +12,6 @@
 #include <charconv>
 #include <unordered_map>
 #include <utility>
-
-#include <zub_cal_host/run/worker_decoder.h>
-#include <zub_cal_host/run/worker_message.h>
 
 namespace zubcal {
 namespace {

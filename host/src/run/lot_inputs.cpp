@@ -1,5 +1,3 @@
-#include <zub_cal_host/run/lot_inputs.h>
-
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sched.h>
@@ -7,6 +5,7 @@
 #include <zub_cal_host/load/error.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin.h>
+#include <zub_cal_host/run/lot_inputs.h>
 #include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include <map>
 #include <set>
 #include <thread>
-
 
 namespace zubcal {
 namespace {

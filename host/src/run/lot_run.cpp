@@ -1,10 +1,9 @@
 #include <zub_cal_host/run/lot_run.h>
+#include <zub_cal_host/run/worker_decoder.h>
+#include <zub_cal_host/run/worker_pool.h>
 
 #include <memory>
 #include <optional>
-
-#include <zub_cal_host/run/worker_decoder.h>
-#include <zub_cal_host/run/worker_pool.h>
 
 namespace zubcal {
 

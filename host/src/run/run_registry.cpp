@@ -1,9 +1,8 @@
-#include <zub_cal_host/run/run_registry.h>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zub_cal_host/run/run_registry.h>
 
 #include <atomic>
 #include <cerrno>
@@ -45,7 +44,6 @@ struct PathSlots {
 PathSlots<8> temporaryFiles;
 PathSlots<4> runFolders;
 std::atomic<pid_t> workers[256];
-
 
 sigset_t handled_set() {
     sigset_t set;

@@ -1,5 +1,3 @@
-#include <zub_cal_host/run/worker_decoder.h>
-
 #include <android/log.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -7,13 +5,13 @@
 #include <unistd.h>
 #include <zub_cal_host/load/guarded_image.h>
 #include <zub_cal_host/load/image_file.h>
+#include <zub_cal_host/run/run_registry.h>
+#include <zub_cal_host/run/worker_decoder.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
-
-#include <zub_cal_host/run/run_registry.h>
 
 namespace zubcal {
 namespace {

@@ -1,6 +1,5 @@
-#include <zub_cal_host/run/worker_message.h>
-
 #include <zub_cal_host/lot/wire.h>
+#include <zub_cal_host/run/worker_message.h>
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include <zub_cal_host/run/worker_pool.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zub_cal_host/run/run_registry.h>
+#include <zub_cal_host/run/worker_pool.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +18,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <zub_cal_host/run/run_registry.h>
 
 namespace zubcal {
 namespace {

@@ -2,9 +2,8 @@
 // judged from its metadata, and the number of workers to decode them with.
 #pragma once
 
-#include <zub_cal_host/load/decode.h>
-
 #include <sys/stat.h>
+#include <zub_cal_host/load/decode.h>
 
 #include <cstddef>
 #include <filesystem>
