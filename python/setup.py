@@ -34,6 +34,11 @@ class CMakeBuild(build_ext):
             "-DZUB_CAL_PYTHON=ON", "-DZUB_CAL_CCACHE=ON",
             "-DPython3_EXECUTABLE=" + sys.executable,
         ]
+        try:
+            import pybind11
+            configure.append("-Dpybind11_DIR=" + pybind11.get_cmake_dir())
+        except ImportError:
+            pass  # the system's (pybind11-dev)
         if shutil.which("ninja"):
             configure += ["-G", "Ninja"]
         subprocess.run(configure, check=True)

@@ -9,30 +9,21 @@
 #include <filesystem>
 
 namespace zubcal {
+
+ChildTempDir::ChildTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zubcal_XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        throw Error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
+    }
+    path_ = tmpl;
+}
+
+ChildTempDir::~ChildTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
 namespace {
-
-// A temporary folder for the child's own temporary files, removed here: a
-// child that crashed or was killed cannot clean up after itself.
-class ChildTempDir {
-  public:
-    ChildTempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zubcal_XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            throw Error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
-        }
-        path_ = tmpl;
-    }
-    ~ChildTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ChildTempDir(const ChildTempDir &) = delete;
-    ChildTempDir &operator=(const ChildTempDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // The child's answer: a flag, then the result or the error.
 std::string result_message(const DecodeResult &result) {

@@ -8,10 +8,26 @@
 #include <zub_cal_host/load/error.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
 namespace zubcal {
+
+// A temporary folder for a child's own temporary files (its device root, a
+// plug-in's private copy), removed by the calling process however the child
+// ended: a child that crashed or was killed cannot clean up after itself.
+class ChildTempDir {
+  public:
+    ChildTempDir();  // throws Error
+    ~ChildTempDir();
+    ChildTempDir(const ChildTempDir &) = delete;
+    ChildTempDir &operator=(const ChildTempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
 
 // The plug-in died in the child: "the plug-in crashed: killed by signal 11
 // (Segmentation fault)".
