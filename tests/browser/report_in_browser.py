@@ -10,9 +10,11 @@ drawn beyond its edge, the title and contents of the lot page, the yield,
 the repeated serials and the outliers it shows equal to the statistics
 file's, "and N more" under a cut list, and the values a refused block holds
 on the two-image page; with --logs, the fleet page of `zubcal logcat`
-against its JSON.
+against its JSON; with --history, the lot history page of a fixture
+against what its writer says it shows.
 
     report_in_browser.py ZUBCAL SAMPLE_DIR [--emulator CMD] [--screenshot PNG]
+        [--logs DIR] [--history WRITER]
 
 Exit status 77 (skipped) when Chromium, its driver or Selenium is missing.
 """
@@ -112,6 +114,13 @@ def check_lot_page(driver, stats):
     return problems
 
 
+def contents_links(driver):
+    """[href, whether its target is on the page] of every contents link."""
+    return driver.execute_script("""
+        return Array.from(document.querySelectorAll('nav#contents a')).map(a => [
+            a.getAttribute('href'), !!document.getElementById(a.getAttribute('href').slice(1))]);""")
+
+
 def check_structure(driver, lot_path):
     """Title with the lot's name, path and run time; every contents link
     resolves; no picture draws outside its own box (a caption cut off)."""
@@ -121,14 +130,21 @@ def check_structure(driver, lot_path):
     if (os.path.basename(lot_path) not in title or lot_path not in title
             or not re.search(r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}", title)):
         problems.append(f"title {title!r} does not name {lot_path} and the time of the run")
-    links = driver.execute_script("""
-        return Array.from(document.querySelectorAll('nav#contents a')).map(a => [
-            a.getAttribute('href'), !!document.getElementById(a.getAttribute('href').slice(1))]);""")
+    links = contents_links(driver)
     if len(links) < 5 or not all(ok for _, ok in links):
         problems.append(f"contents links {links}")
+    clipped = pictures_beyond_their_edge(driver)
+    if clipped:
+        problems.append(f"pictures drawn beyond their edge: {clipped}")
+    return problems
+
+
+def pictures_beyond_their_edge(driver):
+    """The alt text of every picture that draws outside its own box (a
+    caption cut off)."""
     # Each SVG laid out on its own (its ids are its own), every drawn element
     # inside the picture's box.
-    clipped = driver.execute_script("""
+    return driver.execute_script("""
         const out = [];
         for (const img of document.querySelectorAll('img[src^="data:image/svg+xml;base64,"]')) {
             const box = document.createElement('div');
@@ -149,9 +165,6 @@ def check_structure(driver, lot_path):
             box.remove();
         }
         return out;""")
-    if clipped:
-        problems.append(f"pictures drawn beyond their edge: {clipped}")
-    return problems
 
 
 def check_cut_lists(driver, sheets_wanted):
@@ -198,6 +211,55 @@ def check_fleet_page(driver, fleet):
     return problems
 
 
+def check_history_page(driver, expected):
+    """The history page's lots, rule breaks and repeats equal what its
+    writer says the trend JSON, the lots and the repeats hold; every contents
+    link resolves and no picture draws beyond its edge."""
+    problems = []
+    head = driver.execute_script("""
+        const e = document.getElementById('history');
+        return e && [Number(e.dataset.lots), Number(e.dataset.breaks), Number(e.dataset.repeats)];""")
+    wanted = [len(expected["lots"]), expected["breaks"], len(expected["repeats"])]
+    if head != wanted:
+        problems.append(f"#history {head} against {wanted}")
+    lots = driver.execute_script("""
+        return Array.from(document.querySelectorAll('tr.lot')).map(e => [
+            e.dataset.lot, Number(e.dataset.images), Number(e.dataset.passed),
+            Number(e.dataset.yieldPercent)]);""")
+    wanted = [[l["name"], l["images"], l["passed"], l["yieldPercent"]] for l in expected["lots"]]
+    if lots != wanted:
+        problems.append(f"lots {lots} against {wanted}")
+    breaks = driver.execute_script("""
+        return Array.from(document.querySelectorAll('tr.break')).map(e => [
+            e.dataset.parameter, e.dataset.lot, e.dataset.chart, Number(e.dataset.rule),
+            e.querySelector('.fail').textContent]);""")
+    wanted = [[c["parameter"], b["lot"], b["chart"], b["rule"], b["text"]]
+              for c in expected["charts"] for b in c["breaks"]]
+    if not wanted or breaks != wanted:
+        problems.append(f"rule breaks {breaks} against {wanted}")
+    charts = driver.execute_script("""
+        return Array.from(document.querySelectorAll('section.chart')).map(e => [
+            e.dataset.parameter, e.dataset.limits === 'true', e.querySelectorAll('img').length]);""")
+    wanted = [[c["parameter"], c["baseline"]["limits"], 2 if c["lots"] else 0]
+              for c in expected["charts"]]
+    if charts != wanted:
+        problems.append(f"charts {charts} against {wanted}")
+    repeats = driver.execute_script("""
+        return Array.from(document.querySelectorAll('tr.repeat')).map(e => [
+            e.dataset.plugin, e.dataset.serial, Number(e.dataset.images),
+            Number(e.dataset.contents)]);""")
+    wanted = [[r["plugin"], r["serial"], r["images"], r["contents"]] for r in expected["repeats"]]
+    if repeats != wanted:
+        problems.append(f"repeats {repeats} against {wanted}")
+    links = contents_links(driver)
+    if len(links) != 3 or not all(ok for _, ok in links):
+        problems.append(f"contents links {links}")
+    clipped = pictures_beyond_their_edge(driver)
+    if clipped:
+        problems.append(f"pictures drawn beyond their edge: {clipped}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("zubcal")
@@ -207,6 +269,8 @@ def main():
     parser.add_argument("--lot-dir", help="build the lot in this (new) folder rather than a "
                         "temporary one, so that the page names a lot as a user's would")
     parser.add_argument("--logs", help="folder of bug reports for the fleet page of logcat")
+    parser.add_argument("--history", help="program that writes the lot history page of its "
+                        "fixture and the JSON of what it shows: WRITER PAGE JSON")
     args = parser.parse_args()
 
     browser = find_browser()
@@ -248,6 +312,16 @@ def main():
             with open(fleet_file) as f:
                 fleet = json.load(f)
 
+        history = None
+        if args.history:
+            history_page = os.path.join(tmp, "history.html")
+            history_file = os.path.join(tmp, "history.json")
+            subprocess.run(shlex.split(args.emulator) + [args.history, history_page, history_file],
+                           check=True, timeout=60)
+            with open(history_file) as f:
+                history = json.load(f)
+            pages["history"] = history_page
+
         options = webdriver.ChromeOptions()
         options.binary_location = browser
         for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
@@ -271,6 +345,9 @@ def main():
             if fleet is not None:
                 driver.get("file://" + fleet_page)
                 problems += [f"fleet page: {p}" for p in check_fleet_page(driver, fleet)]
+            if history is not None:
+                driver.get("file://" + history_page)
+                problems += [f"history page: {p}" for p in check_history_page(driver, history)]
             if args.screenshot:
                 # The top of the lot page: verdict, yield, spreads, first histograms.
                 driver.get("file://" + pages["lot"])

@@ -67,6 +67,10 @@ TEST(Plots, SvgsStandInlineAndRepeatExactly) {
             {"map set", [](const std::string &t) { return map_set_svg(lsc_like(t)); }},
             {"histogram", [](const std::string &t) { return histogram_svg(histogram(t)); }},
             {"gauges", [](const std::string &t) { return gauge_chart_svg(gauges(t)); }},
+            {"series",
+             [](const std::string &t) {
+                 return series_chart_svg({t, "lot mean", "note", {{1.0, 0.0, 1.5, 3.0, "1"}}});
+             }},
         };
     for (const auto &[kind, draw] : pictures) {
         SCOPED_TRACE(kind);
@@ -182,6 +186,36 @@ TEST(Plots, ValuesWithoutSpreadAreSaidInWords) {
 }
 
 // A caption wider than the plot widens the picture instead of being cut.
+// Flags are drawn where their points are, points without a value leave
+// the line, and a chart of nothing is still a picture.
+TEST(Plots, SeriesChartSaysItsFlagsAndSkipsMissingPoints) {
+    const auto desc = [](const std::string &svg) {
+        const size_t from = svg.find("<desc>"), to = svg.find("</desc>");
+        return from < to && to != std::string::npos ? svg.substr(from, to - from) : std::string();
+    };
+    SeriesChart chart{"wbUnitRG  X-bar chart", "lot mean", "limits from the first 3 lots", {}};
+    for (int i = 0; i < 6; ++i) {
+        SeriesPoint p{0.5 + 0.001 * (i % 2), 0.497, 0.5, 0.503, {}};
+        if (i == 2) p.value.reset();
+        if (i == 4) p.flag = "1,4";
+        chart.points.push_back(p);
+    }
+    const std::string svg = series_chart_svg(chart);
+    EXPECT_NE(desc(svg).find("1,4"), std::string::npos) << desc(svg);
+    EXPECT_NE(desc(svg).find("limits from the first 3 lots"), std::string::npos);
+    for (const SeriesChart &odd :
+         {SeriesChart{"empty", "lot mean", {}, {}},
+          SeriesChart{"no values", "lot sd", {}, {{{}, {}, {}, {}, {}}, {{}, {}, {}, {}, {}}}},
+          SeriesChart{"flat", "yield", {}, {{100.0, {}, {}, {}, {}}, {100.0, {}, {}, {}, {}}}}}) {
+        const auto [w, h] = svg_size(series_chart_svg(odd));
+        EXPECT_GT(w, 0) << odd.title;
+        EXPECT_GT(h, 0) << odd.title;
+    }
+    // A long history stays a picture a page can hold: each lot a few pixels.
+    chart.points.resize(1000, chart.points[0]);
+    EXPECT_LT(svg_size(series_chart_svg(chart)).first, 7000);
+}
+
 TEST(Plots, HistogramIsAsWideAsItsCaption) {
     Histogram h = histogram("wbUnitRG");
     const int narrow = svg_size(histogram_svg(h)).first;

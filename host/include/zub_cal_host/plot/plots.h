@@ -77,11 +77,30 @@ struct GaugeChart {
     std::vector<Gauge> gauges;
 };
 
+// Values in order (one per lot, oldest first) joined by a line, each against
+// a centre line and control limits of its own, drawn as steps, so that
+// limits that change from point to point show as they are. A flagged point
+// is drawn in red with its flag (the rules it breaks, "1,4") above it.
+struct SeriesPoint {
+    std::optional<double> value;  // absent: no point, and the line skips it
+    std::optional<double> lower, centre, upper;
+    std::string flag;
+};
+
+struct SeriesChart {
+    std::string title;   // e.g. "wbUnitRG  X-bar"
+    std::string yLabel;  // e.g. "lot mean"
+    std::string note;    // a line under the plot
+    std::vector<SeriesPoint> points;
+};
+
 std::string map_set_svg(const MapSet &set);
 std::string map_set_png(const MapSet &set);
 std::string histogram_svg(const Histogram &histogram);
 std::string gauge_chart_svg(const GaugeChart &chart);
 std::string histogram_png(const Histogram &histogram);
 std::string gauge_chart_png(const GaugeChart &chart);
+std::string series_chart_svg(const SeriesChart &chart);
+std::string series_chart_png(const SeriesChart &chart);
 
 }  // namespace zubcal::plot

@@ -1,0 +1,184 @@
+// The lot history as a page: what `history lots`, `history trend --all` and
+// `history repeats` say, with the pictures of the trends.
+#include <zub_cal_host/plot/plots.h>
+#include <zub_cal_host/report/history_page.h>
+#include <zub_cal_host/report/report_page.h>
+#include <zub_cal_host/text/number_text.h>
+
+#include "report_parts.h"
+
+namespace zubcal::report {
+namespace {
+
+using history::ChartKind;
+using history::RuleBreak;
+using history::TrendChart;
+using history::TrendPoint;
+
+std::string cell(std::string_view text) { return "<td>" + html_text(text) + "</td>"; }
+
+// A number as an attribute: its JSON text, the very value held.
+std::string data_number(const Json &value) { return html_text(value.dump()); }
+
+std::string verdict_html(const HistoryPageInput &in) {
+    size_t breaks = 0, flaggedParameters = 0;
+    for (const TrendChart &c : in.charts) {
+        breaks += c.breaks.size();
+        flaggedParameters += !c.breaks.empty();
+    }
+    const bool bad = breaks > 0 || !in.repeats.empty();
+    return "<div id=\"history\" class=\"verdict" + std::string(bad ? " bad" : "") +
+           "\" data-lots=\"" + std::to_string(in.lots.size()) + "\" data-breaks=\"" +
+           std::to_string(breaks) + "\" data-repeats=\"" + std::to_string(in.repeats.size()) +
+           "\">" + html_text(count_text(in.lots.size(), "lot", "lots")) + "; " +
+           html_text(count_text(breaks, "rule break", "rule breaks")) + " in " +
+           html_text(count_text(flaggedParameters, "parameter", "parameters")) + "; " +
+           html_text(count_text(in.repeats.size(), "serial", "serials")) +
+           " on more than one image</div>\n";
+}
+
+std::string yield_html(const std::vector<history::LotRecord> &lots) {
+    std::string out = "<h2 id=\"yield\">Yield per lot</h2>\n";
+    if (lots.empty()) return out + "<p class=\"na\">No lot imported.</p>\n";
+    plot::SeriesChart chart{"Yield per lot", "images with every block intact, %", {}, {}};
+    for (const history::LotRecord &l : lots) {
+        chart.points.push_back({percent_value(l.passed, l.images), {}, {}, {}, {}});
+    }
+    out += "<div class=\"pictures\">" + picture_html(plot::series_chart_svg(chart), chart.title) +
+           "</div>\n<table><tr><th>#</th><th>lot</th><th>station</th><th>imported</th>"
+           "<th>images</th><th>passed</th><th>yield</th></tr>\n";
+    for (size_t i = 0; i < lots.size(); ++i) {
+        const history::LotRecord &l = lots[i];
+        const double percent = percent_value(l.passed, l.images);
+        out += "<tr class=\"lot\" data-lot=\"" + html_text(l.name) + "\" data-station=\"" +
+               html_text(l.station) + "\" data-images=\"" + std::to_string(l.images) +
+               "\" data-passed=\"" + std::to_string(l.passed) + "\" data-yield-percent=\"" +
+               data_number(percent) + "\">" + number_cell(Json(i + 1)) + cell(l.name) +
+               cell(l.station) + cell(l.importedAt) + number_cell(Json(l.images)) +
+               number_cell(Json(l.passed)) + percent_cell(Json(percent)) + "</tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+// The rule numbers a lot breaks on one chart: "1,4".
+std::string flag_text(const TrendChart &c, size_t lot, ChartKind kind) {
+    std::string out;
+    for (const RuleBreak &b : c.breaks) {
+        if (b.lot == lot && b.chart == kind) {
+            out += (out.empty() ? "" : ",") + std::to_string(static_cast<int>(b.rule));
+        }
+    }
+    return out;
+}
+
+std::string chart_picture(const TrendChart &c, ChartKind kind) {
+    const std::string name(kLotParameters[c.parameter].name);
+    const bool xbar = kind == ChartKind::xbar;
+    plot::SeriesChart chart{name + "  " + std::string(history::chart_text(kind)) + " chart",
+                            xbar ? "lot mean" : "lot sd",
+                            {},
+                            {}};
+    if (c.state == history::BaselineState::limits) {
+        chart.note = "limits from the first " + count_text(c.baselineLots, "lot", "lots") +
+                     "; red: a broken rule, its number above";
+    }
+    for (size_t i = 0; i < c.points.size(); ++i) {
+        const TrendPoint &p = c.points[i];
+        plot::SeriesPoint point;
+        if (p.n >= (xbar ? 1u : 2u)) point.value = xbar ? p.mean : p.sd;
+        if (const auto &limits = xbar ? c.xbar[i] : c.s[i]) {
+            point.lower = limits->lower;
+            point.centre = limits->centre;
+            point.upper = limits->upper;
+        }
+        point.flag = flag_text(c, i, kind);
+        chart.points.push_back(point);
+    }
+    return picture_html(plot::series_chart_svg(chart), chart.title);
+}
+
+std::string chart_html(const TrendChart &c) {
+    const std::string name(kLotParameters[c.parameter].name);
+    const bool limits = c.state == history::BaselineState::limits;
+    std::string out = "<section class=\"chart\" data-parameter=\"" + html_text(name) +
+                      "\" data-limits=\"" + (limits ? "true" : "false") + "\">\n<h3 id=\"chart-" +
+                      html_text(name) + "\">" + html_text(name) + "</h3>\n";
+    if (c.points.empty()) return out + "<p class=\"na\">No lot holds it.</p>\n</section>\n";
+    out += "<p class=\"note\">";
+    if (limits) {
+        out += "Centre " + html_text(statistic_text(c.centre)) + ", sigma " +
+               html_text(statistic_text(c.sigma)) + " from the first " +
+               html_text(count_text(c.baselineLots, "lot", "lots")) +
+               (c.baselineShort() ? " (fewer than the " + std::to_string(c.baselineWanted) +
+                                        " the baseline asks for)"
+                                  : std::string()) +
+               "; limits from each lot's own n.";
+    } else {
+        out += html_text(history::baseline_state_text(c.state)) + ".";
+    }
+    out += "</p>\n<div class=\"pictures\">" + chart_picture(c, ChartKind::xbar) +
+           chart_picture(c, ChartKind::s) + "</div>\n";
+    if (!limits) return out + "</section>\n";
+    if (c.breaks.empty()) return out + "<p class=\"ok\">No rule broken.</p>\n</section>\n";
+    out += "<table><tr><th>lot</th><th>chart</th><th>rule</th><th>value</th></tr>\n";
+    for (const RuleBreak &b : c.breaks) {
+        const TrendPoint &p = c.points[b.lot];
+        const std::string chart(history::chart_text(b.chart));
+        const double value = b.chart == ChartKind::xbar ? p.mean : p.sd;
+        out += "<tr class=\"break\" data-parameter=\"" + html_text(name) + "\" data-lot=\"" +
+               html_text(p.lot.name) + "\" data-chart=\"" + html_text(chart) + "\" data-rule=\"" +
+               std::to_string(static_cast<int>(b.rule)) + "\">" + cell(p.lot.name) + cell(chart) +
+               "<td class=\"fail\">" + html_text(history::rule_text(b.rule)) + "</td>" +
+               statistic_cell(Json(value)) + "</tr>\n";
+    }
+    return out + "</table>\n</section>\n";
+}
+
+std::string charts_html(const std::vector<TrendChart> &charts) {
+    std::string out = "<h2 id=\"charts\">Control charts</h2>\n";
+    if (charts.empty()) return out + "<p class=\"na\">No parameter held.</p>\n";
+    for (const TrendChart &c : charts) out += chart_html(c);
+    return out;
+}
+
+std::string repeats_html(const std::vector<history::SerialRepeat> &repeats) {
+    std::string out = "<h2 id=\"repeats\">Serials repeated across lots</h2>\n";
+    if (repeats.empty()) return out + "<p class=\"ok\">None.</p>\n";
+    out +=
+        "<p class=\"note\">One file content imported again is a retest or a lot imported twice; "
+        "different images with one serial point at the programming station.</p>\n<table><tr>"
+        "<th>plug-in</th><th>serial number</th><th>images</th><th>what</th><th>lot</th>"
+        "<th>station</th><th>file</th><th>SHA-256</th></tr>\n";
+    for (const history::SerialRepeat &r : repeats) {
+        const std::string rows = std::to_string(std::max<size_t>(r.images.size(), 1));
+        const std::string span = "<td rowspan=\"" + rows + "\"";
+        out += "<tr class=\"repeat\" data-plugin=\"" + html_text(r.plugin) + "\" data-serial=\"" +
+               html_text(r.serial) + "\" data-images=\"" + std::to_string(r.images.size()) +
+               "\" data-contents=\"" + std::to_string(r.distinctContents) + "\">" + span + ">" +
+               html_text(r.plugin) + "</td>" + span + ">" + html_text(r.serial) + "</td>" + span +
+               " class=\"num\">" + std::to_string(r.images.size()) + "</td>" + span +
+               (r.distinctContents <= 1 ? ">the same bytes imported again"
+                                        : " class=\"fail\">" + std::to_string(r.distinctContents) +
+                                              " different images") +
+               "</td>";
+        for (size_t i = 0; i < r.images.size(); ++i) {
+            const history::StoredImage &image = r.images[i];
+            out += std::string(i == 0 ? "" : "<tr class=\"repeat-image\">") + cell(image.lot.name) +
+                   cell(image.lot.station) + "<td class=\"file\">" + file_html(image.file) +
+                   "</td><td><code>" + html_text(image.sha256) + "</code></td></tr>\n";
+        }
+        if (r.images.empty()) out += "<td></td><td></td><td></td><td></td></tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+}  // namespace
+
+std::string history_page_html(const HistoryPageInput &in) {
+    const std::string yield = yield_html(in.lots), charts = charts_html(in.charts),
+                      repeats = repeats_html(in.repeats);
+    return page_begin("Lot history", in.where) + verdict_html(in) +
+           contents_html({yield, charts, repeats}) + yield + charts + repeats + page_end();
+}
+
+}  // namespace zubcal::report

@@ -1,0 +1,54 @@
+// The history page of a small fixture: a row per rule break and per lot,
+// names and serials escaped, nothing that reaches outside the page. The
+// real browser opens the same page (tests/browser).
+#include <gtest/gtest.h>
+#include <zub_cal_host/report/history_page.h>
+
+#include <regex>
+
+#include "history_fixture.h"
+
+namespace zubcal::history {
+namespace {
+
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(HistoryPage, ShowsEveryLotBreakAndRepeatOfTheFixture) {
+    const report::HistoryPageInput in = history_fixture();
+    const std::string page = report::history_page_html(in);
+
+    size_t breaks = 0;
+    for (const TrendChart &c : in.charts) breaks += c.breaks.size();
+    ASSERT_GT(breaks, 1u);
+    EXPECT_EQ(count(page, "<tr class=\"break\""), breaks);
+    EXPECT_NE(page.find("data-breaks=\"" + std::to_string(breaks) + "\""), std::string::npos);
+    EXPECT_NE(page.find("data-parameter=\"wbUnitRG\" data-lot=\"lot-21\" data-chart=\"X-bar\" "
+                        "data-rule=\"1\""),
+              std::string::npos);
+    EXPECT_NE(page.find("data-parameter=\"afStroke\" data-lot=\"lot-23\" data-chart=\"S\" "
+                        "data-rule=\"1\""),
+              std::string::npos);
+    EXPECT_EQ(count(page, "<tr class=\"lot\""), in.lots.size());
+    // Two pictures per parameter a lot holds, one of the yield.
+    EXPECT_EQ(count(page, "<img "), 2 * 2 + 1u);
+    EXPECT_NE(page.find("data-parameter=\"dccMean\" data-limits=\"false\""), std::string::npos);
+
+    EXPECT_NE(page.find("line &quot;B&quot; &lt;2&gt;"), std::string::npos);
+    EXPECT_NE(page.find("data-serial=\"SN&#39;0042;--\" data-images=\"2\" data-contents=\"2\""),
+              std::string::npos)
+        << page.substr(page.find("tr class=\"repeat\""), 200);
+    EXPECT_NE(page.find("data-serial=\"SN7\" data-images=\"2\" data-contents=\"1\""),
+              std::string::npos);
+    EXPECT_EQ(page.find("<y>"), std::string::npos);
+
+    // Self-contained: no script, nothing fetched.
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(page, std::regex(R"((src|href)="(?!data:|#))")));
+}
+
+}  // namespace
+}  // namespace zubcal::history
