@@ -1,6 +1,6 @@
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/history/lot_import.h>
-#include <zub_cal_host/history/sha256.h>
+#include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/text/record_json.h>
 
 #include <algorithm>

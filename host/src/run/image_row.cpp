@@ -1,9 +1,9 @@
 #include <sys/stat.h>
 #include <zub_cal_host/check/image_check.h>
-#include <zub_cal_host/history/sha256.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/run/worker_decoder.h>
 #include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/text/text_escape.h>
@@ -275,7 +275,7 @@ ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const Decode
         const uint64_t contentHash = content_hash(image);
         const auto fingerprinted = [&](ImageRow row) {
             if (fingerprint) {
-                row.sha256 = history::sha256_hex(image);
+                row.sha256 = sha256_hex(image);
                 row.fileSize = image.size();
             }
             return row;

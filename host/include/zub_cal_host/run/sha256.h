@@ -1,4 +1,5 @@
-// SHA-256 of a file's bytes, as the history stores them: lower-case hex.
+// SHA-256 of a file's bytes, lower-case hex: the fingerprint a lot
+// history keeps of every image.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace zubcal::history {
+namespace zubcal {
 
 std::string sha256_hex(std::span<const uint8_t> bytes);
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace zubcal::history
+}  // namespace zubcal

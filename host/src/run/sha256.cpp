@@ -1,10 +1,10 @@
 #include <openssl/evp.h>
-#include <zub_cal_host/history/sha256.h>
 #include <zub_cal_host/load/error.h>
+#include <zub_cal_host/run/sha256.h>
 
 #include <array>
 
-namespace zubcal::history {
+namespace zubcal {
 
 std::string sha256_hex(std::span<const uint8_t> bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -27,4 +27,4 @@ std::string sha256_hex(std::string_view bytes) {
         std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
 }
 
-}  // namespace zubcal::history
+}  // namespace zubcal
