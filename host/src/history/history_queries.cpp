@@ -62,22 +62,22 @@ std::vector<StoredImage> serial_images(Database &db, const std::string &serial) 
 }
 
 std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since) {
-    // Without a date the repeated serials come from the serial index alone.
-    const std::string repeated =
-        since.empty()
-            ? "SELECT serial, plugin FROM images WHERE serial IS NOT NULL "
-              "GROUP BY serial, plugin HAVING COUNT(*) > 1"
-            : "SELECT i2.serial, i2.plugin FROM images i2 JOIN lots l2 ON l2.id = i2.lot_id "
-              "WHERE i2.serial IS NOT NULL AND l2.imported_at >= $1 "
-              "GROUP BY i2.serial, i2.plugin HAVING COUNT(*) > 1";
-    std::string sql = image_select() + " JOIN (" + repeated +
-                      ") r ON r.serial = i.serial AND r.plugin = i.plugin";
+    // Only the images of serials repeated in the whole history are read;
+    // since a date, a serial may be carried by one image only, and is
+    // then no repeat.
+    std::string sql =
+        image_select() + " JOIN repeated_serials r ON r.serial = i.serial AND r.plugin = i.plugin";
     if (!since.empty()) sql += " WHERE l.imported_at >= $1";
     sql += " ORDER BY i.plugin, i.serial, " + std::string(kOldestFirst);
     std::vector<SerialRepeat> repeats;
     std::set<std::string> contents;
     const auto close = [&] {
-        if (!repeats.empty()) repeats.back().distinctContents = contents.size();
+        if (repeats.empty()) return;
+        if (repeats.back().images.size() < 2) {
+            repeats.pop_back();
+        } else {
+            repeats.back().distinctContents = contents.size();
+        }
         contents.clear();
     };
     std::vector<SqlValue> params;
