@@ -27,6 +27,9 @@ ctest --preset release-clang
 echo "== cmake --install, and a program built against the installed package"
 bash scripts/check-install.sh build/bench
 
+echo "== the Python package installed from its folder and as a wheel, each into a fresh venv"
+bash scripts/check-python-package.sh
+
 echo "== instruction counts against bench/instruction_baseline.json"
 bash scripts/check-instruction-counts.sh
 

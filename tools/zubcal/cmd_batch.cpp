@@ -2,6 +2,8 @@
 // plug-in, one row per image, a yield summary and the lot statistics.
 #include <unistd.h>
 #include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/run/worker_decoder.h>
 #include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
@@ -13,14 +15,12 @@
 #include "commands.h"
 #include "history_import.h"
 #include "image_file.h"
-#include "image_row.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
 #include "lot_run.h"
 #include "output_file.h"
 #include "plugin_option.h"
 #include "progress_bar.h"
-#include "worker_decoder.h"
 
 namespace zubcal::tool {
 namespace {

@@ -10,6 +10,10 @@
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/lot/wire.h>
 #include <zub_cal_host/report/report_page.h>
+#include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/run/worker_decoder.h>
+#include <zub_cal_host/run/worker_message.h>
+#include <zub_cal_host/run/worker_pool.h>
 #include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
@@ -28,16 +32,12 @@
 #include "history_import.h"
 #include "history_page_writer.h"
 #include "image_file.h"
-#include "image_row.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
 #include "lot_run.h"
 #include "output_file.h"
 #include "plugin_option.h"
 #include "progress_bar.h"
-#include "worker_decoder.h"
-#include "worker_message.h"
-#include "worker_pool.h"
 
 namespace zubcal::tool {
 namespace {

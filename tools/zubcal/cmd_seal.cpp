@@ -1,7 +1,6 @@
 // zubcal seal IMAGE [-o OUT]: rewrite every CRC reference of an image.
 #include <zub_cal_host/check/image_check.h>
-#include <zub_cal_host/image/dw_image_builder.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/image/image_seal.h>
 #include <zub_cal_host/load/plugin.h>
 #include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
@@ -32,69 +31,6 @@ std::string hex16(uint16_t v) {
     return buffer;
 }
 
-// Every reference of the image: its name, what it held, whether that held
-// as CRC-16/ARC of its bytes, and what sealing leaves there.
-struct Reference {
-    std::string name;
-    uint16_t was = 0;
-    uint16_t now = 0;
-    bool arc = false;
-};
-
-// A reference the decoders accept as CRC-16/ARC is as good as a CRC-16/UMTS
-// one: it is no damage, and sealing keeps it rather than rewrite a module's
-// image that the plug-in reads as intact.
-void keep_arc_reference(std::span<const uint8_t> covered, uint32_t at, Reference &r,
-                        std::vector<uint8_t> &sealed) {
-    if (r.was != r.now && r.was == crc16_arc(covered)) {
-        r.arc = true;
-        r.now = r.was;
-        sealed[at] = static_cast<uint8_t>(r.was >> 8);
-        sealed[at + 1] = static_cast<uint8_t>(r.was & 0xff);
-    }
-}
-
-std::vector<uint8_t> seal_image(std::span<const uint8_t> image, PluginKind kind,
-                                std::vector<Reference> &references) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6: {
-            const DwImageBuilder before(image);
-            DwImageBuilder b(image);
-            b.seal();
-            std::vector<uint8_t> sealed = b.image();
-            for (const auto &block : kDwBlocks) {
-                Reference r{std::string(block.name), before.storedReference(block.id),
-                            b.storedReference(block.id)};
-                keep_arc_reference(image.subspan(block.first, block.length), block.reference, r,
-                                   sealed);
-                references.push_back(r);
-            }
-            return sealed;
-        }
-        case PluginKind::S5k4h7Otp: {
-            const OtpImageBuilder before(image);
-            OtpImageBuilder b(image);
-            b.seal();
-            std::vector<uint8_t> sealed = b.image();
-            for (size_t page = 0; page < kOtpPageCount; ++page) {
-                for (const auto &crc : kOtpCrcs) {
-                    Reference r{std::string(otp_page_table(crc.page).name) + " page " +
-                                    std::to_string(page) + " " + std::string(crc.name),
-                                before.storedReference(crc.id, page),
-                                b.storedReference(crc.id, page)};
-                    keep_arc_reference(
-                        image.subspan(OtpImageBuilder::pageOffset(crc.page, page, crc.first),
-                                      crc.length),
-                        OtpImageBuilder::pageOffset(crc.page, page, crc.reference), r, sealed);
-                    references.push_back(r);
-                }
-            }
-            return sealed;
-        }
-    }
-    return {};
-}
-
 int run_seal(const SealArgs &args) {
     DecodeOptions options = args.place;
     if (!args.plugin.empty()) {
@@ -110,7 +46,7 @@ int run_seal(const SealArgs &args) {
     if (!kind || (options.kind && kind != options.kind)) {
         throw Error(file.name, unknown_size_text(image.size(), image));
     }
-    std::vector<Reference> references;
+    std::vector<SealedReference> references;
     const std::vector<uint8_t> sealed = seal_image(image, *kind, references);
 
     // A reference that did not match its data is damage (or an image never

@@ -1,6 +1,9 @@
 #include "isolated_run.h"
 
 #include <unistd.h>
+#include <zub_cal_host/run/isolated_decode.h>
+#include <zub_cal_host/run/worker_message.h>
+#include <zub_cal_host/run/worker_pool.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -10,8 +13,6 @@
 #include <iostream>
 
 #include "commands.h"
-#include "worker_message.h"
-#include "worker_pool.h"
 
 namespace zubcal::tool {
 namespace {
@@ -21,30 +22,6 @@ namespace {
 std::string encode(int32_t exitCode, const CommandOutput &output) {
     return framed({part_of(exitCode), output.out, output.err});
 }
-
-// A temporary folder for the child's own temporary files (its device root,
-// a plug-in's private copy), removed here however the child ended: a child
-// that crashed or was killed cannot clean up after itself.
-class ChildTempDir {
-  public:
-    ChildTempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zubcal_XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            throw Error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
-        }
-        path_ = tmpl;
-    }
-    ~ChildTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ChildTempDir(const ChildTempDir &) = delete;
-    ChildTempDir &operator=(const ChildTempDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <zub_cal_host/run/lot_inputs.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +25,7 @@
 
 namespace zubcal::tool {
 
-class OutputFile {
+class OutputFile : public RunOutput {
   public:
     // Throws Error "FILE: cannot write: REASON".
     explicit OutputFile(std::filesystem::path file);
@@ -40,10 +41,10 @@ class OutputFile {
     const std::filesystem::path &writing_path() const { return writing_; }
     // The file the bytes end up in: the name given, or the file its links
     // lead to; "-" for standard output.
-    const std::filesystem::path &target() const { return target_; }
+    const std::filesystem::path &target() const override { return target_; }
     // What fstat says of the file being written (st_ino 0 once committed),
     // to tell it apart from the run's inputs.
-    struct stat writing_stat() const;
+    struct stat writing_stat() const override;
     // Appends what `fill` writes to the stream it is given, for writers that
     // stream their text (the lot statistics).
     void write_stream(const std::function<void(std::ostream &)> &fill);

@@ -48,9 +48,19 @@ bool write_all(int fd, const std::vector<char> &bytes) {
     return true;
 }
 
+std::filesystem::path &chosen_plugin_dir() {
+    static std::filesystem::path dir;
+    return dir;
+}
+
 }  // namespace
 
+void use_plugin_dir(std::filesystem::path dir) { chosen_plugin_dir() = std::move(dir); }
+
 std::filesystem::path plugin_dir() {
+    if (!chosen_plugin_dir().empty()) {
+        return chosen_plugin_dir();
+    }
     const char *dir = std::getenv("ZUB_CAL_PLUGIN_DIR");
     if (dir != nullptr && dir[0] != '\0') {
         return dir;

@@ -12,8 +12,12 @@
 
 namespace zubcal {
 
-// Folder of the built plug-ins: $ZUB_CAL_PLUGIN_DIR, else the build's own.
+// Folder of the built plug-ins: the one a front end set with
+// use_plugin_dir(), else $ZUB_CAL_PLUGIN_DIR, else the build's own.
 std::filesystem::path plugin_dir();
+// For a front end that carries its plug-ins (the Python package, whose
+// plug-ins lie beside its module wherever it was installed).
+void use_plugin_dir(std::filesystem::path dir);
 std::filesystem::path plugin_path(PluginKind kind);
 
 // One loaded instance of a plug-in. Each instance is private: two instances

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace zubcal::tool {
+namespace zubcal {
 
 // The parts as one message.
 std::string framed(std::initializer_list<std::string_view> parts);
@@ -38,4 +38,4 @@ bool value_of(std::string_view part, T &value) {
 bool write_part(std::FILE *file, std::string_view part);
 bool read_part(std::FILE *file, std::string &part);
 
-}  // namespace zubcal::tool
+}  // namespace zubcal

@@ -1,5 +1,3 @@
-#include "worker_decoder.h"
-
 #include <android/log.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -7,15 +5,15 @@
 #include <unistd.h>
 #include <zub_cal_host/load/guarded_image.h>
 #include <zub_cal_host/load/image_file.h>
+#include <zub_cal_host/run/run_registry.h>
+#include <zub_cal_host/run/worker_decoder.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
 
-#include "interrupt_cleanup.h"
-
-namespace zubcal::tool {
+namespace zubcal {
 namespace {
 
 // Images up to this size use the worker's buffer; larger ones (a named
@@ -168,4 +166,4 @@ DecodeResult WorkerDecoder::decode(std::span<const uint8_t> image, const DecodeO
     return result;
 }
 
-}  // namespace zubcal::tool
+}  // namespace zubcal

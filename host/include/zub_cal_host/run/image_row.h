@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace zubcal::tool {
+namespace zubcal {
 
 class WorkerDecoder;
 
@@ -86,4 +86,4 @@ std::string row_message(const ImageRow &row, RowFormat format);
 // Splits a message; false when it is not one.
 bool read_row_message(std::string_view message, LotImage &image, std::string_view &text);
 
-}  // namespace zubcal::tool
+}  // namespace zubcal

@@ -1,12 +1,13 @@
-#include "worker_pool.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zub_cal_host/run/run_registry.h>
+#include <zub_cal_host/run/worker_pool.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,9 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "interrupt_cleanup.h"
-
-namespace zubcal::tool {
+namespace zubcal {
 namespace {
 
 constexpr size_t kNoItem = SIZE_MAX;
@@ -236,7 +235,8 @@ std::string seconds_text(double seconds) {
 }
 
 void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_worker,
-                    const std::function<void(size_t, WorkerOutcome)> &done, double timeoutSeconds) {
+                    const std::function<void(size_t, WorkerOutcome)> &done, double timeoutSeconds,
+                    const WorkerPoll &poll) {
     if (count == 0) {
         return;
     }
@@ -270,7 +270,12 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
         for (const auto &worker : running) {
             fds.push_back({worker.fd, POLLIN, 0});
         }
-        const int wait = kill_late_workers(running, shared, timeoutSeconds);
+        int wait = kill_late_workers(running, shared, timeoutSeconds);
+        if (poll) {
+            const int pollEvery = static_cast<int>(kTimeoutCheckEvery.count());
+            wait = wait < 0 ? pollEvery : std::min(wait, pollEvery);
+            poll();
+        }
         if (::poll(fds.data(), fds.size(), wait) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -328,4 +333,4 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
     }
 }
 
-}  // namespace zubcal::tool
+}  // namespace zubcal

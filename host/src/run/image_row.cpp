@@ -1,10 +1,11 @@
-#include "image_row.h"
-
 #include <sys/stat.h>
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/history/sha256.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/run/worker_decoder.h>
+#include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
@@ -13,10 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "worker_decoder.h"
-#include "worker_message.h"
-
-namespace zubcal::tool {
+namespace zubcal {
 namespace {
 
 // What a row's value cells are taken from: the decode, what the image
@@ -420,4 +418,4 @@ bool read_row_message(std::string_view message, LotImage &image, std::string_vie
     return true;
 }
 
-}  // namespace zubcal::tool
+}  // namespace zubcal

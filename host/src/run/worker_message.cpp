@@ -1,10 +1,9 @@
-#include "worker_message.h"
-
 #include <zub_cal_host/lot/wire.h>
+#include <zub_cal_host/run/worker_message.h>
 
 #include <cstring>
 
-namespace zubcal::tool {
+namespace zubcal {
 namespace {
 
 // The length WireWriter writes before a text.
@@ -47,4 +46,4 @@ bool read_part(std::FILE *file, std::string &part) {
     return std::fread(part.data(), 1, length, file) == length;
 }
 
-}  // namespace zubcal::tool
+}  // namespace zubcal

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace zubcal::tool {
+namespace zubcal {
 
 struct WorkerOutcome {
     std::string output;     // what the item's work returned
@@ -23,6 +23,12 @@ struct WorkerOutcome {
 
 using WorkFn = std::function<std::string(size_t)>;
 
+// Called in the calling process between waits, at least every tenth of a
+// second and after a signal has interrupted a wait: a front end that takes
+// interruptions as exceptions throws from it, and the run stops with every
+// worker killed and reaped.
+using WorkerPoll = std::function<void()>;
+
 // Starts up to `jobs` worker processes. Each calls make_worker() once and
 // then the work function it returned for the items it takes, one at a time,
 // from a counter the workers share; the work function is destroyed before
@@ -31,13 +37,14 @@ using WorkFn = std::function<std::string(size_t)>;
 // on an item reports that item as crashed and is replaced by a fresh one.
 // An item still running `timeoutSeconds` after it began (0: no limit) has
 // its worker killed and is reported as crashed and timed out. Workers die
-// with the calling process, however it ends.
+// with the calling process, however it ends, and are killed and reaped when
+// `done` or `poll` throws.
 // Throws std::runtime_error when a worker cannot be started.
 void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_worker,
                     const std::function<void(size_t, WorkerOutcome)> &done,
-                    double timeoutSeconds = 0);
+                    double timeoutSeconds = 0, const WorkerPoll &poll = {});
 
 // "10 s", "0.5 s": a time limit as the messages give it.
 std::string seconds_text(double seconds);
 
-}  // namespace zubcal::tool
+}  // namespace zubcal

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace zubcal::tool {
+namespace zubcal {
 
 // The folder that holds the workers' device roots for one run, made by the
 // process that starts the workers and removed with everything in it when
@@ -93,4 +93,4 @@ class WorkerDecoder {
     size_t capacity_ = 0;
 };
 
-}  // namespace zubcal::tool
+}  // namespace zubcal

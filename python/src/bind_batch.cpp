@@ -1,0 +1,101 @@
+// zubcal batch in Python: the lot runner of the host library (the tool's own
+// worker pool), with the GIL released while the workers decode, Ctrl-C
+// taken as KeyboardInterrupt and progress told to a Python callable.
+#include <pybind11/functional.h>
+#include <pybind11/stl.h>
+#include <zub_cal_host/load/image_file.h>
+#include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/run/lot_run.h>
+#include <zub_cal_host/text/text_escape.h>
+
+#include <chrono>
+#include <memory>
+
+#include "bindings.h"
+#include "lot_run_result.h"
+
+namespace zubcal::python {
+namespace {
+
+// The progress callable is told at most this often, and at the end.
+constexpr auto kProgressEvery = std::chrono::milliseconds(100);
+
+std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths, int jobs,
+                                     const std::optional<std::string> &plugin,
+                                     std::optional<uint64_t> offset, std::optional<uint64_t> length,
+                                     const std::vector<std::string> &globs, double timeout,
+                                     bool reload, const py::object &progress) {
+    const DecodeOptions options = decode_options(plugin, offset, length);
+    auto lot = std::make_shared<LotResult>();
+    LotResult *held = lot.get();
+    const LotSelection selection{image_size_limit(options), globs, {}};
+    {
+        py::gil_scoped_release unlocked;
+        lot->inputs = collect_inputs(paths, selection);
+        require_an_image_size(paths, lot->inputs, selection, options);
+    }
+    lot->stats = LotStats([held](uint64_t i) { return file_name_text(held->inputs[i].path); });
+    const std::vector<Input> &inputs = lot->inputs;
+    lot->csvLines.reserve(inputs.size());
+
+    const auto error_message = [&](size_t input, const std::string &error) {
+        const std::string &file = inputs[input].path;
+        ImageRow row = batch_error_row(file, error);
+        row.noImageSize = file_has_no_image_size(file, options);
+        return row_message(row, RowFormat::Csv);
+    };
+    LotRunSteps steps;
+    steps.work = [&](size_t input, WorkerDecoder &decoder) {
+        return row_message(image_row(inputs[input].path, decoder, options), RowFormat::Csv);
+    };
+    steps.errorMessage = error_message;
+    steps.take = [&](size_t input, std::string_view message) {
+        LotImage image;
+        std::string_view text;
+        std::string fallback;
+        if (!read_row_message(message, image, text)) {
+            fallback = error_message(input, "worker returned no row");
+            read_row_message(fallback, image, text);
+        }
+        held->stats.add(image);
+        held->csvLines.emplace_back(text);
+        return image.ok || image.noImageSize;
+    };
+    auto lastTold = std::chrono::steady_clock::time_point{};
+    LotProgress tell;
+    if (!progress.is_none()) {
+        tell = [&](size_t finished, size_t notOk) {
+            const auto now = std::chrono::steady_clock::now();
+            if (finished < inputs.size() && now - lastTold < kProgressEvery) return;
+            lastTold = now;
+            py::gil_scoped_acquire locked;
+            progress(finished, inputs.size(), notOk);
+        };
+    }
+    // Ctrl-C reaches Python's handler, which only notes it: it is looked at
+    // here between waits, and KeyboardInterrupt unwinds the run, which
+    // kills and reaps its workers and removes their folder.
+    const WorkerPoll poll = [] {
+        py::gil_scoped_acquire locked;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+    const LotRunSetup setup{jobs < 1 ? default_jobs() : jobs, timeout,
+                            reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};
+    {
+        py::gil_scoped_release unlocked;
+        run_lot(inputs, setup, steps, tell, poll);
+    }
+    lot->summary = lot->stats.summary();
+    return lot;
+}
+
+}  // namespace
+
+void bind_batch(py::module_ &m) {
+    m.def("_batch", &run_batch, py::arg("inputs"), py::arg("jobs"), py::arg("plugin"),
+          py::arg("offset"), py::arg("length"), py::arg("glob"), py::arg("timeout"),
+          py::arg("reload"), py::arg("progress"),
+          "The lot run behind zubcal.batch: the rows as CSV lines and the lot statistics.");
+}
+
+}  // namespace zubcal::python

@@ -1,0 +1,218 @@
+// zubcal.verify (the image check: what each decoder will report, read on
+// the host) and zubcal.diff (what differs between two decodes).
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/check/record_diff.h>
+#include <zub_cal_host/load/image_file.h>
+#include <zub_cal_host/load/plugin_choice.h>
+#include <zub_cal_host/run/isolated_decode.h>
+
+#include <memory>
+
+#include "bindings.h"
+
+namespace zubcal::python {
+namespace {
+
+struct CheckedImage {
+    std::string name;
+    ImageCheck check;
+};
+
+struct DiffedImages {
+    std::string nameA, nameB;
+    RecordDiff diff;
+};
+
+py::object json_value(const Json &value) {
+    return py::module_::import("json").attr("loads")(
+        value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string check_json_text(const CheckedImage &c) {
+    Json out = {{"file", c.name}};
+    out.update(image_check_json(c.check));
+    return out.dump(2);
+}
+
+std::string diff_json_text(const DiffedImages &d) {
+    Json out = {{"files", {{"a", d.nameA}, {"b", d.nameB}}}};
+    out.update(record_diff_json(d.diff));
+    return out.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+void bind_verify(py::module_ &m) {
+    py::class_<CrcCheck>(m, "CrcCheck", "A CRC-protected range and both readings of its CRC.")
+        .def_property_readonly("name", [](const CrcCheck &c) { return std::string(c.name); })
+        .def_readonly("first", &CrcCheck::first, "First image byte covered.")
+        .def_readonly("length", &CrcCheck::length, "Bytes covered.")
+        .def_readonly("reference", &CrcCheck::reference, "The stored reference.")
+        .def_readonly("umts", &CrcCheck::umts, "CRC-16/UMTS of the range.")
+        .def_readonly("arc", &CrcCheck::arc, "CRC-16/ARC of the range.")
+        .def_property_readonly("matches", &CrcCheck::matches,
+                               "Whether the reference equals either reading.");
+    py::class_<LimitTest>(m, "LimitTest", "One test a decoder makes: value op bound.")
+        .def_readonly("name", &LimitTest::name)
+        .def_readonly("value", &LimitTest::value)
+        .def_property_readonly("op", [](const LimitTest &t) { return std::string(t.op); })
+        .def_readonly("bound", &LimitTest::bound)
+        .def_readonly("passed", &LimitTest::passed);
+    py::class_<BlockCheck>(m, "BlockCheck", "What one status word's decoder will do.")
+        .def_property_readonly("word", [](const BlockCheck &b) { return std::string(b.word.name); })
+        .def_property_readonly("status", [](const BlockCheck &b) { return status_name(b.status); })
+        .def_readonly("reason", &BlockCheck::reason, "The test that decides a failure, in words.")
+        .def_readonly("crcs", &BlockCheck::crcs)
+        .def_readonly("tests", &BlockCheck::tests);
+    py::class_<CheckedImage, std::shared_ptr<CheckedImage>>(
+        m, "Check", "An image read on the host without the plug-in: the predicted status words.")
+        .def_property_readonly("file", [](const CheckedImage &c) { return c.name; })
+        .def_property_readonly(
+            "plugin",
+            [](const CheckedImage &c) { return std::string(plugin_info(c.check.kind).shortName); })
+        .def_property_readonly("size", [](const CheckedImage &c) { return c.check.imageSize; })
+        .def_property_readonly("expected_size",
+                               [](const CheckedImage &c) { return c.check.expectedSize; })
+        .def_property_readonly(
+            "status",
+            [](const CheckedImage &c) {
+                py::dict words;
+                for (const auto &word : kStatusWords) {
+                    words[py::str(std::string(word.name))] =
+                        status_name(c.check.status.*word.field);
+                }
+                return words;
+            },
+            "The eight status words as a fresh load will report them.")
+        .def_property_readonly(
+            "blocks", [](const CheckedImage &c) { return c.check.blocks; },
+            "Every block with its CRCs, tests and reason, in word order.")
+        .def_property_readonly("ok", [](const CheckedImage &c) { return c.check.allOk(); })
+        .def("to_json", &check_json_text, "The same document as `zubcal verify --json`.")
+        .def(
+            "to_dict",
+            [](const CheckedImage &c) {
+                return py::module_::import("json").attr("loads")(check_json_text(c));
+            },
+            "to_json() read back.");
+
+    m.def(
+        "verify",
+        [](const py::object &source, const std::optional<std::string> &plugin,
+           std::optional<uint64_t> offset, std::optional<uint64_t> length) {
+            DecodeOptions options = decode_options(std::nullopt, offset, length);
+            if (plugin) {
+                options.kind = plugin_kind_named(*plugin);
+                if (!options.kind) {
+                    throw Error(
+                        "plugin " + file_name_text(*plugin),
+                        "not a plug-in whose reading verify knows; give " + kind_names_text(", "));
+                }
+            }
+            const ImageSource read = read_source(source, options);
+            const auto image = read.image();
+            const auto kind = options.kind ? options.kind : plugin_for_image_size(image.size());
+            if (!kind) {
+                throw Error(read.name, unknown_size_text(image.size(), image));
+            }
+            auto checked = std::make_shared<CheckedImage>();
+            checked->name = read.name;
+            checked->check = check_image(image, *kind);
+            return checked;
+        },
+        py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
+        py::arg("offset") = py::none(), py::arg("length") = py::none(),
+        R"(Read an image on the host, without the plug-in: the status word each decoder
+will report, and every CRC and limit test with its bounds, as `zubcal verify`.
+
+image: a path or the image's bytes, as decode takes them.
+plugin: 'dw' or 'otp'; by default chosen by the image's size.)");
+}
+
+void bind_diff(py::module_ &m) {
+    py::class_<FieldDifference>(m, "FieldDifference", "A record field that differs.")
+        .def_readonly("path", &FieldDifference::path)
+        .def_property_readonly("a", [](const FieldDifference &f) { return json_value(f.a); })
+        .def_property_readonly("b", [](const FieldDifference &f) { return json_value(f.b); });
+    py::class_<MapDifference>(m, "MapDifference", "One map compared entry by entry (B - A).")
+        .def_readonly("path", &MapDifference::path)
+        .def_readonly("comparable", &MapDifference::comparable)
+        .def_readonly("differing", &MapDifference::differing)
+        .def_readonly("max_abs", &MapDifference::maxAbs)
+        .def_readonly("column", &MapDifference::column)
+        .def_readonly("row", &MapDifference::row)
+        .def_readonly("refused_a", &MapDifference::refusedA)
+        .def_readonly("refused_b", &MapDifference::refusedB)
+        .def_property_readonly("differs", &MapDifference::differs)
+        .def_property_readonly(
+            "difference",
+            [](const py::object &self) {
+                const auto &d = self.cast<const MapDifference &>();
+                const bool grid = d.widthA > 0 &&
+                                  static_cast<size_t>(d.widthA) * d.heightA == d.difference.size();
+                std::vector<py::ssize_t> shape =
+                    grid ? std::vector<py::ssize_t>{d.heightA, d.widthA}
+                         : std::vector<py::ssize_t>{static_cast<py::ssize_t>(d.difference.size())};
+                py::array array(py::dtype::of<double>(), shape, {}, d.difference.data(), self);
+                array.attr("setflags")(py::arg("write") = false);
+                return array;
+            },
+            "float64 array of B - A on the map's grid; empty when not comparable.");
+    py::class_<DiffedImages, std::shared_ptr<DiffedImages>>(
+        m, "Diff", "What differs between two decodes, as `zubcal diff` finds it.")
+        .def_property_readonly("identical",
+                               [](const DiffedImages &d) { return d.diff.identical(); })
+        .def_property_readonly(
+            "status",
+            [](const DiffedImages &d) {
+                py::dict words;
+                for (const auto &s : d.diff.status)
+                    words[py::str(s.word)] = py::make_tuple(s.a, s.b);
+                return words;
+            },
+            "The status words that differ: word -> (A's status, B's status).")
+        .def_property_readonly(
+            "fields", [](const DiffedImages &d) { return d.diff.fields; },
+            "The record fields that differ.")
+        .def_property_readonly(
+            "maps", [](const DiffedImages &d) { return d.diff.maps; },
+            "Every map both decodes hold, differing or not.")
+        .def("to_json", &diff_json_text, "The same document as `zubcal diff --json`.")
+        .def(
+            "to_dict",
+            [](const DiffedImages &d) {
+                return py::module_::import("json").attr("loads")(diff_json_text(d));
+            },
+            "to_json() read back.");
+
+    m.def(
+        "diff",
+        [](const py::object &a, const py::object &b, const std::optional<std::string> &plugin,
+           double timeout) {
+            const DecodeOptions options = decode_options(plugin, std::nullopt, std::nullopt);
+            const ImageSource readA = read_source(a, options);
+            const ImageSource readB = read_source(b, options);
+            auto diffed = std::make_shared<DiffedImages>();
+            diffed->nameA = readA.name;
+            diffed->nameB = readB.name;
+            py::gil_scoped_release unlocked;
+            const DecodeResult ra = decode_isolated(readA.image(), options, timeout, readA.name);
+            const DecodeResult rb = decode_isolated(readB.image(), options, timeout, readB.name);
+            diffed->diff = diff_images(ra, stored_values(readA.image(), ra), rb,
+                                       stored_values(readB.image(), rb));
+            return diffed;
+        },
+        py::arg("a"), py::arg("b"), py::kw_only(), py::arg("plugin") = py::none(),
+        py::arg("timeout") = kDefaultTimeoutSeconds,
+        R"(Decode two images and tell what differs, as `zubcal diff`: status words,
+record fields, and per map the entry-wise difference B - A as a numpy array.)");
+}
+
+}  // namespace
+
+void bind_check(py::module_ &m) {
+    bind_verify(m);
+    bind_diff(m);
+}
+
+}  // namespace zubcal::python

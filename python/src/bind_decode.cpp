@@ -1,0 +1,226 @@
+// zubcal.decode and the Image it returns: the records as typed objects,
+// the maps as numpy arrays over the records' own memory.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <zub_cal_host/run/isolated_decode.h>
+#include <zub_cal_host/text/decode_json.h>
+
+#include <memory>
+
+#include "bindings.h"
+#include "decode_result.h"
+
+namespace zubcal::python {
+namespace {
+
+// A read-only array over `data`, kept alive by `owner` (the record's
+// Python object): no copy, no Python object per entry.
+template <typename T>
+py::array read_only_array(const T *data, std::vector<py::ssize_t> shape, const py::object &owner) {
+    py::array array(py::dtype::of<T>(), std::move(shape), {}, data, owner);
+    array.attr("setflags")(py::arg("write") = false);
+    return array;
+}
+
+// A PDAF map on its stated grid (height rows of width entries), or flat
+// when the grid does not fit the record's room.
+py::array pdaf_map(std::span<const uint16_t> map, uint16_t width, uint16_t height,
+                   const py::object &owner) {
+    if (size_t{width} * height == map.size() && !map.empty()) {
+        return read_only_array(map.data(), {height, width}, owner);
+    }
+    return read_only_array(map.data(), {static_cast<py::ssize_t>(map.size())}, owner);
+}
+
+py::dict status_dict(const CalStatus &status) {
+    py::dict words;
+    for (const auto &word : kStatusWords) {
+        words[py::str(std::string(word.name))] = status_name(status.*word.field);
+    }
+    return words;
+}
+
+std::string decode_json_text(const DecodedImage &image) {
+    Json out = decode_json(image.result);
+    out["file"] = image.name;
+    return out.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+template <typename Record>
+py::object record_of(const py::object &self, std::optional<Record> DecodeResult::*member) {
+    const auto &image = self.cast<const DecodedImage &>();
+    const auto &record = image.result.*member;
+    if (!record) return py::none();
+    return py::cast(&*record, py::return_value_policy::reference_internal, self);
+}
+
+void bind_records(py::module_ &m) {
+    py::class_<MnfData>(m, "Mnf", "Manufacturing information: the ten texts of the record.")
+        .def_property_readonly("integrator",
+                               [](const MnfData &r) { return mnf_text(r.integrator); })
+        .def_property_readonly("serial_number",
+                               [](const MnfData &r) { return mnf_text(r.serialNumber); })
+        .def_property_readonly("table_revision",
+                               [](const MnfData &r) { return mnf_text(r.tableRevision); })
+        .def_property_readonly("part_number",
+                               [](const MnfData &r) { return mnf_text(r.partNumber); })
+        .def_property_readonly("actuator_id",
+                               [](const MnfData &r) { return mnf_text(r.actuatorId); })
+        .def_property_readonly("lens_id", [](const MnfData &r) { return mnf_text(r.lensId); })
+        .def_property_readonly("factory_id", [](const MnfData &r) { return mnf_text(r.factoryId); })
+        .def_property_readonly("manufacture_line",
+                               [](const MnfData &r) { return mnf_text(r.manufactureLine); })
+        .def_property_readonly("manufacture_date",
+                               [](const MnfData &r) { return mnf_text(r.manufactureDate); });
+    py::class_<WBData>(m, "Wb", "White balance: the unit's ratios over the golden module's.")
+        .def_readonly("data_valid", &WBData::dataValid)
+        .def_readonly("preset_code", &WBData::presetCode)
+        .def_readonly("r_over_g", &WBData::rOverG, "Unit R/G over golden R/G.")
+        .def_readonly("b_over_g", &WBData::bOverG, "Unit B/G over golden B/G.")
+        .def_readonly("gr_over_gb", &WBData::grOverGb, "Unit Gr/Gb over golden Gr/Gb.");
+    py::class_<AFData>(m, "Af", "Auto focus: actuator codes (0-1023) for infinity and macro.")
+        .def_readonly("data_valid", &AFData::dataValid)
+        .def_readonly("macro_pos", &AFData::macroPos)
+        .def_readonly("inf_pos", &AFData::infPos)
+        .def_readonly("preset_value1", &AFData::presetValue1)
+        .def_readonly("preset_value2", &AFData::presetValue2);
+    py::class_<LSCData>(m, "Lsc", "Lens shading: four gain tables on a 17 x 13 grid.")
+        .def_readonly("data_valid", &LSCData::dataValid)
+        .def_readonly("preset_code", &LSCData::presetCode)
+        .def_readonly("table_size", &LSCData::tableSize)
+        .def_property_readonly(
+            "tables",
+            [](const py::object &self) {
+                const auto &r = self.cast<const LSCData &>();
+                return read_only_array(&r.gainTables[0][0],
+                                       {LSC_TABLE_COUNT, kLscGridHeight, kLscGridWidth}, self);
+            },
+            "float32 array (4, 13, 17): the four tables, row by row in record order; a view "
+            "of the record, read-only.");
+    py::class_<PDAFData>(m, "Pdaf", "PDAF: left and right gain maps and the DCC map.")
+        .def_readonly("data_valid", &PDAFData::dataValid)
+        .def_readonly("version", &PDAFData::version)
+        .def_readonly("map_width", &PDAFData::mapWidth)
+        .def_readonly("map_height", &PDAFData::mapHeight)
+        .def_readonly("dcc_factor", &PDAFData::dccFactor)
+        .def_readonly("dcc_width", &PDAFData::dccWidth)
+        .def_readonly("dcc_height", &PDAFData::dccHeight)
+        .def_property_readonly(
+            "left_gain",
+            [](const py::object &self) {
+                const auto &r = self.cast<const PDAFData &>();
+                return pdaf_map(pdaf_left_map(r), r.mapWidth, r.mapHeight, self);
+            },
+            "uint16 array (map_height, map_width): the left gain map, read-only.")
+        .def_property_readonly(
+            "right_gain",
+            [](const py::object &self) {
+                const auto &r = self.cast<const PDAFData &>();
+                return pdaf_map(pdaf_right_map(r), r.mapWidth, r.mapHeight, self);
+            },
+            "uint16 array (map_height, map_width): the right gain map, read-only.")
+        .def_property_readonly(
+            "dcc",
+            [](const py::object &self) {
+                const auto &r = self.cast<const PDAFData &>();
+                return pdaf_map(pdaf_dcc_map(r), r.dccWidth, r.dccHeight, self);
+            },
+            "uint16 array (dcc_height, dcc_width): the DCC map, read-only.");
+    py::class_<LogLine>(m, "LogLine", "One line the plug-in logged.")
+        .def_readonly("priority", &LogLine::priority, "2 verbose .. 7 fatal; 4 info, 6 error.")
+        .def_readonly("tag", &LogLine::tag)
+        .def_readonly("function", &LogLine::function, "The routine that issued the line.")
+        .def_readonly("line", &LogLine::sourceLine, "Its source line.")
+        .def_readonly("message", &LogLine::message, "The text after 'function:line '.")
+        .def_readonly("text", &LogLine::text, "The whole text, 'function:line message'.")
+        .def("__repr__", [](const LogLine &l) {
+            return "<LogLine " + std::string(1, priority_letter(l.priority)) + " " + l.tag + " " +
+                   l.text + ">";
+        });
+}
+
+}  // namespace
+
+void bind_decode(py::module_ &m) {
+    bind_records(m);
+    py::class_<DecodedImage, std::shared_ptr<DecodedImage>>(
+        m, "Image", "One image decoded by a fresh instance of its plug-in.")
+        .def_property_readonly(
+            "file", [](const DecodedImage &i) { return i.name; },
+            "The image's file as the tool names it; '-' for bytes.")
+        .def_property_readonly(
+            "plugin", [](const DecodedImage &i) { return i.result.pluginName; },
+            "'dw', 'otp', or the file name of a plug-in given by path.")
+        .def_property_readonly(
+            "size", [](const DecodedImage &i) { return i.result.imageSize; },
+            "The image's size in bytes.")
+        .def_property_readonly(
+            "status", [](const DecodedImage &i) { return status_dict(i.result.status); },
+            "The eight status words by name, each its status ('OK', 'CRC_FAILURE', ...).")
+        .def_property_readonly(
+            "ok", [](const DecodedImage &i) { return i.result.allOk(); },
+            "Whether every block that was decoded reports OK.")
+        .def_property_readonly(
+            "mnf", [](const py::object &self) { return record_of(self, &DecodeResult::mnf); },
+            "The manufacturing record, or None when the plug-in filled none.")
+        .def_property_readonly(
+            "wb", [](const py::object &self) { return record_of(self, &DecodeResult::wb); },
+            "The white-balance record, or None.")
+        .def_property_readonly(
+            "af", [](const py::object &self) { return record_of(self, &DecodeResult::af); },
+            "The auto-focus record, or None.")
+        .def_property_readonly(
+            "lsc", [](const py::object &self) { return record_of(self, &DecodeResult::lsc); },
+            "The lens-shading record, or None.")
+        .def_property_readonly(
+            "pdaf", [](const py::object &self) { return record_of(self, &DecodeResult::pdaf); },
+            "The PDAF record, or None.")
+        .def_property_readonly(
+            "log", [](const DecodedImage &i) { return i.result.log; },
+            "The plug-in's log lines, in order.")
+        .def("to_json", &decode_json_text,
+             "The decode as JSON text: the same document as `zubcal decode --json`.")
+        .def(
+            "to_dict",
+            [](const DecodedImage &i) {
+                return py::module_::import("json").attr("loads")(decode_json_text(i));
+            },
+            "The decode as a dict: to_json() read back.")
+        .def("__repr__", [](const DecodedImage &i) {
+            return "<zubcal.Image " + i.name + " plugin=" + i.result.pluginName +
+                   (i.result.allOk() ? " OK>" : " not OK>");
+        });
+
+    m.def(
+        "decode",
+        [](const py::object &source, const std::optional<std::string> &plugin,
+           std::optional<uint64_t> offset, std::optional<uint64_t> length, bool debug,
+           double timeout) {
+            DecodeOptions options = decode_options(plugin, offset, length);
+            options.debug = debug;
+            const ImageSource read = read_source(source, options);
+            auto image = std::make_shared<DecodedImage>();
+            image->name = read.name;
+            py::gil_scoped_release unlocked;
+            image->result = decode_isolated(read.image(), options, timeout, read.name);
+            return image;
+        },
+        py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
+        py::arg("offset") = py::none(), py::arg("length") = py::none(), py::arg("debug") = false,
+        py::arg("timeout") = kDefaultTimeoutSeconds,
+        R"(Decode one image through its plug-in, on a fresh instance in a child process.
+
+image: a path (str or os.PathLike) or the image's bytes (bytes, bytearray,
+    memoryview or any buffer).
+plugin: 'dw', 'otp' or the path of a plug-in file; by default chosen by the
+    image's size.
+offset, length: where the image lies in a whole-chip dump.
+debug: set the plug-in's debug property for the load.
+timeout: seconds the decode may take before the plug-in is stopped.
+
+Returns an Image. Raises FileError (an OSError) for a file that cannot be
+read, ImageError (a ValueError) for a size no plug-in takes, PluginCrashed
+or PluginTimeout when the plug-in crashes or hangs.)");
+}
+
+}  // namespace zubcal::python

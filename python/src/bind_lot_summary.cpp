@@ -1,0 +1,138 @@
+// The lot statistics as typed objects: yield, per block, per plug-in the
+// parameters with mean, sd and Cpk, repeated serials, outliers.
+#include <pybind11/stl.h>
+#include <zub_cal_host/lot/lot_parameters.h>
+#include <zub_cal_host/lot/lot_summary.h>
+#include <zub_cal_host/run/image_row.h>
+
+#include "bindings.h"
+#include "lot_run_result.h"
+
+namespace zubcal::python {
+
+void bind_lot_summary(py::module_ &m) {
+    py::class_<LotOutlierCounts>(m, "OutlierCounts", "Outliers of a plug-in's images or the lot.")
+        .def_readonly("values_outside", &LotOutlierCounts::valuesOutside,
+                      "Parameter values outside their limits.")
+        .def_readonly("images_outside", &LotOutlierCounts::imagesOutside)
+        .def_readonly("values_beyond_3sigma", &LotOutlierCounts::valuesBeyond)
+        .def_readonly("images_beyond_3sigma", &LotOutlierCounts::imagesBeyond);
+    py::class_<LotParameterSummary>(m, "ParameterStats", "One parameter over a plug-in's images.")
+        .def_property_readonly("name",
+                               [](const LotParameterSummary &p) {
+                                   return std::string(kLotParameters[p.parameter].name);
+                               })
+        .def_readonly("count", &LotParameterSummary::count)
+        .def_readonly("min", &LotParameterSummary::min)
+        .def_readonly("max", &LotParameterSummary::max)
+        .def_readonly("mean", &LotParameterSummary::mean)
+        .def_readonly("sd", &LotParameterSummary::sd, "None for fewer than two values.")
+        .def_readonly("cpk", &LotParameterSummary::cpk, "None for a parameter without limits.")
+        .def_readonly("cpk_lower", &LotParameterSummary::cpkLower)
+        .def_readonly("cpk_upper", &LotParameterSummary::cpkUpper)
+        .def_readonly("outside_limits", &LotParameterSummary::outsideLimits,
+                      "Images whose value lies outside its limits.")
+        .def_property_readonly(
+            "outside_files",
+            [](const LotParameterSummary &p) {
+                std::vector<std::string> files;
+                for (const auto &o : p.outsideList) files.push_back(o.file);
+                return files;
+            },
+            "The first of the files whose value lies outside its limits.")
+        .def_property_readonly(
+            "beyond_3sigma_files",
+            [](const LotParameterSummary &p) {
+                std::vector<std::string> files;
+                for (const auto &o : p.beyond3Sigma) files.push_back(o.file);
+                return files;
+            },
+            "The files whose value lies beyond 3 sd from the mean, most extreme first.");
+    py::class_<LotKindSummary>(m, "PluginStats", "One plug-in's images, a population of their own.")
+        .def_readonly("plugin", &LotKindSummary::plugin)
+        .def_readonly("images", &LotKindSummary::images)
+        .def_property_readonly(
+            "parameters",
+            [](const LotKindSummary &k) {
+                py::dict byName;
+                for (const auto &p : k.parameters) {
+                    byName[py::str(std::string(kLotParameters[p.parameter].name))] = p;
+                }
+                return byName;
+            },
+            "Parameter name -> ParameterStats, in table order.")
+        .def_readonly("outliers", &LotKindSummary::outliers);
+    py::class_<LotStatusWordCount>(m, "BlockYield", "One status word over the lot.")
+        .def_readonly("word", &LotStatusWordCount::word)
+        .def_readonly("images", &LotStatusWordCount::images)
+        .def_readonly("ok", &LotStatusWordCount::ok)
+        .def_property_readonly(
+            "statuses",
+            [](const LotStatusWordCount &w) {
+                py::dict counts;
+                for (const auto &[name, n] : w.statuses) counts[py::str(name)] = n;
+                return counts;
+            },
+            "Status name -> images.");
+    py::class_<LotResult, std::shared_ptr<LotResult>>(
+        m, "LotStats", "The lot statistics of a batch, as `zubcal batch --stats-json` has them.")
+        .def_property_readonly("images", [](const LotResult &l) { return l.summary.images; })
+        .def_property_readonly(
+            "errors", [](const LotResult &l) { return l.summary.errors; },
+            "Inputs that were not decoded.")
+        .def_property_readonly(
+            "all_ok", [](const LotResult &l) { return l.summary.allOk; },
+            "Images whose every block is OK.")
+        .def_property_readonly(
+            "yield_fraction",
+            [](const LotResult &l) {
+                return l.summary.images == 0 ? 0.0
+                                             : static_cast<double>(l.summary.allOk) /
+                                                   static_cast<double>(l.summary.images);
+            },
+            "all_ok / images.")
+        .def_property_readonly(
+            "plugins",
+            [](const LotResult &l) {
+                py::dict yields;
+                for (const auto &p : l.summary.plugins) {
+                    yields[py::str(p.plugin)] = py::make_tuple(p.images, p.allOk);
+                }
+                return yields;
+            },
+            "Plug-in name ('' for images no plug-in took) -> (images, all OK).")
+        .def_property_readonly(
+            "blocks", [](const LotResult &l) { return l.summary.statusWords; },
+            "Per status word: images, OK, and the count of each status.")
+        .def_property_readonly(
+            "kinds", [](const LotResult &l) { return l.summary.kinds; },
+            "Per plug-in: its parameters with mean, sd and Cpk, and outliers.")
+        .def_property_readonly(
+            "repeated_serials",
+            [](const LotResult &l) {
+                py::list repeats;
+                for (const auto &r : l.summary.repeatedSerials) {
+                    repeats.append(py::make_tuple(r.plugin, r.serial, r.count));
+                }
+                return repeats;
+            },
+            "(plug-in, serial number, images) for every serial number carried by more than "
+            "one image, in the order they repeated.")
+        .def_property_readonly("outliers", [](const LotResult &l) { return l.summary.outliers; })
+        .def(
+            "to_json", [](const LotResult &l) { return lot_summary_json(l.summary).dump(2); },
+            "The same document as `zubcal batch --stats-json`.")
+        .def(
+            "_csv_text",
+            [](const LotResult &l) {
+                std::string text = csv_header() + '\n';
+                for (const auto &line : l.csvLines) text.append(line).push_back('\n');
+                return text;
+            },
+            "The rows as `zubcal batch --csv` writes them.")
+        .def(
+            "__str__", [](const LotResult &l) { return lot_summary_text(l.summary); },
+            "The summary as `zubcal batch` prints it.");
+}
+
+}  // namespace zubcal::python

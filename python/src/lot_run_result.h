@@ -1,0 +1,22 @@
+// A batch as Python holds it: the inputs, the lot statistics and their
+// summary (which views the statistics' own lists), and the rows as the
+// CSV lines the workers wrote.
+#pragma once
+
+#include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/lot/lot_summary.h>
+#include <zub_cal_host/run/lot_inputs.h>
+
+#include <string>
+#include <vector>
+
+namespace zubcal::python {
+
+struct LotResult {
+    std::vector<Input> inputs;
+    LotStats stats;
+    LotSummary summary;
+    std::vector<std::string> csvLines;  // one per input, in input order
+};
+
+}  // namespace zubcal::python

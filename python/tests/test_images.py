@@ -1,0 +1,43 @@
+"""verify, diff, compose and seal give what the tool gives."""
+
+import json
+import os
+
+import numpy as np
+
+import zubcal
+from conftest import DESCRIPTIONS, SAMPLES, samples, tool, tool_json
+
+
+def test_verify_equals_the_tools_check():
+    for path in samples():
+        check = zubcal.verify(path)
+        assert check.to_dict() == tool_json("verify", path, "--json"), path
+        assert check.status == zubcal.decode(path).status
+        assert [b.word for b in check.blocks] == [b["word"] for b in check.to_dict()["blocks"]]
+
+
+def test_diff_equals_the_tools_and_keeps_the_maps():
+    a = os.path.join(SAMPLES, "dw_good.bin")
+    b = os.path.join(SAMPLES, "dw_wb_off_limits.bin")
+    found = zubcal.diff(a, b)
+    assert found.to_dict() == tool_json("diff", a, b, "--json")
+    assert not found.identical
+    for m in found.maps:
+        assert isinstance(m.difference, np.ndarray)
+        assert m.differing == int(np.count_nonzero(m.difference))
+    assert zubcal.diff(a, a).identical
+
+
+def test_compose_and_seal_give_the_tools_bytes(tmp_path):
+    for name in ("dw_good", "otp_good"):
+        description = os.path.join(DESCRIPTIONS, name + ".json")
+        text = open(description).read()
+        composed = zubcal.compose(json.loads(text))
+        assert composed == zubcal.compose(text)
+        assert composed == tool("compose", description, "-o", "-")
+        unsealed = zubcal.compose(text, seal=False)
+        assert zubcal.seal(unsealed) == composed
+        raw = tmp_path / (name + ".bin")
+        raw.write_bytes(unsealed)
+        assert zubcal.seal(str(raw)) == tool("seal", raw, "-o", "-")

@@ -1,0 +1,169 @@
+"""Calibration images in Python, through the real plug-ins.
+
+    import zubcal
+    img = zubcal.decode("dw_good.bin")       # a path, bytes, bytearray or a buffer
+    img.plugin, img.size, img.status
+    img.lsc.tables                             # numpy array (4, 13, 17)
+    zubcal.verify(path); zubcal.diff(a, b)
+    image = zubcal.seal(zubcal.compose(description))
+    lot = zubcal.batch("lot/", jobs=2)
+    lot.rows                                   # pandas.DataFrame (list of dicts without pandas)
+    lot.stats                                  # yield, per block, parameters with mean/sd/Cpk
+
+Every decode runs the plug-in on a fresh instance in another process, as
+the zubcal tool does: a plug-in that crashes or hangs raises PluginCrashed
+or PluginTimeout, and the interpreter goes on.
+"""
+
+import csv
+import io
+import os
+import sys
+
+from . import _zubcal
+from ._zubcal import (
+    Af,
+    BlockCheck,
+    BlockYield,
+    Check,
+    CrcCheck,
+    DescriptionError,
+    Diff,
+    FieldDifference,
+    FileError,
+    Image,
+    ImageError,
+    LimitTest,
+    LogLine,
+    LotStats,
+    Lsc,
+    MapDifference,
+    Mnf,
+    OutlierCounts,
+    ParameterStats,
+    Pdaf,
+    PluginCrashed,
+    PluginStats,
+    PluginTimeout,
+    Wb,
+    compose,
+    decode,
+    diff,
+    seal,
+    verify,
+)
+
+__version__ = _zubcal.__version__
+
+__all__ = [
+    "Af", "BlockCheck", "BlockYield", "Check", "CrcCheck", "DescriptionError", "Diff",
+    "FieldDifference", "FileError", "Image", "ImageError", "LimitTest", "LogLine", "Lot",
+    "LotStats", "Lsc", "MapDifference", "Mnf", "OutlierCounts", "ParameterStats", "Pdaf",
+    "PluginCrashed", "PluginStats", "PluginTimeout", "Wb", "batch", "compose", "decode",
+    "diff", "seal", "verify", "__version__",
+]
+
+# The plug-ins travel inside the package, beside the module.
+_zubcal._use_plugins(os.path.join(os.path.dirname(os.path.abspath(__file__)), "plugins"))
+
+
+class Lot:
+    """The result of batch(): one row per input and the lot statistics."""
+
+    def __init__(self, run):
+        self._run = run
+        self._rows = None
+
+    @property
+    def stats(self):
+        """The lot statistics (LotStats): yield, per block, per plug-in the
+        parameters with mean, sd and Cpk, repeated serials, outliers."""
+        return self._run
+
+    @property
+    def csv(self):
+        """The rows as `zubcal batch --csv` writes them."""
+        return self._run._csv_text()
+
+    @property
+    def rows(self):
+        """The rows as a pandas.DataFrame with the columns of `zubcal batch
+        --csv`; a list of dicts (empty cells None) when pandas is missing."""
+        if self._rows is None:
+            try:
+                import pandas
+            except ImportError:
+                reader = csv.DictReader(io.StringIO(self.csv))
+                self._rows = [{k: (v if v != "" else None) for k, v in row.items()}
+                              for row in reader]
+            else:
+                self._rows = pandas.read_csv(io.StringIO(self.csv), keep_default_na=False,
+                                             na_values=[""])
+        return self._rows
+
+    def __len__(self):
+        return self._run.images
+
+    def __repr__(self):
+        return "<zubcal.Lot {} images, {} all OK>".format(self._run.images, self._run.all_ok)
+
+
+def _progress_bar(total):
+    """A tqdm bar on a terminal or in a notebook; None elsewhere or without tqdm."""
+    try:
+        from tqdm.auto import tqdm
+    except ImportError:
+        return None
+    in_notebook = "ipykernel" in sys.modules
+    if not in_notebook and not (sys.stderr is not None and sys.stderr.isatty()):
+        return None
+    return tqdm(total=total, unit="image")
+
+
+def batch(inputs, *, jobs=None, plugin=None, offset=None, length=None, glob=None,
+          timeout=10.0, reload=False, progress=None):
+    """Decode many images in worker processes, each by a fresh instance of its
+    plug-in, as `zubcal batch` does.
+
+    inputs: a folder, a file, or a list of them (folders are walked).
+    jobs: worker processes (default: one per core).
+    plugin: 'dw', 'otp' or a plug-in file; by default chosen by each size.
+    offset, length: where the image lies in each whole-chip dump.
+    glob: a pattern or a list of them; only matching files found in folders.
+    timeout: seconds one image may take before its worker is stopped.
+    reload: unload and load the plug-in for every image.
+    progress: True or False for a bar (default: a tqdm bar on a terminal or
+        in a notebook), or a callable progress(done, total, not_ok).
+
+    The GIL is released while the workers run; Ctrl-C raises
+    KeyboardInterrupt with every worker ended. Returns a Lot.
+    """
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        inputs = [inputs]
+    paths = [os.fsencode(p) for p in inputs]
+    if isinstance(glob, str):
+        glob = [glob]
+    state = {}
+    callback = progress if callable(progress) else None
+    if callback is None and progress is not False:
+
+        def callback(done, total, not_ok):
+            if "bar" not in state:
+                if progress is True:
+                    from tqdm.auto import tqdm
+                    state["bar"] = tqdm(total=total, unit="image")
+                else:
+                    state["bar"] = _progress_bar(total)
+            bar = state["bar"]
+            if bar is not None:
+                bar.n = done
+                bar.set_postfix_str("{} not OK".format(not_ok), refresh=False)
+                bar.refresh()
+
+    try:
+        run = _zubcal._batch(paths, jobs or 0, plugin, offset, length, list(glob or []),
+                             timeout, reload, callback)
+    finally:
+        if state.get("bar") is not None:
+            state["bar"].close()
+    return Lot(run)

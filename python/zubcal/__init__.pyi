@@ -1,0 +1,30 @@
+"""Type stubs of zubcal."""
+
+import os
+from typing import Any, Callable, Optional, Sequence, Union
+
+from ._zubcal import (
+    Af as Af, BlockCheck as BlockCheck, BlockYield as BlockYield, Check as Check,
+    CrcCheck as CrcCheck, DescriptionError as DescriptionError, Diff as Diff,
+    FieldDifference as FieldDifference, FileError as FileError, Image as Image,
+    ImageError as ImageError, LimitTest as LimitTest, LogLine as LogLine, LotStats as LotStats,
+    Lsc as Lsc, MapDifference as MapDifference, Mnf as Mnf, OutlierCounts as OutlierCounts,
+    ParameterStats as ParameterStats, Pdaf as Pdaf, PluginCrashed as PluginCrashed,
+    PluginStats as PluginStats, PluginTimeout as PluginTimeout, Wb as Wb, compose as compose,
+    decode as decode, diff as diff, seal as seal, verify as verify,
+)
+
+__version__: str
+
+Path = Union[str, bytes, os.PathLike]
+
+class Lot:
+    stats: LotStats
+    csv: str
+    rows: Any  # pandas.DataFrame, or list[dict[str, Optional[str]]] without pandas
+    def __len__(self) -> int: ...
+
+def batch(inputs: Union[Path, Sequence[Path]], *, jobs: Optional[int] = ...,
+          plugin: Optional[str] = ..., offset: Optional[int] = ..., length: Optional[int] = ...,
+          glob: Union[str, Sequence[str], None] = ..., timeout: float = ..., reload: bool = ...,
+          progress: Union[bool, Callable[[int, int, int], None], None] = ...) -> Lot: ...
