@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 #include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/text/text_escape.h>
 
 #include <climits>
 #include <filesystem>
 #include <ostream>
-
-#include "worker_message.h"
 
 namespace zubcal::tool {
 namespace {

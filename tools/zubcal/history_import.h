@@ -5,14 +5,13 @@
 
 #include <zub_cal_host/history/database.h>
 #include <zub_cal_host/history/lot_import.h>
+#include <zub_cal_host/run/image_row.h>
 
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "image_row.h"
 
 namespace zubcal::tool {
 
