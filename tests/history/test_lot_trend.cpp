@@ -222,5 +222,21 @@ TEST(TrendOutput, TextAndJsonNameEachBreakAndLeaveMissingValuesOut) {
     EXPECT_FALSE(any_rule_break({none}));
 }
 
+// A lot's figures are per plug-in: a chart of one plug-in's lots says which,
+// one of mixed points names none.
+TEST(TrendOutput, ChartNamesItsPlugin) {
+    std::vector<TrendPoint> points = quiet_baseline();
+    for (TrendPoint &p : points) p.plugin = "otp";
+    const TrendChart otp = trend_chart(kRG, points, 20);
+    EXPECT_EQ(chart_name(otp), "wbUnitRG (otp)");
+    EXPECT_EQ(trend_text(otp).rfind("wbUnitRG (otp): baseline", 0), 0u) << trend_text(otp);
+    EXPECT_EQ(trend_json(otp)["plugin"], "otp");
+
+    points[3].plugin = "dw";
+    const TrendChart mixed = trend_chart(kRG, points, 20);
+    EXPECT_EQ(chart_name(mixed), "wbUnitRG");
+    EXPECT_FALSE(trend_json(mixed).contains("plugin"));
+}
+
 }  // namespace
 }  // namespace zubcal::history

@@ -42,11 +42,21 @@ double c4(uint64_t n) {
     return std::sqrt(2 / (m - 1)) * std::exp(std::lgamma(m / 2) - std::lgamma((m - 1) / 2));
 }
 
+std::string chart_name(const TrendChart &chart) {
+    std::string name(kLotParameters[chart.parameter].name);
+    if (!chart.plugin.empty()) name += " (" + chart.plugin + ")";
+    return name;
+}
+
 TrendChart trend_chart(LotParameter parameter, std::vector<TrendPoint> points,
                        size_t baselineLots) {
     TrendChart chart;
     chart.parameter = parameter;
     chart.points = std::move(points);
+    if (!chart.points.empty()) chart.plugin = chart.points.front().plugin;
+    for (const TrendPoint &p : chart.points) {
+        if (p.plugin != chart.plugin) chart.plugin.clear();
+    }
     chart.baselineWanted = baselineLots;
     chart.baselineLots = std::min(baselineLots, chart.points.size());
     chart.xbar.resize(chart.points.size());

@@ -19,6 +19,7 @@ Json trend_json(const TrendChart &c) {
                   {"limits", c.state == BaselineState::limits}};
     if (c.state != BaselineState::limits) baseline["why"] = baseline_state_text(c.state);
     Json out{{"parameter", kLotParameters[c.parameter].name}, {"baseline", baseline}};
+    if (!c.plugin.empty()) out["plugin"] = c.plugin;
     if (c.state == BaselineState::limits) {
         out["centre"] = c.centre;
         out["sigma"] = c.sigma;

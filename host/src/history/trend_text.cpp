@@ -28,7 +28,7 @@ std::string breaks_cell(const TrendChart &chart, size_t lot) {
 }  // namespace
 
 std::string trend_text(const TrendChart &c) {
-    std::string out(kLotParameters[c.parameter].name);
+    std::string out = chart_name(c);
     out += ": baseline " + std::to_string(c.baselineLots) + " of " +
            count_text(c.baselineWanted, "lot", "lots") + " (" + std::to_string(c.baselineUsed) +
            " with an sd)";

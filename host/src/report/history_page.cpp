@@ -72,7 +72,7 @@ std::string flag_text(const TrendChart &c, size_t lot, ChartKind kind) {
 }
 
 std::string chart_picture(const TrendChart &c, ChartKind kind) {
-    const std::string name(kLotParameters[c.parameter].name);
+    const std::string name = history::chart_name(c);
     const bool xbar = kind == ChartKind::xbar;
     plot::SeriesChart chart{name + "  " + std::string(history::chart_text(kind)) + " chart",
                             xbar ? "lot mean" : "lot sd",
@@ -99,10 +99,12 @@ std::string chart_picture(const TrendChart &c, ChartKind kind) {
 
 std::string chart_html(const TrendChart &c) {
     const std::string name(kLotParameters[c.parameter].name);
+    const std::string id = c.plugin.empty() ? name : name + "-" + c.plugin;
     const bool limits = c.state == history::BaselineState::limits;
     std::string out = "<section class=\"chart\" data-parameter=\"" + html_text(name) +
-                      "\" data-limits=\"" + (limits ? "true" : "false") + "\">\n<h3 id=\"chart-" +
-                      html_text(name) + "\">" + html_text(name) + "</h3>\n";
+                      "\" data-plugin=\"" + html_text(c.plugin) + "\" data-limits=\"" +
+                      (limits ? "true" : "false") + "\">\n<h3 id=\"chart-" + html_text(id) + "\">" +
+                      html_text(history::chart_name(c)) + "</h3>\n";
     if (c.points.empty()) return out + "<p class=\"na\">No lot holds it.</p>\n</section>\n";
     out += "<p class=\"note\">";
     if (limits) {

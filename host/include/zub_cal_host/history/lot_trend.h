@@ -65,6 +65,10 @@ struct RuleBreak {
 
 struct TrendChart {
     LotParameter parameter = 0;
+    // The plug-in of every point's images; empty when they are of several
+    // or none is known. A lot's figures are per plug-in, so a history of
+    // both kinds has a chart for each.
+    std::string plugin;
     std::vector<TrendPoint> points;  // oldest lot first
     size_t baselineWanted = kDefaultBaselineLots;
     size_t baselineLots = 0;  // the first lots taken: min(wanted, lots)
@@ -78,6 +82,9 @@ struct TrendChart {
 
     bool baselineShort() const { return baselineLots < baselineWanted; }
 };
+
+// "wbUnitRG (dw)": the parameter, and the plug-in when the chart has one.
+std::string chart_name(const TrendChart &chart);
 
 // c4(n): the mean of a sample sd over sigma, for a normal sample of n >= 2.
 double c4(uint64_t n);
