@@ -56,8 +56,9 @@ def run_package(lot, jobs):
 
 
 def summary(times, images):
-    return (f"min {min(times):.2f} s ({images / min(times):.0f} images/s), "
-            f"median {statistics.median(times):.2f} s ({images / statistics.median(times):.0f} images/s)")
+    best, middle = min(times), statistics.median(times)
+    return (f"min {best:.2f} s ({images / best:.0f} images/s), "
+            f"median {middle:.2f} s ({images / middle:.0f} images/s)")
 
 
 def main():

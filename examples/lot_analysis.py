@@ -46,7 +46,8 @@ def main():
     parser.add_argument("lot", help="folder of calibration images")
     parser.add_argument("png", help="picture to write")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="workers (default 2)")
-    parser.add_argument("--plugin", help="plug-in whose shading to average (default: the most common)")
+    parser.add_argument("--plugin",
+                        help="plug-in whose shading to average (default: the most common)")
     args = parser.parse_args()
 
     lot = zubcal.batch(args.lot, jobs=args.jobs)
@@ -66,7 +67,8 @@ def main():
         ax.set_yticks([])
         fig.colorbar(shown, ax=ax, shrink=0.8)
     draw_wb(fig.add_subplot(grid[:, 2:]), rows)
-    fig.suptitle(f"{pathlib.Path(args.lot).name}: {len(rows)} images, LSC over {count} {plugin} images")
+    name = pathlib.Path(args.lot).name
+    fig.suptitle(f"{name}: {len(rows)} images, LSC over {count} {plugin} images")
     fig.savefig(args.png, dpi=80)
 
 

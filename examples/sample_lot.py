@@ -22,5 +22,6 @@ for i in range(args.count):
     d["mnf"]["serialNumber"] = f"{i:032x}"
     d["wb"]["unit"]["rOverG"] += rng.gauss(0, 0.02)
     d["wb"]["unit"]["bOverG"] += rng.gauss(0, 0.015)
-    d["lsc"]["radial"]["corner"] = [c + int(rng.gauss(0, 60)) for c in base["lsc"]["radial"]["corner"]]
+    corners = base["lsc"]["radial"]["corner"]
+    d["lsc"]["radial"]["corner"] = [c + int(rng.gauss(0, 60)) for c in corners]
     (folder / f"dw_{i:04d}.bin").write_bytes(zubcal.compose(d))
