@@ -2,7 +2,8 @@
 # Installs a configured build tree into a temporary prefix and checks what a
 # packager's user gets: the installed zubcal decodes a sample with the
 # installed plug-ins, and a program outside the project builds against the
-# installed package (find_package(zub_cal)) and decodes it too.
+# installed package (find_package(zub_cal)), decodes it too and opens a lot
+# history.
 #
 #   bash scripts/check-install.sh BUILD_DIR
 set -euo pipefail
@@ -37,9 +38,9 @@ test -f "$prefix/include/zub_cal/eeprom_library_apis.h"
 cmake -S tests/install -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/consumer" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
-out=$("$work/consumer/consumer" "$sample")
-if [ "$out" != "dw OK" ]; then
-  echo "consumer of the installed package printed '$out', expected 'dw OK'" >&2
+out=$("$work/consumer/consumer" "$sample" "$work/history.db")
+if [ "$out" != $'dw OK\n0 lots' ]; then
+  echo "consumer of the installed package printed '$out', expected 'dw OK' and '0 lots'" >&2
   exit 1
 fi
 echo "install: zubcal, plug-ins, headers and the CMake package work from $build's install"

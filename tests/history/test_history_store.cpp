@@ -131,6 +131,22 @@ TEST_P(TwoLots, ALotIsStoredOnceUnlessReplaced) {
     EXPECT_EQ(history_lots(*db_).size(), 3u);
 }
 
+// A history of the first version knew its repeats only by grouping every
+// image: migrated, it finds them as a new one does.
+TEST_P(TwoLots, AFirstVersionHistoryKeepsItsRepeatsWhenMigrated) {
+    db_->execute("DROP TABLE repeated_serials");
+    db_->execute("UPDATE schema_version SET version = 1");
+    db_ = open_history(scratch_.where());
+    EXPECT_EQ(schema_version(*db_), kSchemaVersion);
+    EXPECT_EQ(serial_repeats(*db_).size(), 2u);
+    // And imports keep them up from there on.
+    store_lot(*db_, "C", "2026-03-03T08:00:00Z", {image("c1", "dw", "S3", "77", 2.0)});
+    const auto repeats = serial_repeats(*db_);
+    ASSERT_EQ(repeats.size(), 3u);
+    EXPECT_EQ(repeats[2].serial, "S3");
+    EXPECT_EQ(repeats[2].images.size(), 2u);
+}
+
 TEST_P(History, NamesAndSerialsAreStoredAndReadBackExactly) {
     std::string binary;
     for (int c = 1; c < 256; ++c) binary += char(c);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "zubcal_runner.h"
@@ -112,12 +114,33 @@ TEST_F(HistoryTool, ReportStoresTheLotBesideItsPage) {
     EXPECT_NE(run.out.find("April"), std::string::npos) << run.out;
 }
 
+TEST_F(HistoryTool, ReportWithoutInputsWritesTheHistoryPage) {
+    const auto other = tmp_ / "lot-0413";
+    make_lot(other, {"dw_good"});
+    for (const auto &lot : {lot_, other}) {
+        const auto run = run_zubcal({"batch", lot.string(), "--db", db_});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const auto page = tmp_ / "history.html";
+    const auto run = run_zubcal({"report", "--db", db_, "-o", page.string()});
+    // The OTP image copied within the first lot, the EEPROM module again in the second.
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find("2 lots"), std::string::npos) << run.out;
+    std::ifstream in(page);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("data-lot=\"lot-0412\""), std::string::npos);
+    EXPECT_NE(html.find("data-lot=\"lot-0413\""), std::string::npos);
+    EXPECT_NE(html.find("data-repeats=\"2\""), std::string::npos);
+}
+
 TEST_F(HistoryTool, ErrorsNameTheHistoryInOneLine) {
     const std::string missing = (tmp_ / "nothing.db").string();
     const std::string notADatabase = (lot_ / "0_dw_good.bin").string();
     const std::string server = "postgresql://ann:hunter2@/h?host=" + tmp_.path().string();
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{"history", "lots", missing}, missing + ": no such lot history"},
+        {{"report", "--db", missing, "-o", (tmp_ / "h.html").string()},
+         missing + ": no such lot history"},
         {{"history", "repeats", notADatabase}, notADatabase + ": file is not a database"},
         {{"batch", lot_.string(), "--db", tmp_.path().string()},
          tmp_.path().string() + ": unable to open database file"},

@@ -1,20 +1,17 @@
 // zubcal history lots|serial|repeats DB: what the lot history holds, as
 // text tables or JSON.
 #include <zub_cal_host/history/history_queries.h>
-#include <zub_cal_host/history/history_schema.h>
-#include <zub_cal_host/history/lot_trend.h>
 #include <zub_cal_host/history/trend_json.h>
 #include <zub_cal_host/history/trend_text.h>
 #include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/record_json.h>
 #include <zub_cal_host/text/text_table.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "commands.h"
+#include "history_charts.h"
 
 namespace zubcal::tool {
 namespace {
@@ -27,16 +24,6 @@ struct HistoryArgs {
     bool json = false, all = false;
     size_t baseline = history::kDefaultBaselineLots;
 };
-
-// A history is read where it is: a SQLite file that is not there is a
-// mistyped name, not a new history.
-std::unique_ptr<history::Database> open_existing(const std::string &where) {
-    std::error_code ec;
-    if (!history::is_postgres_uri(where) && !std::filesystem::exists(where, ec)) {
-        throw Error(where, "no such lot history");
-    }
-    return history::open_history(where);
-}
 
 Json lot_json(const history::LotRecord &lot) {
     return {{"name", lot.name},     {"station", lot.station}, {"importedAt", lot.importedAt},
@@ -69,7 +56,7 @@ void print_json(const Json &j) {
 }
 
 int run_lots(const HistoryArgs &args) {
-    const auto db = open_existing(args.db);
+    const auto db = open_existing_history(args.db);
     const auto lots = history::history_lots(*db);
     if (args.json) {
         Json all = Json::array();
@@ -114,7 +101,7 @@ std::string images_table(const std::vector<history::StoredImage> &images, bool w
 }
 
 int run_serial(const HistoryArgs &args) {
-    const auto db = open_existing(args.db);
+    const auto db = open_existing_history(args.db);
     const auto images = history::serial_images(*db, args.serial);
     if (args.json) {
         Json all = Json::array();
@@ -129,7 +116,7 @@ int run_serial(const HistoryArgs &args) {
 }
 
 int run_repeats(const HistoryArgs &args) {
-    const auto db = open_existing(args.db);
+    const auto db = open_existing_history(args.db);
     const auto repeats = history::serial_repeats(*db, args.since);
     if (args.json) {
         Json all = Json::array();
@@ -167,28 +154,6 @@ int run_repeats(const HistoryArgs &args) {
     return repeats.empty() ? kExitOk : kExitFailed;
 }
 
-// The charts of one parameter: one per plug-in whose images held it, as the
-// lot statistics keep the kinds apart.
-void add_charts(std::vector<history::TrendChart> &charts, LotParameter parameter,
-                std::vector<history::TrendPoint> points, size_t baseline) {
-    std::vector<std::string> plugins;
-    for (const auto &p : points) {
-        if (std::find(plugins.begin(), plugins.end(), p.plugin) == plugins.end())
-            plugins.push_back(p.plugin);
-    }
-    if (plugins.size() <= 1) {
-        charts.push_back(history::trend_chart(parameter, std::move(points), baseline));
-        return;
-    }
-    for (const std::string &plugin : plugins) {
-        std::vector<history::TrendPoint> mine;
-        for (const auto &p : points) {
-            if (p.plugin == plugin) mine.push_back(p);
-        }
-        charts.push_back(history::trend_chart(parameter, std::move(mine), baseline));
-    }
-}
-
 int run_trend(const HistoryArgs &args) {
     if (args.all == !args.parameter.empty()) {
         throw Error("history trend", "name one parameter or give --all");
@@ -200,21 +165,14 @@ int run_trend(const HistoryArgs &args) {
     if (parameters.empty()) {
         throw Error(args.parameter, "no such lot parameter");
     }
-    const auto db = open_existing(args.db);
-    std::vector<history::TrendChart> charts;
-    for (const LotParameter p : parameters) {
-        auto points = history::trend_points(*db, p);
-        if (args.all && points.empty()) continue;
-        add_charts(charts, p, std::move(points), args.baseline);
-    }
+    const auto db = open_existing_history(args.db);
+    const auto charts = history_charts(*db, parameters, args.baseline, args.all);
     if (args.json) {
         print_json(history::trend_json(charts));
     } else {
         std::cout << history::trend_text(charts);
     }
-    const bool broken =
-        std::any_of(charts.begin(), charts.end(), [](const auto &c) { return !c.breaks.empty(); });
-    return broken ? kExitFailed : kExitOk;
+    return any_rule_broken(charts) ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/check/record_diff.h>
+#include <zub_cal_host/history/lot_trend.h>
 #include <zub_cal_host/lot/lot_pictures.h>
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/lot/wire.h>
@@ -29,6 +30,7 @@
 
 #include "commands.h"
 #include "history_import.h"
+#include "history_page_writer.h"
 #include "image_file.h"
 #include "interrupt_cleanup.h"
 #include "lot_inputs.h"
@@ -47,6 +49,7 @@ struct ReportArgs {
     bool lot = false;
     size_t sheets = 10;
     HistoryOptions history;
+    size_t baseline = history::kDefaultBaselineLots;  // of the history page
 };
 
 bool is_folder(const std::string &path) {
@@ -462,6 +465,11 @@ int run_report(const ReportArgs &args) {
     // Opened first, so an unwritable file stops the run before it starts,
     // and a walk knows it.
     OutputFile out(args.output);
+    if (args.inputs.empty()) {
+        if (!args.history.wanted()) throw Error("report", "give the images to report, or --db");
+        return write_history_page(args.history.db, args.baseline, "made " + run_time_text(),
+                                  args.output, out, text_stream(args));
+    }
     const bool folders = std::any_of(args.inputs.begin(), args.inputs.end(), is_folder);
     const auto fromStdin =
         std::count_if(args.inputs.begin(), args.inputs.end(), is_standard_stream);
@@ -489,12 +497,15 @@ void add_report_command(CLI::App &app, int &exitCode) {
         "tables and PDAF maps). Two images: both sheets and what differs, with the map "
         "differences drawn. A folder or more images (or --lot): the lot's yield, histograms "
         "with limits and Cpk, repeated serials, golden sets, outliers, lot-wide shading maps, "
-        "and sheets for failing and outlying images. Exit status 0 when every image decoded "
-        "with every block OK, 1 otherwise, 2 on usage or I/O errors.");
+        "and sheets for failing and outlying images. With --db and no inputs: the lot "
+        "history's page (yield per lot, a control chart per parameter with its limits and "
+        "flagged lots, the serials repeated across lots). Exit status 0 when every image "
+        "decoded with every block OK (for the history page: no rule break and no repeated "
+        "serial), 1 otherwise, 2 on usage or I/O errors.");
     cmd->add_option(
-           "INPUTS", args->inputs,
-           "Image files, or folders to search for them (- for one image on standard input)")
-        ->required();
+        "INPUTS", args->inputs,
+        "Image files, or folders to search for them (- for one image on standard input); none "
+        "with --db for the history's page");
     cmd->add_option("-o,--output", args->output, "The HTML file to write (- for standard output)")
         ->required();
     cmd->add_flag("--lot", args->lot, "A lot page even for one or two image files");
@@ -506,6 +517,10 @@ void add_report_command(CLI::App &app, int &exitCode) {
                     "Unload and load the plug-in again for every image (as batch --reload)");
     add_lot_timeout_option(*cmd, args->options);
     add_history_options(*cmd, args->history, "--lot-name");
+    cmd->add_option("--baseline", args->baseline,
+                    "History page: the first LOTS lots give the control limits")
+        ->capture_default_str()
+        ->check(CLI::Range(size_t(2), size_t(100000)));
     cmd->callback([args, &exitCode] { exitCode = run_report(*args); });
 }
 

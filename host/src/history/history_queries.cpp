@@ -15,12 +15,17 @@ LotRecord read_lot(const Row &r) {
     return {r.text(0), r.text(1), r.text(2), uint64_t(r.integer(3)), uint64_t(r.integer(4))};
 }
 
-std::string image_select() {
+// What read_image() reads, of images i and lots l.
+std::string image_columns() {
     std::string sql = "SELECT " + std::string(kLotColumns) +
                       ", i.file, i.file_size, i.sha256, i.plugin, i.serial, i.ok";
     for (const StatusWord &w : kStatusWords) sql += ", i." + status_column(w.name);
     for (const LotParameterInfo &p : kLotParameters) sql += ", i." + value_column(p.name);
-    return sql + " FROM images i JOIN lots l ON l.id = i.lot_id";
+    return sql;
+}
+
+std::string image_select() {
+    return image_columns() + " FROM images i JOIN lots l ON l.id = i.lot_id";
 }
 
 constexpr std::string_view kOldestFirst = "l.imported_at, l.id, i.seq";
@@ -62,22 +67,24 @@ std::vector<StoredImage> serial_images(Database &db, const std::string &serial) 
 }
 
 std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since) {
-    // Without a date the repeated serials come from the serial index alone.
-    const std::string repeated =
-        since.empty()
-            ? "SELECT serial, plugin FROM images WHERE serial IS NOT NULL "
-              "GROUP BY serial, plugin HAVING COUNT(*) > 1"
-            : "SELECT i2.serial, i2.plugin FROM images i2 JOIN lots l2 ON l2.id = i2.lot_id "
-              "WHERE i2.serial IS NOT NULL AND l2.imported_at >= $1 "
-              "GROUP BY i2.serial, i2.plugin HAVING COUNT(*) > 1";
-    std::string sql = image_select() + " JOIN (" + repeated +
-                      ") r ON r.serial = i.serial AND r.plugin = i.plugin";
-    if (!since.empty()) sql += " WHERE l.imported_at >= $1";
+    // Only the images of serials repeated in the whole history are read;
+    // since a date, a serial may be carried by one image only, and is
+    // then no repeat. CROSS JOIN keeps SQLite from walking every image
+    // and looking each up among the repeated serials.
+    std::string sql = image_columns() +
+                      " FROM repeated_serials r CROSS JOIN images i JOIN lots l ON l.id = i.lot_id"
+                      " WHERE i.serial = r.serial AND i.plugin = r.plugin";
+    if (!since.empty()) sql += " AND l.imported_at >= $1";
     sql += " ORDER BY i.plugin, i.serial, " + std::string(kOldestFirst);
     std::vector<SerialRepeat> repeats;
     std::set<std::string> contents;
     const auto close = [&] {
-        if (!repeats.empty()) repeats.back().distinctContents = contents.size();
+        if (repeats.empty()) return;
+        if (repeats.back().images.size() < 2) {
+            repeats.pop_back();
+        } else {
+            repeats.back().distinctContents = contents.size();
+        }
         contents.clear();
     };
     std::vector<SqlValue> params;

@@ -68,12 +68,26 @@ void create_version_1(Database &db) {
     db.execute("CREATE INDEX lot_figures_by_parameter ON lot_figures (parameter, lot_id)");
 }
 
+// Version 2: the (plug-in, serial) pairs carried by more than one image,
+// kept up by each import, so that the repeats read only the images of
+// repeated serials rather than grouping every image of the history.
+void add_repeated_serials(Database &db) {
+    db.execute(
+        "CREATE TABLE repeated_serials ("
+        "serial TEXT NOT NULL, plugin TEXT NOT NULL, PRIMARY KEY (serial, plugin))");
+    db.execute(
+        "INSERT INTO repeated_serials (serial, plugin) "
+        "SELECT serial, plugin FROM images WHERE serial IS NOT NULL "
+        "GROUP BY serial, plugin HAVING COUNT(*) > 1");
+}
+
 // migrations[v] takes a database at version v to v + 1.
 const std::vector<std::function<void(Database &)>> &migrations() {
-    static const std::vector<std::function<void(Database &)>> steps{create_version_1};
+    static const std::vector<std::function<void(Database &)>> steps{create_version_1,
+                                                                    add_repeated_serials};
     return steps;
 }
-static_assert(kSchemaVersion == 1, "one migration per version");
+static_assert(kSchemaVersion == 2, "one migration per version");
 
 bool has_version_table(Database &db) {
     bool found = false;

@@ -131,6 +131,24 @@ void insert_figures(Database &db, int64_t lotId, const LotSummary &summary) {
     }
 }
 
+// The lot's serials that some other image carries too join the repeated
+// ones. The pairs of a lot replaced stay only while still repeated.
+void note_repeated_serials(Database &db, int64_t lotId, bool lotsRemoved) {
+    if (lotsRemoved) {
+        db.execute(
+            "DELETE FROM repeated_serials WHERE (SELECT COUNT(*) FROM images i "
+            "WHERE i.serial = repeated_serials.serial AND i.plugin = repeated_serials.plugin) < 2");
+    }
+    const SqlValue lot[] = {lotId};
+    db.run(
+        "INSERT INTO repeated_serials (serial, plugin) "
+        "SELECT DISTINCT n.serial, n.plugin FROM images n "
+        "WHERE n.lot_id = $1 AND n.serial IS NOT NULL AND EXISTS (SELECT 1 FROM images o "
+        "WHERE o.serial = n.serial AND o.plugin = n.plugin AND o.id <> n.id) "
+        "ON CONFLICT DO NOTHING",
+        lot);
+}
+
 }  // namespace
 
 std::string utc_now_text() {
@@ -171,6 +189,7 @@ LotRecord import_lot(Database &db, const LotHeader &header, std::span<const Impo
         "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
         row, [&](const Row &r) { lotId = r.integer(0); });
     insert_images(db, lotId, images);
+    note_repeated_serials(db, lotId, !earlier.empty());
     insert_figures(db, lotId, summary);
     t.commit();
     return lot;
