@@ -24,7 +24,7 @@ std::string unique_name() {
 
 }  // namespace
 
-ScratchHistory::ScratchHistory(Engine engine) : engine_(engine) {
+ScratchHistory::ScratchHistory(Engine engine) {
     switch (engine) {
         case Engine::Sqlite:
             folder_ = std::filesystem::temp_directory_path() / ("zubcal-" + unique_name());

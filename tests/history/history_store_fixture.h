@@ -26,7 +26,6 @@ class ScratchHistory {
     std::unique_ptr<Database> open() const;
 
   private:
-    Engine engine_;
     std::filesystem::path folder_;
     std::string where_, dbName_;
 };

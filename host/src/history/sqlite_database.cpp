@@ -35,8 +35,7 @@ class SqliteRow : public Row {
 
 class SqliteStatement : public Statement {
   public:
-    SqliteStatement(sqlite3 *db, const std::string &name, const std::string &sql)
-        : db_(db), name_(name) {
+    SqliteStatement(sqlite3 *db, const std::string &name, const std::string &sql) : name_(name) {
         if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
                                nullptr) != SQLITE_OK) {
             throw Error(name_, sqlite3_errmsg(db));
@@ -100,7 +99,6 @@ class SqliteStatement : public Statement {
         if (rc != SQLITE_OK) throw Error(name_, sqlite3_errstr(rc));
     }
 
-    sqlite3 *db_;
     const std::string &name_;
     sqlite3_stmt *stmt_ = nullptr;
     std::vector<int> slots_;
