@@ -102,8 +102,8 @@ std::string chart_html(const TrendChart &c) {
     const std::string id = c.plugin.empty() ? name : name + "-" + c.plugin;
     const bool limits = c.state == history::BaselineState::limits;
     std::string out = "<section class=\"chart\" data-parameter=\"" + html_text(name) +
-                      "\" data-plugin=\"" + html_text(c.plugin) + "\" data-limits=\"" +
-                      (limits ? "true" : "false") + "\">\n<h3 id=\"chart-" + html_text(id) + "\">" +
+                      "\" data-limits=\"" + (limits ? "true" : "false") + "\" data-plugin=\"" +
+                      html_text(c.plugin) + "\">\n<h3 id=\"chart-" + html_text(id) + "\">" +
                       html_text(history::chart_name(c)) + "</h3>\n";
     if (c.points.empty()) return out + "<p class=\"na\">No lot holds it.</p>\n</section>\n";
     out += "<p class=\"note\">";
