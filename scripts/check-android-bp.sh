@@ -52,8 +52,8 @@ echo "-- mini-soong plug-ins as ELF files"
 bash scripts/check-plugin-elf.sh "$out" native "$native_build/plugins.tsv"
 
 echo "-- native test programs against the mini-soong plug-ins"
-# Every GoogleTest program that CTest runs with a plug-in directory, run once
-# more with the mini-soong directory in its place.
+# Every GoogleTest program that CTest runs with a plug-in directory and no
+# fixture, run once more with the mini-soong directory in its place.
 programs=$(ctest --test-dir "$native_build" --show-only=json-v1 | python3 -c '
 import json, sys
 seen = set()
@@ -61,6 +61,9 @@ for test in json.load(sys.stdin)["tests"]:
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     env = props.get("ENVIRONMENT", [])
     gtest = any(a.startswith("--gtest_filter=") for a in test["command"][1:])
+    # A test that needs a fixture (a database server) runs under CTest alone.
+    if "FIXTURES_REQUIRED" in props:
+        continue
     if gtest and any(e.startswith("ZUB_CAL_PLUGIN_DIR=") for e in env):
         seen.add((test["command"][0], props.get("WORKING_DIRECTORY", ".")))
 for program, workdir in sorted(seen):
