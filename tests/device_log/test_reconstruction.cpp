@@ -9,8 +9,12 @@
 #include <zub_cal_host/image/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -66,7 +70,7 @@ const std::vector<Case> &cases() {
          [] { return dw([](auto &b) {
                   b.setWbUnit({0x3000, 0x2666, 0x4010}).seal();
               }); },
-         "above its upper bound"},
+         "unit R/G 0.75 lies above its upper bound 0.55 by 0.2"},
         {"dw_wb_golden_zero", PluginKind::Dw9763S5k3l6,
          [] { return dw([](auto &b) {
                   b.setWbGolden({0x2000, 0x2800, 0}).seal();
@@ -80,6 +84,14 @@ const std::vector<Case> &cases() {
              });
          },
          "erased (0xFF)"},
+        {"dw_af_zero", PluginKind::Dw9763S5k3l6,
+         [] {
+             return dw([](auto &b) {
+                 const DwBlockInfo &af = dw_block_info(DwBlockId::Af);
+                 std::fill_n(b.bytes().begin() + af.first, af.length, 0);
+             });
+         },
+         "the block reads as zero"},
         {"dw_pdaf_gain_crc", PluginKind::Dw9763S5k3l6,
          [] { return dw([](auto &b) { break_reference(b, DwBlockId::PdafGain); }); },
          "PDAF gain-map block fails"},
@@ -126,10 +138,13 @@ const std::vector<LogStyle> &styles() {
     static const std::vector<LogStyle> all = {
         {LogFormat::Threadtime},
         {LogFormat::Threadtime, true, false, false, 1047},  // a bug report's -v uid -v year
+        {LogFormat::Threadtime, false, true, true},         // -v epoch -v usec
         {LogFormat::Brief},
+        {LogFormat::Brief, false, false, false, 1047},
         {LogFormat::Time, false, true},
+        {LogFormat::Time, true},
         {LogFormat::Long},
-        {LogFormat::Long, false, false, true},
+        {LogFormat::Long, false, false, true, 1047},
         {LogFormat::HostLiblog},
     };
     return all;
@@ -154,6 +169,87 @@ std::vector<DeviceLogRecord> records_of(const DecodeResult &result, int pid, int
         out.push_back(r);
     }
     return out;
+}
+
+std::vector<uint8_t> good_image(PluginKind kind) {
+    return kind == PluginKind::Dw9763S5k3l6 ? DwImageBuilder::example().image()
+                                            : OtpImageBuilder::example().image();
+}
+
+using CrcLine = std::tuple<uint32_t, uint32_t, uint32_t, bool>;  // reference, CRC, reverse, verdict
+
+std::vector<CrcLine> logged_crcs(const DecodeResult &result) {
+    std::vector<CrcLine> out;
+    for (const LogLine &line : result.log) {
+        if (line.function != "check_crc16") continue;
+        unsigned reference = 0, computed = 0, reverse = 0;
+        int matches = 0;
+        EXPECT_EQ(std::sscanf(line.message.c_str(),
+                              "REF_CRC 0x%x CALC CRC 0x%x CALC Reverse CRC 0x%x matches? %d",
+                              &reference, &computed, &reverse, &matches),
+                  4)
+            << line.text;
+        out.emplace_back(reference, computed, reverse, matches == 1);
+    }
+    return out;
+}
+
+// In log order: a call's page search comes before its own CRC.
+std::vector<CrcLine> rebuilt_crcs(const DeviceDecode &d) {
+    std::vector<CrcLine> out;
+    auto add = [&](const LoggedCrc &crc) {
+        out.emplace_back(crc.reference, crc.computed, crc.reverse, crc.matches);
+    };
+    for (const DecoderCall &call : d.calls) {
+        if (call.pageSearch)
+            std::for_each(call.pageSearch->pages.begin(), call.pageSearch->pages.end(), add);
+        std::for_each(call.crcs.begin(), call.crcs.end(), add);
+    }
+    return out;
+}
+
+// The page the plug-in's search settles on: the first intact one flagged valid.
+int first_valid_page(const std::vector<uint8_t> &image, Decoder decoder) {
+    const OtpImageBuilder b{std::span<const uint8_t>(image)};
+    const OtpCrcId id = decoder == Decoder::Lsc ? OtpCrcId::Lsc : OtpCrcId::Info;
+    const OtpPageKind kind = decoder == Decoder::Lsc ? OtpPageKind::Lsc : OtpPageKind::Info;
+    for (int k = 0; k < 3; ++k) {
+        if (b.blockCrc(id, k) == b.storedReference(id, k) &&
+            b.bytes()[OtpImageBuilder::pageOffset(kind, k)] == kOtpValidFlag) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+struct BlockCrc {
+    uint32_t computed, reference, length;
+};
+
+// What the image builder computes for the block a reconstructed CRC names.
+std::optional<BlockCrc> block_crc(const std::vector<uint8_t> &image, PluginKind kind,
+                                  const LoggedCrc &crc, std::optional<int> chosen) {
+    if (kind == PluginKind::Dw9763S5k3l6) {
+        const DwImageBuilder b{std::span<const uint8_t>(image)};
+        for (const DwBlockInfo &block : kDwBlocks) {
+            if (block.name == crc.block) {
+                return BlockCrc{b.blockCrc(block.id), b.storedReference(block.id), block.length};
+            }
+        }
+        return std::nullopt;
+    }
+    const OtpImageBuilder b{std::span<const uint8_t>(image)};
+    std::optional<OtpCrcId> id;
+    int page = crc.page;
+    if (crc.block == "info_page") id = OtpCrcId::Info;
+    if (crc.block == "lsc_page") id = OtpCrcId::Lsc;
+    if (crc.block == "wb" && chosen) {
+        id = OtpCrcId::Wb;
+        page = *chosen;
+    }
+    if (!id || page < 0) return std::nullopt;
+    return BlockCrc{b.blockCrc(*id, static_cast<size_t>(page)),
+                    b.storedReference(*id, static_cast<size_t>(page)), otp_crc_info(*id).length};
 }
 
 // The case's run on one thread, a good run of the same plug-in on another
@@ -206,10 +302,7 @@ TEST_P(Reconstruction, EqualsWhatThePluginDidInEveryForm) {
     const DecodeResult truth = decode_image(image, options);
     DecodeOptions goodOptions;
     goodOptions.kind = c.kind;
-    const DecodeResult good =
-        decode_image(c.kind == PluginKind::Dw9763S5k3l6 ? DwImageBuilder::example().image()
-                                                        : OtpImageBuilder::example().image(),
-                     goodOptions);
+    const DecodeResult good = decode_image(good_image(c.kind), goodOptions);
     const auto run = records_of(truth, 1200, 1201);
     const auto other = records_of(good, 1300, 1305);
 
@@ -234,36 +327,27 @@ TEST_P(Reconstruction, EqualsWhatThePluginDidInEveryForm) {
                     EXPECT_FALSE(d.words[i].has_value()) << kStatusWords[i].name;
                 }
             }
+            // Every CRC line the plug-in logged, with its values, in order.
+            EXPECT_EQ(rebuilt_crcs(d), logged_crcs(expected));
+            const std::vector<uint8_t> bytes = d.pid == 1200 ? image : good_image(c.kind);
             for (const DecoderCall &call : d.calls) {
-                for (const LoggedCrc &crc : call.crcs) {
-                    if (c.kind == PluginKind::Dw9763S5k3l6) {
-                        // Every CRC placed in its block: the image's own bytes.
-                        const DwImageBuilder b(std::span<const uint8_t>(
-                            d.pid == 1200 ? image : DwImageBuilder::example().image()));
-                        for (const DwBlockInfo &block : kDwBlocks) {
-                            if (block.name == crc.block) {
-                                EXPECT_EQ(crc.computed, b.blockCrc(block.id)) << crc.block;
-                                EXPECT_EQ(crc.reference, b.storedReference(block.id)) << crc.block;
-                                EXPECT_EQ(crc.length, block.length) << crc.block;
-                            }
-                        }
-                    }
+                const std::optional<int> chosen =
+                    call.pageSearch ? call.pageSearch->chosen : std::nullopt;
+                if (call.pageSearch) {
+                    EXPECT_EQ(chosen.value_or(-1), first_valid_page(bytes, *call.decoder))
+                        << decoder_name(*call.decoder);
                 }
-                if (call.pageSearch && call.pageSearch->chosen && c.kind == PluginKind::S5k4h7Otp &&
-                    d.pid == 1200) {
-                    const OtpImageBuilder b{std::span<const uint8_t>(image)};
-                    const OtpCrcId id =
-                        call.decoder == Decoder::Lsc ? OtpCrcId::Lsc : OtpCrcId::Info;
-                    const OtpPageKind kind =
-                        call.decoder == Decoder::Lsc ? OtpPageKind::Lsc : OtpPageKind::Info;
-                    int first = -1;
-                    for (int k = 0; k < 3 && first < 0; ++k) {
-                        if (b.blockCrc(id, k) == b.storedReference(id, k) &&
-                            b.bytes()[OtpImageBuilder::pageOffset(kind, k)] == kOtpValidFlag) {
-                            first = k;
-                        }
-                    }
-                    EXPECT_EQ(*call.pageSearch->chosen, first);
+                // Each CRC placed in its block: the values of the image's own bytes.
+                auto placed = [&](const LoggedCrc &crc) {
+                    const auto truth = block_crc(bytes, c.kind, crc, chosen);
+                    ASSERT_TRUE(truth.has_value()) << crc.block;
+                    EXPECT_EQ(crc.computed, truth->computed) << crc.block << " " << crc.page;
+                    EXPECT_EQ(crc.reference, truth->reference) << crc.block << " " << crc.page;
+                    EXPECT_EQ(crc.length, truth->length) << crc.block;
+                };
+                for (const LoggedCrc &crc : call.crcs) placed(crc);
+                if (call.pageSearch) {
+                    for (const LoggedCrc &crc : call.pageSearch->pages) placed(crc);
                 }
             }
             if (d.pid == 1200 && !c.why.empty()) {
