@@ -413,4 +413,33 @@ TEST(Reconstruction, AReportThatDisagreesIsSaid) {
     EXPECT_TRUE(said);
 }
 
+// A dump whose folder is missing: said, with its path, and the decode goes on.
+TEST(Reconstruction, ADumpThatFailedIsSaid) {
+    const std::string head = "12-18 00:00:01.000  10  11 ";
+    const std::string dump = "zub_dw9763_s5k3l6_eeprom_dump_bin";
+    const std::string image = "/data/vendor/camera/zub_dw9763_s5k3l6_cali_dump.bin";
+    const std::string serial = "/data/vendor/camera/serial_number_main.bin";
+    const std::string text =
+        head + "I ZUB_CAL : " + dump + ":6  start writing file\n" + head + "E ZUB_CAL : " + dump +
+        ":9 Cannot open file name: " + image + "\n" + head + "I ZUB_CAL : " + dump +
+        ":8  end writing file\n" + head + "I ZUB_CAL : " + dump + ":6  start writing file\n" +
+        head + "I ZUB_CAL : " + dump + ":37  Writing to " + serial + "\n" + head +
+        "I ZUB_CAL : " + dump + ":8  end writing file\n" + head +
+        "I ZUB_CAL : check_crc16:47 REF_CRC 0x6e16 CALC CRC 0x6e16 CALC Reverse CRC 0xfbc4 "
+        "matches? 1\n" +
+        head + "I ZUB_CAL : zub_dw9763_s5k3l6_format_mnf_data:132 serialNumber=4b3c\n";
+    const auto decodes = read_back(text);
+    ASSERT_EQ(decodes.size(), 1u);
+    ASSERT_EQ(decodes[0].calls.size(), 1u);
+    const DecoderCall &mnf = decodes[0].calls[0];
+    EXPECT_EQ(mnf.status, 0);
+    ASSERT_EQ(mnf.dumps.size(), 2u);
+    EXPECT_EQ(mnf.dumps[0].path, image);
+    EXPECT_FALSE(mnf.dumps[0].written);
+    EXPECT_TRUE(mnf.dumps[1].written);
+    ASSERT_EQ(decodes[0].explanations.size(), 1u);
+    EXPECT_NE(decodes[0].explanations[0].text.find("could not be written"), std::string::npos);
+    EXPECT_EQ(decodes[0].explanations[0].evidence, image);
+}
+
 }  // namespace

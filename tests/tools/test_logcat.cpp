@@ -39,6 +39,7 @@ TEST(Logcat, TellsEachDecodeOfABugReport) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("why (lsc): the lens-shading block fails its CRC"), std::string::npos);
+    EXPECT_NE(run.out.find("limits R/G -0.05/+0.05, B/G -0.04/+0.04"), std::string::npos);
     EXPECT_NE(run.out.find("zub_s5k4h7_otp_eeprom.so, pid 1021 tid 1402"), std::string::npos);
     EXPECT_EQ(run.out.find("DISAGREES"), std::string::npos);
 }

@@ -51,6 +51,11 @@ std::string call_details(const DecoderCall &call) {
     if (call.wb) {
         if (call.wb->unit) parts.push_back("unit " + triple(*call.wb->unit));
         if (call.wb->golden) parts.push_back("golden " + triple(*call.wb->golden));
+        if (call.wb->limits) {
+            const auto &l = *call.wb->limits;
+            parts.push_back("limits R/G -" + statistic_text(l[0]) + "/+" + statistic_text(l[1]) +
+                            ", B/G -" + statistic_text(l[2]) + "/+" + statistic_text(l[3]));
+        }
         if (call.wb->quotients) parts.push_back("quotients " + triple(*call.wb->quotients));
     }
     if (call.pdaf && call.pdaf->sizes) {
