@@ -394,6 +394,31 @@ TEST(Reconstruction, RunsOfOneThreadAreToldApart) {
     EXPECT_EQ(wb.pageSearch->chosen, 0);
 }
 
+// A live capture gone quiet ends the decode it was in, with no report line.
+TEST(Reconstruction, APauseEndsAnOpenDecode) {
+    DecodeOptions options;
+    options.kind = PluginKind::S5k4h7Otp;
+    const DecodeResult truth = decode_image(OtpImageBuilder::example().image(), options);
+    std::string run;
+    double t = 1797554000.0;
+    for (const auto &r : records_of(truth, 1200, 1201)) {
+        if (r.message.find("[FACTORY]") == std::string::npos) {
+            run += render_log_record(r, t += 0.001, {});
+        }
+    }
+    std::vector<DeviceDecode> decodes;
+    DeviceLogReader reader("capture", [&](DeviceDecode &&d) { decodes.push_back(std::move(d)); });
+    reader.feed(run);
+    EXPECT_TRUE(decodes.empty());
+    reader.pause();
+    ASSERT_EQ(decodes.size(), 1u);
+    EXPECT_FALSE(decodes[0].reported.has_value());
+    EXPECT_EQ(decodes[0].words[0], 0);
+    EXPECT_EQ(decodes[0].words[3], 0);
+    reader.finish();
+    EXPECT_EQ(decodes.size(), 1u);
+}
+
 TEST(Reconstruction, AReportThatDisagreesIsSaid) {
     const std::string text =
         "12-18 00:00:01.000  10  11 I ZUB_CAL : check_crc16:47 REF_CRC 0x1 CALC CRC 0x2 CALC "

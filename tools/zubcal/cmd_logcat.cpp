@@ -2,6 +2,7 @@
 // plug-ins' log lines in a device's log say happened, decode by decode, for
 // one device or, with --fleet, for a folder of bug reports.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/device_log/device_decode.h>
@@ -84,6 +85,19 @@ std::string read_log(const std::string &path, DeviceLogReader &reader) {
     std::unique_ptr<char[]> buffer(new char[kReadChunk]);
     std::string problem;
     for (;;) {
+        if (standardInput) {
+            // A live capture whose last decode logged no factory report line:
+            // told once the stream has been quiet for as long as a pause
+            // between two decodes, not when the next camera opens.
+            pollfd ready{fd, POLLIN, 0};
+            const int quiet = static_cast<int>(kDecodePauseSeconds * 1000);
+            const int polled = ::poll(&ready, 1, quiet);
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled == 0) {
+                reader.pause();
+                continue;
+            }
+        }
         const ssize_t got = ::read(fd, buffer.get(), kReadChunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {

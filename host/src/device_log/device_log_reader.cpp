@@ -14,8 +14,6 @@
 namespace zubcal {
 namespace {
 
-// Two runs of one thread further apart than this are two decodes.
-constexpr double kPauseSeconds = 10.0;
 constexpr int kOtpPageCount = 3;
 // The line of a bug report's properties that names the device.
 constexpr std::string_view kSerialProperty = "[ro.serialno]: [";
@@ -511,7 +509,8 @@ void DeviceLogReader::line(std::string_view text) {
 void DeviceLogReader::close_idle(double now) {
     std::vector<std::pair<int, int>> idle;
     for (const auto &[key, open] : open_) {
-        if (now - open.lastSeconds > kPauseSeconds || open.lastSeconds - now > kPauseSeconds) {
+        if (now - open.lastSeconds > kDecodePauseSeconds ||
+            open.lastSeconds - now > kDecodePauseSeconds) {
             idle.push_back(key);
         }
     }
@@ -771,6 +770,10 @@ void DeviceLogReader::close(std::pair<int, int> key) {
     }
     d.explanations = explain_decode(d);
     sink_(std::move(d));
+}
+
+void DeviceLogReader::pause() {
+    while (!open_.empty()) close(open_.begin()->first);
 }
 
 void DeviceLogReader::finish() {

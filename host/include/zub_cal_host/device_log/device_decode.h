@@ -104,6 +104,9 @@ struct DeviceDecode {
     bool allOk() const;
 };
 
+// Two runs of one thread further apart than this are two decodes.
+inline constexpr double kDecodePauseSeconds = 10.0;
+
 // Reads a capture line by line and hands over each decode once its last line
 // has been read: at its factory report line, when its process starts another
 // run, after a pause, or at the end of the input. Memory holds the decodes
@@ -118,6 +121,10 @@ class DeviceLogReader {
 
     // Any piece of the capture; lines may be split across pieces.
     void feed(std::string_view bytes);
+    // A live capture has been quiet for kDecodePauseSeconds: every open
+    // decode is over, as that pause between its lines would have ended it.
+    // A line cut by the pause is kept for the piece that ends it.
+    void pause();
     // The end of the input: the last line and every open decode.
     void finish();
 
