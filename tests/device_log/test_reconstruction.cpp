@@ -125,7 +125,7 @@ const std::vector<Case> &cases() {
          [] { return otp([](auto &b) {
                   b.setWbUnit(0, {0x0100, 0x2666, 0x4010}).seal();
               }); },
-         "off limits"},
+         "unit R/G 0.015625 lies 0.484375 below golden 0.5"},
         {"otp_lsc_pages", PluginKind::S5k4h7Otp,
          [] { return otp([](auto &b) { b.setLscFlag(0, 0x00).seal(); }); }, "lens-shading page"},
         {"otp_short_read", PluginKind::S5k4h7Otp, [] { return std::vector<uint8_t>(4096, 0); },

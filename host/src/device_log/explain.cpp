@@ -115,8 +115,16 @@ void explain_wb(const DecoderCall &call, std::vector<Explanation> &out) {
                            "golden R/G " + statistic_text(g[0]) + ", B/G " + statistic_text(g[1]) +
                                ", Gr/Gb " + statistic_text(g[2])});
         } else {
+            // Without the limits, the ratio furthest from its golden value,
+            // relative to it, is the likeliest to have failed.
+            const size_t i = std::abs(u[1] / g[1] - 1) > std::abs(u[0] / g[0] - 1) ? 1 : 0;
+            const char *name = i == 0 ? "R/G" : "B/G";
             out.push_back(
-                {"wb", "white balance is off limits (this plug-in does not log its limits)",
+                {"wb",
+                 std::string("white balance is off limits: unit ") + name + " " +
+                     statistic_text(u[i]) + " lies " + statistic_text(std::abs(u[i] - g[i])) +
+                     (u[i] < g[i] ? " below" : " above") + " golden " + statistic_text(g[i]) +
+                     " (this plug-in does not log its limits)",
                  "unit R/G " + statistic_text(u[0]) + ", B/G " + statistic_text(u[1]) +
                      "; golden R/G " + statistic_text(g[0]) + ", B/G " + statistic_text(g[1])});
         }
