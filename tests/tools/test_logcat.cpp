@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "zubcal_runner.h"
@@ -69,6 +70,14 @@ TEST(Logcat, FleetGroupsTheSameBytes) {
     const Json &first = fleet["groups"][0];
     EXPECT_EQ(first["evidence"], "lsc computed CRC 0x10c2");
     EXPECT_EQ(first["serials"], Json({"R58N10B2", "R58N10C3"}));
+    // The white-balance call that found the load's search already failed
+    // shares the evidence of the manufacturing call that made it.
+    std::map<std::string, std::string> evidence;
+    for (const Json &group : fleet["groups"]) {
+        if (group["status"] == "CRC_FAILURE") evidence[group["word"]] = group["evidence"];
+    }
+    EXPECT_EQ(evidence["wbStatus"], "pages: CRC holds, CRC holds, CRC 0x1fda");
+    EXPECT_EQ(evidence["wbStatus"], evidence["mnfStatus"]);
 
     const auto text = run_zubcal({"logcat", "--fleet", kLogs});
     EXPECT_NE(text.out.find("4 devices: 1 all OK"), std::string::npos) << text.out;

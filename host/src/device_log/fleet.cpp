@@ -17,9 +17,21 @@ std::string signature(const DecoderCall &call, const DeviceDecode &decode) {
     for (const LoggedCrc &crc : call.crcs) {
         if (!crc.matches) return crc.block + " computed CRC " + crc_hex(crc.computed);
     }
-    if (call.pageSearch && !call.pageSearch->chosen && !call.pageSearch->pages.empty()) {
+    // A call that found the load's search already made shares the evidence
+    // of the call in this decode that made it.
+    const PageSearch *search = call.pageSearch ? &*call.pageSearch : nullptr;
+    if (search != nullptr && search->pages.empty()) {
+        const bool lsc = call.decoder == Decoder::Lsc;
+        for (const DecoderCall &other : decode.calls) {
+            if (other.pageSearch && !other.pageSearch->pages.empty() &&
+                (other.decoder == Decoder::Lsc) == lsc) {
+                search = &*other.pageSearch;
+            }
+        }
+    }
+    if (search != nullptr && !search->chosen && !search->pages.empty()) {
         std::string pages;
-        for (const LoggedCrc &crc : call.pageSearch->pages) {
+        for (const LoggedCrc &crc : search->pages) {
             pages += (pages.empty() ? "" : ", ") +
                      (crc.matches ? std::string("CRC holds") : "CRC " + crc_hex(crc.computed));
         }
