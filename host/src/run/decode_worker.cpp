@@ -278,10 +278,11 @@ class ChildDecoder {
         }
         result.log = recorded_log();
         result.dumps = list_dump_files(dumpDir_);
-        // The next image finds the dump folder empty, as a fresh root.
+        // The next image finds the dump folder empty, as a fresh root. The
+        // names are copied: the result may be moved out before this runs.
         struct Emptied {
             const std::filesystem::path &dir;
-            const std::vector<DumpFile> &dumps;
+            const std::vector<DumpFile> dumps;
             ~Emptied() {
                 for (const DumpFile &dump : dumps) {
                     // A file as a rule; a folder the plug-in made, seldom.
