@@ -8,7 +8,8 @@ Makes LOT (dw images composed from samples/dw_good.json, each with its own
 serial number) when it does not exist. The package and the tool take turns,
 so a busy machine slows both alike; min and median of each are printed.
 Then the warm per-image time of zubcal.decode(bytes) against the tool's
-per-image CPU in batch (user + sys of its run, over the images).
+per-image CPU in batch (user + sys of its run, over the images), with the
+CPU each decode costs the interpreter and its decode process.
 """
 import argparse
 import json
@@ -36,6 +37,24 @@ def make_lot(folder, count):
 def children_cpu():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     return usage.ru_utime + usage.ru_stime
+
+
+def decode_process():
+    """The interpreter's decode process: its one child outside a batch."""
+    pid = os.getpid()
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as listed:
+            found += listed.read().split()
+    assert len(found) == 1, found
+    return int(found[0])
+
+
+def process_cpu(pid):
+    """User + system seconds of a running process (clock ticks)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def run_cli(tool, lot, jobs, csv):
@@ -68,7 +87,7 @@ def main():
     parser.add_argument("--images", type=int, default=10000, help="images of a new lot")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("-j", "--jobs", type=int, default=2)
-    parser.add_argument("--decodes", type=int, default=200, help="warm decode(bytes) calls")
+    parser.add_argument("--decodes", type=int, default=5000, help="warm decode(bytes) calls")
     args = parser.parse_args()
 
     if not args.lot.exists():
@@ -95,22 +114,26 @@ def main():
           f"{statistics.median(cli) / statistics.median(package):.2f}")
 
     image = next(args.lot.iterdir()).read_bytes()
-    zubcal.decode(image)  # warm: the plug-ins loaded, the page cache filled
+    zubcal.decode(image)  # warm: the decode process started, the plug-in loaded
+    worker = decode_process()
     per_call = []
-    cpu = children_cpu()
+    own_cpu, worker_cpu = time.process_time(), process_cpu(worker)
     for _ in range(args.decodes):
         start = time.perf_counter()
         zubcal.decode(image)
         per_call.append(time.perf_counter() - start)
-    child_cpu = (children_cpu() - cpu) / args.decodes
+    own_cpu = (time.process_time() - own_cpu) / args.decodes
+    worker_cpu = (process_cpu(worker) - worker_cpu) / args.decodes
+    assert decode_process() == worker, "the decode process was replaced"
     cli_per_image = statistics.median(cli_cpu) / images
     decode = statistics.median(per_call)
-    print(f"  zubcal.decode(bytes), warm: median {decode * 1e3:.2f} ms, "
-          f"min {min(per_call) * 1e3:.2f} ms per image")
-    print(f"  the decode's child process CPU: {child_cpu * 1e3:.2f} ms per image")
-    print(f"  tool's CPU per image in batch: {cli_per_image * 1e3:.2f} ms (user + sys)")
-    print(f"  decode / tool's per-image CPU: {decode / cli_per_image:.1f}x")
-
+    print(f"  zubcal.decode(bytes), warm: median {decode * 1e3:.3f} ms, "
+          f"min {min(per_call) * 1e3:.3f} ms per image ({args.decodes} calls)")
+    print(f"  CPU per decode: interpreter {own_cpu * 1e3:.3f} ms, "
+          f"decode process {worker_cpu * 1e3:.3f} ms")
+    print(f"  tool's CPU per image in batch: {cli_per_image * 1e3:.3f} ms (user + sys)")
+    print(f"  decode / tool's per-image CPU: {decode / cli_per_image:.1f}x (wall median), "
+          f"{(own_cpu + worker_cpu) / cli_per_image:.1f}x (CPU)")
 
 if __name__ == "__main__":
     main()

@@ -6,7 +6,6 @@
 #include <zub_cal_host/check/record_diff.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin_choice.h>
-#include <zub_cal_host/run/isolated_decode.h>
 
 #include <memory>
 
@@ -195,9 +194,9 @@ void bind_diff(py::module_ &m) {
             auto diffed = std::make_shared<DiffedImages>();
             diffed->nameA = readA.name;
             diffed->nameB = readB.name;
+            const DecodeResult ra = decode_in_process(readA.image(), options, timeout, readA.name);
+            const DecodeResult rb = decode_in_process(readB.image(), options, timeout, readB.name);
             py::gil_scoped_release unlocked;
-            const DecodeResult ra = decode_isolated(readA.image(), options, timeout, readA.name);
-            const DecodeResult rb = decode_isolated(readB.image(), options, timeout, readB.name);
             diffed->diff = diff_images(ra, stored_values(readA.image(), ra), rb,
                                        stored_values(readB.image(), rb));
             return diffed;

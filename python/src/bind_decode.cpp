@@ -2,7 +2,6 @@
 // the maps as numpy arrays over the records' own memory.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
-#include <zub_cal_host/run/isolated_decode.h>
 #include <zub_cal_host/text/decode_json.h>
 
 #include <memory>
@@ -201,14 +200,14 @@ void bind_decode(py::module_ &m) {
             const ImageSource read = read_source(source, options);
             auto image = std::make_shared<DecodedImage>();
             image->name = read.name;
-            py::gil_scoped_release unlocked;
-            image->result = decode_isolated(read.image(), options, timeout, read.name);
+            image->result = decode_in_process(read.image(), options, timeout, read.name);
             return image;
         },
         py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
         py::arg("offset") = py::none(), py::arg("length") = py::none(), py::arg("debug") = false,
         py::arg("timeout") = kDefaultTimeoutSeconds,
-        R"(Decode one image through its plug-in, on a fresh instance in a child process.
+        R"(Decode one image through its plug-in, on a fresh instance in the package's
+decode process (a child process started by the first decode).
 
 image: a path (str or os.PathLike) or the image's bytes (bytes, bytearray,
     memoryview or any buffer).

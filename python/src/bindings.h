@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/decode_options.h>
 #include <zub_cal_host/load/error.h>
 
@@ -22,6 +23,7 @@ void bind_check(py::module_ &m);
 void bind_image(py::module_ &m);
 void bind_lot_summary(py::module_ &m);
 void bind_batch(py::module_ &m);
+void bind_decode_process(py::module_ &m);
 
 // A problem reading an input file (missing, unreadable, a FIFO or a
 // folder, too large): raised as zubcal.FileError, an OSError.
@@ -46,6 +48,12 @@ struct ImageSource {
     std::span<const uint8_t> image() const { return {bytes.data() + offset, length}; }
 };
 ImageSource read_source(const py::object &source, const DecodeOptions &options);
+
+// decode_image(image, options) in the package's decode process, on a fresh
+// instance, with the GIL released while it waits (called with it held).
+// Throws as DecodeWorker::decode does, and KeyboardInterrupt on Ctrl-C.
+DecodeResult decode_in_process(std::span<const uint8_t> image, const DecodeOptions &options,
+                               double timeout, const std::string &name);
 
 // The default for `timeout`: seconds a decode may take before it is
 // stopped as hung, as the tool's --timeout.

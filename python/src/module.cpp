@@ -45,4 +45,5 @@ PYBIND11_MODULE(_zubcal, m) {
     bind_image(m);
     bind_lot_summary(m);
     bind_batch(m);
+    bind_decode_process(m);
 }

@@ -12,9 +12,12 @@
 
 Every decode runs the plug-in on a fresh instance in another process, as
 the zubcal tool does: a plug-in that crashes or hangs raises PluginCrashed
-or PluginTimeout, and the interpreter goes on.
+or PluginTimeout, and the interpreter goes on. That process (one per
+interpreter) is started by the first decode, replaced after a crash or a
+hang, and stopped at exit; a forked interpreter starts its own.
 """
 
+import atexit
 import csv
 import io
 import os
@@ -65,6 +68,11 @@ __all__ = [
 
 # The plug-ins travel inside the package, beside the module.
 _zubcal._use_plugins(os.path.join(os.path.dirname(os.path.abspath(__file__)), "plugins"))
+
+# The decode process is the interpreter's own: stopped (its folder removed)
+# at exit, and never shared with a forked child, which starts its own.
+atexit.register(_zubcal._stop_decoder)
+os.register_at_fork(after_in_child=_zubcal._forget_decoder)
 
 
 class Lot:

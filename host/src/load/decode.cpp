@@ -76,7 +76,9 @@ class DeviceRoot {
     std::filesystem::path root_;
 };
 
-std::vector<DumpFile> list_dumps(const std::filesystem::path &dir) {
+}  // namespace
+
+std::vector<DumpFile> list_dump_files(const std::filesystem::path &dir) {
     std::vector<DumpFile> dumps;
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -89,8 +91,8 @@ std::vector<DumpFile> list_dumps(const std::filesystem::path &dir) {
     return dumps;
 }
 
-void keep_dumps(const std::filesystem::path &from, const std::vector<DumpFile> &dumps,
-                const std::filesystem::path &to) {
+void keep_dump_files(const std::filesystem::path &from, const std::vector<DumpFile> &dumps,
+                     const std::filesystem::path &to) {
     std::error_code ec;
     std::filesystem::create_directories(to, ec);
     if (ec) {
@@ -104,8 +106,6 @@ void keep_dumps(const std::filesystem::path &from, const std::vector<DumpFile> &
         }
     }
 }
-
-}  // namespace
 
 std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
                                                             const DecodeOptions &options,
@@ -196,9 +196,9 @@ DecodeResult decode_image(std::span<const uint8_t> image, const DecodeOptions &o
     // stops the decode instead of reading the host's memory.
     const GuardedImage guarded(image);
     result.log = capture_log([&] { call_slots(plugin, guarded.data(), guarded.size(), result); });
-    result.dumps = list_dumps(device.dumpDir());
+    result.dumps = list_dump_files(device.dumpDir());
     if (options.keepDumps) {
-        keep_dumps(device.dumpDir(), result.dumps, *options.keepDumps);
+        keep_dump_files(device.dumpDir(), result.dumps, *options.keepDumps);
     }
     return result;
 }

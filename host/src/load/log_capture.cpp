@@ -1,5 +1,6 @@
 #include "zub_cal_host/load/log_capture.h"
 
+#include <android/log.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -118,7 +119,39 @@ void restore_stderr(int saved) {
     ::close(saved);
 }
 
+// What the recorder has taken since recorded_log() last ran, in the form
+// liblog's standard-error logger writes (its time stamp, process and thread
+// left at zero), so that parse_liblog_output reads it as it reads a capture.
+std::string &recorded_text() {
+    static std::string text;
+    return text;
+}
+
+void record_line(const __android_logger_data *data, const char *message) {
+    std::string &text = recorded_text();
+    text += data->tag != nullptr ? data->tag : "nullptr";
+    text += ' ';
+    text += priority_letter(data->priority);
+    text += " 01-01 00:00:00     0     0 ";
+    if (data->file != nullptr) {
+        text += data->file;
+        text += ':';
+        text += std::to_string(data->line);
+        text += "] ";
+    }
+    text += message;
+    text += '\n';
+}
+
 }  // namespace
+
+void record_log() { __android_log_set_logger(record_line); }
+
+std::vector<LogLine> recorded_log() {
+    std::vector<LogLine> lines = parse_liblog_output(recorded_text());
+    recorded_text().clear();
+    return lines;
+}
 
 int priority_from_letter(char letter) {
     const size_t at = kPriorityLetters.find(letter, 2);

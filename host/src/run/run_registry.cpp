@@ -118,6 +118,8 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { release(); }
 
+bool remove_folder_tree(const char *path) { return remove_tree(AT_FDCWD, path, 0); }
+
 void SignalsHeld::release() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void restore_default_signal_actions() {

@@ -20,8 +20,10 @@ namespace {
 // plug-in may take any size) get a guarded buffer of their own.
 constexpr size_t kBufferCapacity = 64 * 1024;
 
-// A memory file system: the user's own runtime folder when the session has
-// one, else the shared /dev/shm, else the temporary folder.
+[[noreturn]] void fail(const std::string &what) { throw Error(what + ": " + std::strerror(errno)); }
+
+}  // namespace
+
 std::filesystem::path device_root_parent() {
     const auto usable = [](const char *dir) {
         std::error_code ec;
@@ -36,10 +38,6 @@ std::filesystem::path device_root_parent() {
     }
     return std::filesystem::temp_directory_path();
 }
-
-[[noreturn]] void fail(const std::string &what) { throw Error(what + ": " + std::strerror(errno)); }
-
-}  // namespace
 
 RunFolder::RunFolder() {
     std::string tmpl = (device_root_parent() / "zubcal_batch_XXXXXX").string();
@@ -59,7 +57,7 @@ RunFolder::~RunFolder() {
 }
 
 WorkerDecoder::WorkerDecoder(PluginRenewal renewal, const std::filesystem::path &rootParent)
-    : renewal_(renewal) {
+    : renewal_(renewal), buffer_(kBufferCapacity) {
     const std::filesystem::path parent = rootParent.empty() ? device_root_parent() : rootParent;
     std::string tmpl = (parent / "zubcal_device_XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) {
@@ -87,23 +85,6 @@ WorkerDecoder::WorkerDecoder(PluginRenewal renewal, const std::filesystem::path 
     // are not even formatted: each costs a few microseconds, and the OTP
     // decode writes over two hundred.
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    capacity_ = (kBufferCapacity + page - 1) / page * page;
-    bufferFd_ = ::memfd_create("zubcal_image", MFD_CLOEXEC);
-    if (bufferFd_ < 0 || ::ftruncate(bufferFd_, static_cast<off_t>(capacity_)) != 0) {
-        fail("cannot create an image buffer");
-    }
-    void *writable = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, bufferFd_, 0);
-    void *reserved =
-        ::mmap(nullptr, capacity_ + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (writable == MAP_FAILED || reserved == MAP_FAILED ||
-        ::mmap(reserved, capacity_, PROT_READ, MAP_SHARED | MAP_FIXED, bufferFd_, 0) ==
-            MAP_FAILED) {
-        fail("cannot map an image buffer");
-    }
-    writable_ = static_cast<uint8_t *>(writable);
-    reserved_ = static_cast<uint8_t *>(reserved);
 }
 
 WorkerDecoder::~WorkerDecoder() {
@@ -155,14 +136,12 @@ DecodeResult WorkerDecoder::decode(std::span<const uint8_t> image, const DecodeO
         throw Error(e.what());
     }
 
-    if (image.size() > capacity_) {
-        const GuardedImage guarded(image);
-        call_slots(*plugin, guarded.data(), guarded.size(), result);
+    if (const uint8_t *placed = buffer_.place(image)) {
+        call_slots(*plugin, placed, result.imageSize, result);
         return result;
     }
-    const size_t offset = capacity_ - image.size();
-    std::memcpy(writable_ + offset, image.data(), image.size());
-    call_slots(*plugin, reserved_ + offset, result.imageSize, result);
+    const GuardedImage guarded(image);
+    call_slots(*plugin, guarded.data(), guarded.size(), result);
     return result;
 }
 

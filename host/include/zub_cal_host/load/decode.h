@@ -63,6 +63,13 @@ std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
                                                             const DecodeOptions &options,
                                                             std::span<const uint8_t> head = {});
 
+// What a plug-in wrote into the dump folder `dir`, sorted by name.
+std::vector<DumpFile> list_dump_files(const std::filesystem::path &dir);
+// Copies `dumps` from the dump folder `from` into the folder `to`, made
+// when missing; throws Error naming the file that cannot be written.
+void keep_dump_files(const std::filesystem::path &from, const std::vector<DumpFile> &dumps,
+                     const std::filesystem::path &to);
+
 // The decode itself on an instance the caller loaded, in the environment the
 // caller set up: the entry point, every filled slot, the status slot. Fills
 // the records and the status of `result`. `image` must sit in guarded

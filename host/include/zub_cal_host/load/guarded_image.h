@@ -32,4 +32,30 @@ class GuardedImage {
     size_t size_ = 0;
 };
 
+// Room for image after image, each placed as GuardedImage places one (its
+// last byte against an inaccessible page, read-only to the decoder), for a
+// worker that decodes many: no mapping per image. A memory file mapped
+// twice: writable for copying in, and read-only, followed by the guard page,
+// for the decoder.
+class GuardedImageBuffer {
+  public:
+    // Room for `capacity` bytes, rounded up to whole pages. Throws
+    // std::runtime_error.
+    explicit GuardedImageBuffer(size_t capacity);
+    GuardedImageBuffer(const GuardedImageBuffer &) = delete;
+    GuardedImageBuffer &operator=(const GuardedImageBuffer &) = delete;
+    ~GuardedImageBuffer();
+
+    // `bytes` copied against the guard page, valid until the next place();
+    // nullptr when they do not fit (a GuardedImage of their own, then).
+    const uint8_t *place(std::span<const uint8_t> bytes);
+
+  private:
+    int fd_ = -1;
+    uint8_t *writable_ = nullptr;
+    uint8_t *readable_ = nullptr;  // followed by the guard page
+    size_t capacity_ = 0;
+    size_t page_ = 0;
+};
+
 }  // namespace zubcal

@@ -61,6 +61,16 @@ class LogSilencer {
     int savedStderr_ = -1;
 };
 
+// Takes what is logged from liblog itself rather than from standard error,
+// for a process that decodes image after image (a decode worker): liblog
+// hands each line to a recorder in this process, with no time stamp, no
+// system call and no write per line. The lines are those a LogCapture
+// parses from the same calls. record_log() installs the recorder for the
+// rest of the process's life; recorded_log() returns and forgets what was
+// logged since the last call.
+void record_log();
+std::vector<LogLine> recorded_log();
+
 // 'I' -> 4 and so on; 0 for an unknown letter.
 int priority_from_letter(char letter);
 char priority_letter(int priority);

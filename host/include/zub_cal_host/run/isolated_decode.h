@@ -1,15 +1,12 @@
-// One decode in a child process, for a front end that must outlive the
-// plug-in: one that crashes or never returns costs the caller an exception,
-// not the process. The child has a temporary folder of its own (its device
-// root, a plug-in's private copy), removed however it ended.
+// What a decode in a child process shares with its caller, for a front end
+// that must outlive the plug-in (the tool's single-image commands, the
+// Python package through DecodeWorker): one that crashes or never returns
+// costs the caller an exception, not the process.
 #pragma once
 
-#include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/error.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 
 namespace zubcal {
@@ -42,13 +39,5 @@ class PluginTimedOut : public Error {
   public:
     using Error::Error;
 };
-
-// decode_image(image, options) in a child process, its result brought back
-// whole (records, status, log lines, dump files). An Error the decode throws
-// is thrown here as it was; a crash throws PluginCrashed, and a decode still
-// running after `timeoutSeconds` (0: no limit) is killed and throws
-// PluginTimedOut, both about `name`, the image as messages name it.
-DecodeResult decode_isolated(std::span<const uint8_t> image, const DecodeOptions &options,
-                             double timeoutSeconds, const std::string &name);
 
 }  // namespace zubcal

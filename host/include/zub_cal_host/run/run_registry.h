@@ -54,6 +54,11 @@ void forget_temporary_file(int slot);
 int register_run_folder(const char *path);
 void forget_run_folder(int slot);
 
+// Removes the folder `path` and everything in it, by system calls alone, so
+// async-signal-safe: for a process that must clean up from a signal
+// handler. Returns whether it is gone.
+bool remove_folder_tree(const char *path);
+
 // Kills and reaps every registered worker, unlinks every temporary file and
 // removes every run folder; async-signal-safe.
 void remove_registered();

@@ -25,6 +25,7 @@
 
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/fresh_plugin.h>
+#include <zub_cal_host/load/guarded_image.h>
 
 #include <filesystem>
 #include <map>
@@ -33,6 +34,11 @@
 #include <vector>
 
 namespace zubcal {
+
+// Where a worker's device root goes, a memory file system: the user's own
+// runtime folder when the session has one, else the shared /dev/shm, else
+// the temporary folder. A decode rewrites a dump file there on every image.
+std::filesystem::path device_root_parent();
 
 // The folder that holds the workers' device roots for one run, made by the
 // process that starts the workers and removed with everything in it when
@@ -85,12 +91,7 @@ class WorkerDecoder {
         FreshPlugin *plugin;
     };
     std::map<uint32_t, Choice> chosenBySize_;
-    // The guarded buffer: a memory file mapped twice, writable for copying
-    // in and read-only (followed by an inaccessible page) for the decoder.
-    int bufferFd_ = -1;
-    uint8_t *writable_ = nullptr;
-    uint8_t *reserved_ = nullptr;  // read-only view plus the guard page
-    size_t capacity_ = 0;
+    GuardedImageBuffer buffer_;
 };
 
 }  // namespace zubcal

@@ -1,0 +1,591 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zub_cal_host/load/fresh_plugin.h>
+#include <zub_cal_host/load/guarded_image.h>
+#include <zub_cal_host/lot/wire.h>
+#include <zub_cal_host/run/decode_worker.h>
+#include <zub_cal_host/run/run_registry.h>
+#include <zub_cal_host/run/worker_decoder.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <tuple>
+
+namespace zubcal {
+namespace {
+
+// How a child ends other than by a signal: it could not set itself up, or
+// its caller (or the thread that started it) is gone, and it removed its
+// folder on the way out.
+constexpr int kSetupFailed = 3;
+constexpr int kCallerGone = 4;
+
+// A poll callback is called at least this often while an answer is awaited.
+constexpr int kPollEveryMs = 100;
+
+// Images up to this size use the child's buffer; larger ones (a named
+// plug-in may take any size) get a guarded buffer of their own.
+constexpr size_t kImageRoom = 64 * 1024;
+
+// Requests and answers travel as a length, then the message.
+using FrameLength = uint32_t;
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        // No SIGPIPE when the other side is gone: the caller's own handler
+        // (the tool ends its run on it) must not see a child's death.
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool read_all(int fd, char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A message with room for its length in front; framed() writes it.
+std::string frame_start() { return std::string(sizeof(FrameLength), '\0'); }
+std::string &framed(std::string &message) {
+    const auto length = static_cast<FrameLength>(message.size() - sizeof(FrameLength));
+    std::memcpy(message.data(), &length, sizeof length);
+    return message;
+}
+
+// The request: the caller's working folder (relative plug-in and dump
+// paths are the caller's), the options the child needs, the image.
+std::string request_message(std::span<const uint8_t> image, const DecodeOptions &options) {
+    std::string out = frame_start();
+    WireWriter w(out);
+    std::error_code error;
+    w.put(std::filesystem::current_path(error).native());
+    w.put(options.pluginFile.has_value());
+    if (options.pluginFile) w.put(options.pluginFile->native());
+    w.put(options.kind);
+    w.put(options.debug);
+    w.put(options.keepDumps.has_value());
+    if (options.keepDumps) w.put(options.keepDumps->native());
+    w.put(std::string_view(reinterpret_cast<const char *>(image.data()), image.size()));
+    return framed(out);
+}
+
+bool read_request(std::string_view message, std::string &workingFolder, DecodeOptions &options,
+                  std::string_view &image) {
+    WireReader r(message);
+    r.get(workingFolder);
+    const auto get_path = [&r](std::optional<std::filesystem::path> &path) {
+        bool present = false;
+        r.get(present);
+        if (present) {
+            std::string text;
+            r.get(text);
+            path = text;
+        }
+    };
+    get_path(options.pluginFile);
+    r.get(options.kind);
+    r.get(options.debug);
+    get_path(options.keepDumps);
+    r.get(image);
+    return r.ok() && r.atEnd();
+}
+
+// The child's answer: a flag, then the result or the error.
+std::string result_message(const DecodeResult &result) {
+    std::string out = frame_start();
+    WireWriter w(out);
+    w.put(true);
+    w.put(result.pluginName);
+    w.put(result.pluginFile.native());
+    w.put(result.imageSize);
+    w.put(result.mnf);
+    w.put(result.wb);
+    w.put(result.af);
+    w.put(result.lsc);
+    w.put(result.pdaf);
+    w.put(result.status);
+    w.put(static_cast<uint32_t>(result.log.size()));
+    for (const LogLine &line : result.log) {
+        w.put(line.priority);
+        w.put(line.tag);
+        w.put(line.function);
+        w.put(line.sourceLine);
+        w.put(line.message);
+        w.put(line.text);
+    }
+    w.put(static_cast<uint32_t>(result.dumps.size()));
+    for (const DumpFile &dump : result.dumps) {
+        w.put(dump.name);
+        w.put(dump.size);
+    }
+    return framed(out);
+}
+
+std::string error_message(const Error &error) {
+    std::string out = frame_start();
+    WireWriter w(out);
+    w.put(false);
+    w.put(error.subject());
+    w.put(error.reason());
+    return framed(out);
+}
+
+DecodeResult read_answer(std::string_view message, const std::string &name) {
+    WireReader r(message);
+    bool decoded = false;
+    r.get(decoded);
+    if (!decoded) {
+        std::string subject, reason;
+        r.get(subject);
+        r.get(reason);
+        if (r.ok()) throw Error(subject, reason);
+    }
+    DecodeResult result;
+    std::string pluginFile;
+    r.get(result.pluginName);
+    r.get(pluginFile);
+    result.pluginFile = pluginFile;
+    r.get(result.imageSize);
+    r.get(result.mnf);
+    r.get(result.wb);
+    r.get(result.af);
+    r.get(result.lsc);
+    r.get(result.pdaf);
+    r.get(result.status);
+    uint32_t lines = 0;
+    r.get(lines);
+    for (uint32_t i = 0; i < lines && r.ok(); ++i) {
+        LogLine &line = result.log.emplace_back();
+        r.get(line.priority);
+        r.get(line.tag);
+        r.get(line.function);
+        r.get(line.sourceLine);
+        r.get(line.message);
+        r.get(line.text);
+    }
+    uint32_t dumps = 0;
+    r.get(dumps);
+    for (uint32_t i = 0; i < dumps && r.ok(); ++i) {
+        DumpFile &dump = result.dumps.emplace_back();
+        r.get(dump.name);
+        r.get(dump.size);
+    }
+    if (!r.ok() || !r.atEnd()) {
+        throw Error(name, "the decode ended without an answer");
+    }
+    return result;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The decoding side of the child: a device root with its dump folder, the
+// plug-ins it has loaded, standard error on a memory file that holds what
+// the plug-in logs during one decode.
+class ChildDecoder {
+  public:
+    explicit ChildDecoder(const std::filesystem::path &folder) : buffer_(kImageRoom) {
+        // A plug-in's private copy, when memory files are missing, goes
+        // there too.
+        ::setenv("TMPDIR", folder.c_str(), 1);
+        const std::filesystem::path root = folder / "root";
+        dumpDir_ = root / "data/vendor/camera";
+        std::filesystem::create_directories(dumpDir_);
+        debugProperties_ = folder / "debug.prop";
+        std::ofstream(debugProperties_) << "persist.vendor.camera.cal.debug=1\n";
+        ::setenv("ZUB_CAL_SYSROOT", root.c_str(), 1);
+        // No property store for a decode without debug: the property is
+        // unset, as on a device that never set it, and the plug-in takes its
+        // default ("0"). The caller's environment never reaches the plug-in.
+        ::unsetenv("ZUB_CAL_PROPERTIES");
+        record_log();
+        // Nothing else the child writes (a libc complaint before a crash)
+        // reaches the caller's terminal.
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDERR_FILENO);
+            ::close(null);
+        }
+    }
+
+    std::string answer(std::string_view request) {
+        try {
+            std::string workingFolder;
+            DecodeOptions options;
+            std::string_view image;
+            if (!read_request(request, workingFolder, options, image)) {
+                throw Error("the decode process could not read its request");
+            }
+            if (workingFolder != workingFolder_ && ::chdir(workingFolder.c_str()) == 0) {
+                workingFolder_ = workingFolder;
+            }
+            return result_message(
+                decode({reinterpret_cast<const uint8_t *>(image.data()), image.size()}, options));
+        } catch (const Error &e) {
+            return error_message(e);
+        } catch (const std::exception &e) {
+            return error_message(Error(e.what()));
+        }
+    }
+
+  private:
+    // As decode_image, on the instance this child keeps for the file.
+    DecodeResult decode(std::span<const uint8_t> image, const DecodeOptions &options) {
+        DecodeResult result;
+        result.imageSize = static_cast<uint32_t>(image.size());
+        std::tie(result.pluginFile, result.pluginName) =
+            choose_plugin(result.imageSize, options, image);
+        const Plugin &plugin = fresh_instance(result.pluginFile);
+        if (options.debug) {
+            ::setenv("ZUB_CAL_PROPERTIES", debugProperties_.c_str(), 1);
+        } else {
+            ::unsetenv("ZUB_CAL_PROPERTIES");
+        }
+        recorded_log();  // nothing of an earlier image's
+        // The image sits against an inaccessible page, so a read past its
+        // end stops the decode instead of reading other memory.
+        if (const uint8_t *placed = buffer_.place(image)) {
+            call_slots(plugin, placed, result.imageSize, result);
+        } else {
+            const GuardedImage guarded(image);
+            call_slots(plugin, guarded.data(), guarded.size(), result);
+        }
+        result.log = recorded_log();
+        result.dumps = list_dump_files(dumpDir_);
+        // The next image finds the dump folder empty, as a fresh root. The
+        // names are copied: the result may be moved out before this runs.
+        struct Emptied {
+            const std::filesystem::path &dir;
+            const std::vector<DumpFile> dumps;
+            ~Emptied() {
+                for (const DumpFile &dump : dumps) {
+                    // A file as a rule; a folder the plug-in made, seldom.
+                    if (::unlink((dir / dump.name).c_str()) != 0) {
+                        std::error_code ignored;
+                        std::filesystem::remove_all(dir / dump.name, ignored);
+                    }
+                }
+            }
+        } emptied{dumpDir_, result.dumps};
+        if (options.keepDumps) {
+            keep_dump_files(dumpDir_, result.dumps, *options.keepDumps);
+        }
+        return result;
+    }
+
+    // The file's instance as just loaded; loaded again when the file has
+    // changed since (a plug-in rebuilt between two decodes).
+    const Plugin &fresh_instance(const std::filesystem::path &file) {
+        struct stat now {};
+        const bool found = ::stat(file.c_str(), &now) == 0;
+        auto loaded = plugins_.find(file);
+        if (loaded != plugins_.end() && !(found && same_file(loaded->second.seen, now))) {
+            plugins_.erase(loaded);
+            loaded = plugins_.end();
+        }
+        try {
+            if (loaded == plugins_.end()) {
+                loaded = plugins_.try_emplace(file, file, now).first;
+            }
+            return loaded->second.plugin.renew();
+        } catch (const std::exception &e) {
+            // A failed load or reload leaves nothing loaded: the next image
+            // starts over.
+            plugins_.erase(file);
+            throw Error(e.what());
+        }
+    }
+
+    struct Loaded {
+        Loaded(const std::filesystem::path &file, const struct stat &s)
+            : plugin(file, PluginRenewal::RestoreState), seen(s) {}
+        FreshPlugin plugin;
+        struct stat seen;
+    };
+    std::map<std::filesystem::path, Loaded> plugins_;
+    std::filesystem::path dumpDir_, debugProperties_;
+    std::string workingFolder_;
+    GuardedImageBuffer buffer_;
+};
+
+// The child's folder, for its signal handler: fixed storage, as a handler
+// may not allocate.
+char childFolder[PATH_MAX];
+
+void caller_gone(int) {
+    remove_folder_tree(childFolder);
+    ::_exit(kCallerGone);
+}
+
+[[noreturn]] void child_main(int connection, const std::filesystem::path &folder, pid_t caller) {
+    // A Ctrl-C at the terminal is the caller's to handle: it stops this
+    // child when it must.
+    ::signal(SIGINT, SIG_IGN);
+    // Should the caller die however it dies (or the thread that started this
+    // child end), the child removes its folder and ends.
+    std::snprintf(childFolder, sizeof childFolder, "%s", folder.c_str());
+    struct sigaction gone {};
+    gone.sa_handler = caller_gone;
+    ::sigaction(SIGTERM, &gone, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != caller) caller_gone(0);
+    // Nothing else of the caller's stays open here: a pipe of another
+    // child held open by this one would never report that child's end.
+    constexpr int kConnection = STDERR_FILENO + 1;
+    if (connection != kConnection) {
+        ::dup2(connection, kConnection);
+    }
+    ::close_range(kConnection + 1, ~0U, 0);
+    int status = 0;
+    {
+        std::optional<ChildDecoder> decoder;
+        try {
+            decoder.emplace(folder);
+        } catch (...) {
+            remove_folder_tree(childFolder);
+            ::_exit(kSetupFailed);
+        }
+        std::string request;
+        for (;;) {
+            FrameLength length = 0;
+            if (!read_all(kConnection, reinterpret_cast<char *>(&length), sizeof length)) break;
+            request.resize(length);
+            if (!read_all(kConnection, request.data(), length)) break;
+            if (!send_all(kConnection, decoder->answer(request))) {
+                status = 1;
+                break;
+            }
+        }
+    }
+    // The caller closed its end: it wants no more decodes.
+    remove_folder_tree(childFolder);
+    // No exit handlers and no stdio flush: they belong to the caller.
+    ::_exit(status);
+}
+
+std::string ended_why(int status) {
+    if (WIFSIGNALED(status)) {
+        return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    }
+    return "worker failed";
+}
+
+}  // namespace
+
+DecodeWorker::~DecodeWorker() { stop(); }
+
+void DecodeWorker::start() {
+    std::string folder = (device_root_parent() / "zubcal_decode_XXXXXX").string();
+    {
+        // Registered as soon as it exists, so that an interruption of the
+        // tool removes it.
+        const SignalsHeld held;
+        if (::mkdtemp(folder.data()) == nullptr) {
+            throw Error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
+        }
+        folderSlot_ = register_run_folder(folder.c_str());
+    }
+    folder_ = folder;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        const std::string why = std::strerror(errno);
+        end_child(false);
+        throw Error("cannot connect to a decode process: " + why);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t caller = ::getpid();
+    // An interruption finds the child registered, and the child never runs
+    // the caller's handlers.
+    SignalsHeld held;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const std::string why = std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        end_child(false);
+        throw Error("cannot start a decode process: " + why);
+    }
+    if (pid == 0) {
+        restore_default_signal_actions();
+        held.release();
+        ::close(fds[0]);
+        child_main(fds[1], folder_, caller);
+    }
+    register_worker(pid);
+    ::close(fds[1]);
+    pid_ = pid;
+    owner_ = caller;
+    fd_ = fds[0];
+}
+
+int DecodeWorker::end_child(bool kill) {
+    int status = 0;
+    if (pid_ > 0) {
+        if (kill) ::kill(pid_, SIGKILL);
+        const SignalsHeld held;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        forget_worker(pid_);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    pid_ = -1;
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        folder_.clear();
+    }
+    forget_run_folder(folderSlot_);
+    folderSlot_ = -1;
+    return status;
+}
+
+bool DecodeWorker::still_running() {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == 0) return true;
+    // It ended while idle (its starting thread ended, or something killed
+    // it): not this decode's doing.
+    forget_worker(pid_);
+    pid_ = -1;
+    end_child(false);
+    return false;
+}
+
+void DecodeWorker::stop() {
+    if (owner_ >= 0 && owner_ != ::getpid()) {
+        forget();
+        return;
+    }
+    end_child(true);
+}
+
+void DecodeWorker::forget() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (pid_ > 0) forget_worker(pid_);
+    pid_ = -1;
+    forget_run_folder(folderSlot_);
+    folderSlot_ = -1;
+    folder_.clear();
+    owner_ = -1;
+}
+
+std::string DecodeWorker::ask(const std::string &request, double timeoutSeconds,
+                              const std::string &name, const WorkerPoll &poll) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0));
+    // A child that is gone refuses the request; its end is read below.
+    send_all(fd_, request);
+    std::string answer;
+    char buffer[1 << 16];
+    for (;;) {
+        int wait = -1;
+        if (timeoutSeconds > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                end_child(true);
+                throw PluginTimedOut(
+                    name, "the plug-in did not finish within " + seconds_text(timeoutSeconds));
+            }
+            wait = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+        }
+        if (poll) {
+            wait = wait < 0 ? kPollEveryMs : std::min(wait, kPollEveryMs);
+        }
+        pollfd readable{fd_, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, wait);
+        if (ready <= 0) {
+            if (ready < 0 && errno != EINTR) {
+                throw Error(name,
+                            std::string("cannot wait for the decode: ") + std::strerror(errno));
+            }
+            // Between waits, not before the first: most answers come
+            // within it.
+            if (poll) poll();
+            continue;
+        }
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got > 0) {
+            answer.append(buffer, static_cast<size_t>(got));
+            FrameLength length = 0;
+            if (answer.size() >= sizeof length) {
+                std::memcpy(&length, answer.data(), sizeof length);
+                if (answer.size() - sizeof length >= length) {
+                    return answer.substr(sizeof length);
+                }
+            }
+            continue;
+        }
+        // The child has closed its end: it died on this image.
+        const int status = end_child(false);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kCallerGone) throw GoneAway{};
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kSetupFailed) {
+            throw Error(name, "the decode process could not set itself up");
+        }
+        throw PluginCrashed(name, "the plug-in crashed: " + ended_why(status));
+    }
+}
+
+DecodeResult DecodeWorker::decode(std::span<const uint8_t> image, const DecodeOptions &options,
+                                  double timeoutSeconds, const std::string &name,
+                                  const WorkerPoll &poll) {
+    if (owner_ >= 0 && owner_ != ::getpid()) forget();
+    const std::string request = request_message(image, options);
+    std::string answer;
+    for (int attempt = 0;; ++attempt) {
+        if (pid_ > 0) still_running();
+        if (pid_ < 0) start();
+        try {
+            answer = ask(request, timeoutSeconds, name, poll);
+            break;
+        } catch (const GoneAway &) {
+            // Its starting thread ended while it decoded: a fresh child
+            // decodes the image again, once.
+            if (attempt > 0) throw Error(name, "the decode process was ended from outside");
+        } catch (...) {
+            end_child(true);
+            throw;
+        }
+    }
+    try {
+        return read_answer(answer, name);
+    } catch (const Error &e) {
+        // Whatever stopped the decode (a size, a plug-in that does not load,
+        // a dump folder) stopped it for this image.
+        throw Error(name, e.what());
+    }
+}
+
+}  // namespace zubcal
