@@ -24,7 +24,8 @@ echo "-- mini-soong"
 # paths relative to it: give it a tree of links to the sources.
 rm -rf "$out"
 mkdir -p "$out"
-for entry in Android.bp cmake include plugin_common platform dw9763_s5k3l6 s5k4h7_otp; do
+# The plug-ins' folders are the ones the CMake build lists.
+for entry in Android.bp cmake include plugin_common platform $(cut -f4 "$native_build/plugins.tsv"); do
   ln -s "$PWD/$entry" "$out/$entry"
 done
 (cd "$out" && mini-soong Android.bp Makefile)

@@ -18,14 +18,17 @@ cd "$(dirname "$0")/.."
 before=$(realpath "$1")
 after=$(realpath "$2")
 count=${3:-1500}
-images=${BUILD_DIR:-build/bench}/bench/batch_images
+build=${BUILD_DIR:-build/bench}
+images=$build/bench/batch_images
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 lot=$work/lot
 mkdir -p "$lot"
-"$images" make dw "$count" "$lot" >/dev/null
-"$images" make otp "$count" "$lot" >/dev/null
+# Every kind the build lists (name, file, image size, folder).
+for kind in $(cut -f1 "$build/plugins.tsv"); do
+  "$images" make "$kind" "$count" "$lot" >/dev/null
+done
 python3 - "$lot" <<'EOF'
 import os, random, sys
 lot = sys.argv[1]

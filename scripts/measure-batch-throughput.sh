@@ -30,6 +30,8 @@ if [[ -z "${BUILD_DIR:-}" ]]; then
 fi
 images=$BUILD_DIR/bench/batch_images
 zubcal=$BUILD_DIR/tools/zubcal/zubcal
+# The kinds as the build lists them (name, file, image size, folder).
+mapfile -t kinds < <(cut -f1 "$BUILD_DIR/plugins.tsv")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,13 +55,13 @@ run() {
   echo "$name $(((end - start) / 1000)) $user $sys" >>"$work/times"
 }
 
-for kind in dw otp; do
+for kind in "${kinds[@]}"; do
   "$images" make "$kind" "$count" "$work/$kind"
 done
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 : >"$work/times"
 for ((round = 1; round <= rounds; round++)); do
-  for kind in dw otp; do
+  for kind in "${kinds[@]}"; do
     files=("$work/$kind"/*)
     run "$kind/floor" sh -c 'cat "$@" >/dev/null' cat "${files[@]}"
     for jobs in 1 2; do
@@ -90,7 +92,7 @@ verdict() {
     status=1
   fi
 }
-for kind in dw otp; do
+for kind in "${kinds[@]}"; do
   read -r floor_us floor_user floor_sys < <(best "$kind/floor")
   floor_rate=$(rate "$floor_us")
   printf "%-5s %-24s %9.3f %10s %8s %9.2f\n" "$kind" "cat (floor)" \

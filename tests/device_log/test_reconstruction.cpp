@@ -350,6 +350,19 @@ TEST_P(Reconstruction, EqualsWhatThePluginDidInEveryForm) {
                     for (const LoggedCrc &crc : call.pageSearch->pages) placed(crc);
                 }
             }
+            // The white-balance ratios as each kind's plug-in words them.
+            if (d.pid == 1300) {
+                const auto wb = std::find_if(d.calls.begin(), d.calls.end(), [](const auto &call) {
+                    return call.decoder == Decoder::Wb;
+                });
+                ASSERT_NE(wb, d.calls.end());
+                ASSERT_TRUE(wb->wb && wb->wb->unit && wb->wb->golden && wb->wb->quotients);
+                ASSERT_TRUE(good.wb.has_value());
+                const double quotients[] = {good.wb->rOverG, good.wb->bOverG, good.wb->grOverGb};
+                for (size_t i = 0; i < 3; ++i) {
+                    EXPECT_NEAR((*wb->wb->quotients)[i], quotients[i], 1e-5) << i;
+                }
+            }
             if (d.pid == 1200 && !c.why.empty()) {
                 std::string all;
                 for (const Explanation &e : d.explanations) all += e.text + " | ";

@@ -6,8 +6,10 @@
 #include <zub_cal_host/lot/lot_pictures.h>
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/report/report_page.h>
+#include <zub_cal_host/run/image_row.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -102,6 +104,25 @@ TEST(LotParameters, EveryParameterReachesEveryOutput) {
                 EXPECT_EQ(j[name]["outsideLimits"]["images"], 0);
                 EXPECT_TRUE(inTable) << text;
                 break;
+        }
+    }
+}
+
+// A batch row's values and status words are found by the table's keys: a
+// key that names no column leaves its parameter empty in every lot, which
+// the walk above, fed by the same keys, cannot see.
+TEST(LotParameters, EveryKeyNamesABatchColumn) {
+    std::set<std::string> columns;
+    std::istringstream header(zubcal::csv_header());
+    for (std::string name; std::getline(header, name, ',');) columns.insert(name);
+
+    for (const auto &p : kLotParameters) {
+        SCOPED_TRACE(std::string(p.name));
+        for (const std::string_view key :
+             {p.rowKey, p.crcBlock, p.fallbackKey, p.lowKey, p.highKey}) {
+            if (!key.empty()) {
+                EXPECT_TRUE(columns.count(std::string(key))) << key;
+            }
         }
     }
 }

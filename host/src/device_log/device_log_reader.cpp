@@ -174,6 +174,16 @@ LineEffect otp_effect(Decoder decoder, std::string_view text) {
     return {Prefix::None, std::nullopt, false, false};
 }
 
+LineEffect line_effect(PluginKind plugin, Decoder decoder, std::string_view text) {
+    switch (plugin) {
+        case PluginKind::Dw9763S5k3l6:
+            return dw_effect(decoder, text);
+        case PluginKind::S5k4h7Otp:
+            return otp_effect(decoder, text);
+    }
+    return {Prefix::None, std::nullopt, false, false};
+}
+
 bool parse_crc(std::string_view text, LoggedCrc &crc) {
     const std::string s(text);
     unsigned reference = 0, computed = 0, reverse = 0;
@@ -265,9 +275,31 @@ std::optional<std::array<double, 3>> ratios(std::string_view text, const char *f
     return v;
 }
 
+// The white-balance lines as each plug-in words them: a line's start and
+// its whole form.
+struct WbLines {
+    const char *unit, *unitFormat;
+    const char *golden, *goldenFormat;
+    const char *quotients, *quotientsFormat;
+};
+
+WbLines wb_lines(PluginKind plugin) {
+    switch (plugin) {
+        case PluginKind::Dw9763S5k3l6:
+            return {"eeprom Unit ",      "eeprom Unit   R/G %lf, B/G %lf, Gr/Gb %lf",
+                    "eeprom Golden R/G", "eeprom Golden R/G %lf, B/G %lf, Gr/Gb %lf",
+                    "eeprom AWB",        "eeprom AWB R/G %lf, B/G %lf, Gr/Gb %lf"};
+        case PluginKind::S5k4h7Otp:
+            return {"Unit ",      "Unit   R/G %lf, B/G %lf, Gr/Gb %lf",
+                    "Golden R/G", "Golden R/G %lf, B/G %lf, Gr/Gb %lf",
+                    "Factor ",    "Factor R/G %lf, B/G %lf, Gr/Gb %lf"};
+    }
+    return {"", "", "", "", "", ""};
+}
+
 // The values a decoder's line carries.
 void take_values(DecoderCall &call, PluginKind plugin, std::string_view text) {
-    const bool dw = plugin == PluginKind::Dw9763S5k3l6;
+    const WbLines wb = wb_lines(plugin);
     const std::string s(text);
     if (starts(text, "serialNumber=")) {
         call.serialNumber = std::string(text.substr(13));
@@ -279,9 +311,8 @@ void take_values(DecoderCall &call, PluginKind plugin, std::string_view text) {
             2) {
             call.af = af;
         }
-    } else if (starts(text, dw ? "eeprom Unit " : "Unit ")) {
-        call.wb.emplace().unit = ratios(text, dw ? "eeprom Unit   R/G %lf, B/G %lf, Gr/Gb %lf"
-                                                 : "Unit   R/G %lf, B/G %lf, Gr/Gb %lf");
+    } else if (starts(text, wb.unit)) {
+        call.wb.emplace().unit = ratios(text, wb.unitFormat);
     } else if (starts(text, "eeprom Golden Limits")) {
         std::array<double, 4> v{};
         if (call.wb &&
@@ -290,16 +321,10 @@ void take_values(DecoderCall &call, PluginKind plugin, std::string_view text) {
                          v.data(), 4)) {
             call.wb->limits = v;
         }
-    } else if (starts(text, dw ? "eeprom Golden R/G" : "Golden R/G")) {
-        if (call.wb) {
-            call.wb->golden = ratios(text, dw ? "eeprom Golden R/G %lf, B/G %lf, Gr/Gb %lf"
-                                              : "Golden R/G %lf, B/G %lf, Gr/Gb %lf");
-        }
-    } else if (starts(text, dw ? "eeprom AWB" : "Factor ")) {
-        if (call.wb) {
-            call.wb->quotients = ratios(text, dw ? "eeprom AWB R/G %lf, B/G %lf, Gr/Gb %lf"
-                                                 : "Factor R/G %lf, B/G %lf, Gr/Gb %lf");
-        }
+    } else if (starts(text, wb.golden)) {
+        if (call.wb) call.wb->golden = ratios(text, wb.goldenFormat);
+    } else if (starts(text, wb.quotients)) {
+        if (call.wb) call.wb->quotients = ratios(text, wb.quotientsFormat);
     } else if (starts(text, "[pdaf mode]")) {
         PdafValues pdaf;
         if (std::sscanf(
@@ -327,28 +352,39 @@ LoggedCrc placed(LoggedCrc crc, const BlockInfo &block, int page = -1) {
     return crc;
 }
 
-// Shared lines before `first` that no decoder line claimed: a DW9763/S5K3L6
-// lens-shading CRC that held says all there is of a successful call; an
-// S5K4H7 size refusal names no decoder.
+// The call a shared line that no decoder line claimed makes on its own, if
+// any: a DW9763/S5K3L6 lens-shading CRC that held says all there is of a
+// successful call; an S5K4H7 size refusal names no decoder.
+std::optional<DecoderCall> call_of_shared_line(PluginKind plugin, const Pending &p) {
+    DecoderCall call;
+    call.finished = true;
+    switch (plugin) {
+        case PluginKind::Dw9763S5k3l6: {
+            const auto *crc = std::get_if<LoggedCrc>(&p);
+            if (!crc || !crc->matches) return std::nullopt;
+            call.decoder = Decoder::Lsc;
+            call.status = 0;
+            call.crcs.push_back(placed(*crc, kDwLsc));
+            return call;
+        }
+        case PluginKind::S5k4h7Otp: {
+            const auto *size = std::get_if<SizeLine>(&p);
+            if (!size) return std::nullopt;
+            call.status = 3;
+            call.sizeReceived = size->received;
+            call.sizeExpected = size->expected;
+            return call;
+        }
+    }
+    return std::nullopt;
+}
+
+// Shared lines before `first` that no decoder line claimed.
 void settle(DeviceDecode &d, std::deque<Pending> &pending, size_t first) {
     for (size_t i = 0; i < first; ++i) {
         const Pending &p = pending[i];
-        if (const auto *crc = std::get_if<LoggedCrc>(&p);
-            crc && crc->matches && d.plugin == PluginKind::Dw9763S5k3l6) {
-            DecoderCall call;
-            call.decoder = Decoder::Lsc;
-            call.status = 0;
-            call.finished = true;
-            call.crcs.push_back(placed(*crc, kDwLsc));
-            d.calls.push_back(std::move(call));
-        } else if (const auto *size = std::get_if<SizeLine>(&p);
-                   size && d.plugin == PluginKind::S5k4h7Otp) {
-            DecoderCall call;
-            call.status = 3;
-            call.finished = true;
-            call.sizeReceived = size->received;
-            call.sizeExpected = size->expected;
-            d.calls.push_back(std::move(call));
+        if (auto call = call_of_shared_line(d.plugin, p)) {
+            d.calls.push_back(std::move(*call));
         } else if (!std::holds_alternative<DumpLine>(p)) {
             ++d.strayLines;
         }
@@ -600,9 +636,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
     }
 
     const Decoder decoder = routine->decoder;
-    const LineEffect effect = d.plugin == PluginKind::Dw9763S5k3l6
-                                  ? dw_effect(decoder, message.text)
-                                  : otp_effect(decoder, message.text);
+    const LineEffect effect = line_effect(d.plugin, decoder, message.text);
     DecoderCall *current = d.calls.empty() ? nullptr : &d.calls.back();
     const bool sharedWaiting =
         std::any_of(open.pending.begin(), open.pending.end(),

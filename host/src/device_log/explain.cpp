@@ -68,8 +68,7 @@ std::string crc_pattern(const LoggedCrc &crc) {
 // "a 24C64 chip (8192 bytes)" and the like.
 std::string size_cause(uint32_t received, uint32_t expected) {
     if (received == 0) return "the read returned nothing";
-    for (const PluginKind kind : {PluginKind::Dw9763S5k3l6, PluginKind::S5k4h7Otp}) {
-        const PluginInfo &info = plugin_info(kind);
+    for (const PluginInfo &info : kPluginKinds) {
         if (info.imageSize == received && received != expected) {
             return "that is the size of a " + std::string(info.shortName) +
                    " image: the HAL gave this module's plug-in another module's data";
