@@ -60,15 +60,18 @@ class RowSink {
     bool rowsOnStdout() const { return toStdout_; }
 
     // The form the workers write each row in.
-    RowFormat format() const { return csv_ ? RowFormat::Csv : RowFormat::JsonLine; }
+    RowFormat format() const {
+        if (csv_) return RowFormat::Csv;
+        return jsonl_ ? RowFormat::JsonLine : RowFormat::TableCells;
+    }
 
-    // One row's text in format(); the readable table reads it back at the end.
+    // One row's text in format(); the readable table is printed at the end.
     void add(std::string_view text) {
         if (csv_ || jsonl_) {
             write(text);
             write("\n");
         } else {
-            table_.push_back(Json::parse(text));
+            table_.add(read_table_cells(text));
         }
     }
 
@@ -81,22 +84,7 @@ class RowSink {
         if (csv_ || jsonl_) {
             return;
         }
-        TextTable t({"file", "plugin", "mnf", "wb", "af", "ls", "pdaf", "serialNumber", "error"});
-        for (const auto &row : table_) {
-            const bool error = !row["error"].is_null();
-            std::vector<std::string> line{row["file"].get<std::string>(),
-                                          error ? "-" : row["plugin"].get<std::string>()};
-            for (size_t i = 0; i < 5; ++i) {
-                const std::string word(kStatusWords[i].name);
-                line.push_back(row["status"].contains(word) ? row["status"][word].get<std::string>()
-                                                            : "-");
-            }
-            const Json &v = row["values"];
-            line.push_back(v.contains("serialNumber") ? v["serialNumber"].get<std::string>() : "");
-            line.push_back(error ? row["error"].get<std::string>() : "");
-            t.add(line);
-        }
-        text << t.render("");
+        text << table_.render("");
     }
 
   private:
@@ -110,7 +98,7 @@ class RowSink {
 
     bool csv_ = false, jsonl_ = false, toStdout_ = false;
     std::optional<OutputFile> file_;
-    std::vector<Json> table_;
+    TextTable table_{table_heading()};
 };
 
 int run_batch(const BatchArgs &args) {

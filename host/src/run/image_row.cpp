@@ -2,6 +2,7 @@
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/lot/wire.h>
 #include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/run/worker_decoder.h>
@@ -370,10 +371,53 @@ Json row_json(const ImageRow &row) {
             {"values", values}};
 }
 
+std::vector<std::string> table_heading() {
+    // A status column is headed by its word without "Status": the table is
+    // read on a terminal, where it must fit.
+    std::vector<std::string> heading{"file", "plugin"};
+    for (size_t i = 0; i < kRowStatusWords; ++i) {
+        const std::string_view word = kStatusWords[i].name;
+        heading.emplace_back(word.substr(0, word.rfind("Status")));
+    }
+    heading.insert(heading.end(), {"serialNumber", "error"});
+    return heading;
+}
+
+std::vector<std::string> table_cells(const ImageRow &row) {
+    const bool failed = !row.error.empty();
+    std::vector<std::string> cells{row.file, failed ? "-" : row.plugin};
+    for (const auto &status : row.status) {
+        cells.emplace_back(status ? status_name(*status) : "-");
+    }
+    const RowCell *serial = cell(row, "serialNumber");
+    const auto *text = serial ? std::get_if<std::string>(serial) : nullptr;
+    cells.push_back(text ? *text : "");
+    cells.push_back(row.error);
+    return cells;
+}
+
 std::string row_text(const ImageRow &row, RowFormat format) {
-    return format == RowFormat::Csv
-               ? csv_line(row)
-               : row_json(row).dump(-1, ' ', false, Json::error_handler_t::replace);
+    switch (format) {
+        case RowFormat::Csv:
+            return csv_line(row);
+        case RowFormat::JsonLine:
+            return row_json(row).dump(-1, ' ', false, Json::error_handler_t::replace);
+        case RowFormat::TableCells: {
+            std::string out;
+            WireWriter w(out);
+            for (const std::string &text : table_cells(row)) w.put(text);
+            return out;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> read_table_cells(std::string_view text) {
+    WireReader r(text);
+    std::vector<std::string> cells;
+    while (r.ok() && !r.atEnd()) r.get(cells.emplace_back());
+    if (!r.ok()) cells.clear();
+    return cells;
 }
 
 LotImage row_lot_image(const ImageRow &row) {

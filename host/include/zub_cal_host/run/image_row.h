@@ -71,10 +71,19 @@ std::string csv_line(const ImageRow &row);
 // with only the values the row holds.
 Json row_json(const ImageRow &row);
 
-// The row as written: a CSV line, or a JSON line (also the form the
-// readable table is made from). No line end.
-enum class RowFormat { Csv, JsonLine };
+// The readable table batch prints on a terminal: its heading, and a row's
+// cells (file, plug-in, the decoders' statuses, serial number, error).
+std::vector<std::string> table_heading();
+std::vector<std::string> table_cells(const ImageRow &row);
+
+// The row as written: a CSV line, a JSON line, or the readable table's
+// cells (framed as a worker message's parts are; see read_table_cells).
+// No line end.
+enum class RowFormat { Csv, JsonLine, TableCells };
 std::string row_text(const ImageRow &row, RowFormat format);
+// The cells of a row_text(row, RowFormat::TableCells); empty when `text`
+// is not one.
+std::vector<std::string> read_table_cells(std::string_view text);
 
 // The image as the lot statistics see it.
 LotImage row_lot_image(const ImageRow &row);
