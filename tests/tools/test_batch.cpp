@@ -179,6 +179,24 @@ TEST_F(BatchFolder, CsvAndTableHaveOneRowPerInput) {
     const auto good =
         run_zubcal({"batch", sample_image("dw_good").string(), sample_image("otp_good").string()});
     EXPECT_EQ(good.exitCode, 0) << good.out;
+
+    // The table's cells: each decoder's status, "-" for one that did not run.
+    const auto folder = run_zubcal({"batch", dir_.string(), "--jobs", "1"});
+    const auto cells = [&](const std::string &start) {
+        const size_t at = folder.out.find(start);
+        std::istringstream line(folder.out.substr(at, folder.out.find('\n', at) - at));
+        std::vector<std::string> words;
+        for (std::string word; line >> word;) words.push_back(word);
+        return words;
+    };
+    EXPECT_EQ(cells("file "), (std::vector<std::string>{"file", "plugin", "mnf", "wb", "af", "ls",
+                                                        "pdaf", "serialNumber", "error"}));
+    EXPECT_EQ(cells((dir_ / "g_dw_lsc.bin").string()),
+              (std::vector<std::string>{(dir_ / "g_dw_lsc.bin").string(), "dw", "OK", "OK", "OK",
+                                        "CRC_FAILURE", "OK", "4b3c2d1e0f5a6978a1b2c3d4e5f60718"}));
+    EXPECT_EQ(cells((dir_ / "e_otp_good.bin").string()),
+              (std::vector<std::string>{(dir_ / "e_otp_good.bin").string(), "otp", "OK", "OK", "-",
+                                        "OK", "-", "1a2b3c4d5e6f7081"}));
 }
 
 // The fields of one CSV line, quoted ones unquoted.
