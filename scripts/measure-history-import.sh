@@ -3,16 +3,17 @@
 # SQLite and on PostgreSQL (a throw-away server, scripts/postgres-test-server.sh).
 #
 # Writes a lot of COUNT images (10,000 by default: the good EEPROM and OTP
-# samples, copied) to a temporary folder, then, three rounds over, times
-# `batch`, `batch --db FILE` and `batch --db postgresql://...`, each run
-# into a fresh history. Prints the best of the rounds and each ratio to the
-# plain batch (target: at most 1.25).
+# samples, copied) to a temporary folder, then, five rounds over, times
+# `batch`, `batch --db FILE` and `batch --db postgresql://...` one after
+# another, each import into a fresh history. Prints the median of the
+# rounds and each ratio to the plain batch (target: at most 1.25): on a
+# shared machine the runs side by side see the same load.
 #
 #   BUILD_DIR=build/default bash scripts/measure-history-import.sh [COUNT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-10000}
-rounds=3
+rounds=5
 build=${BUILD_DIR:-build/default}
 zubcal=$PWD/$build/tools/zubcal/zubcal
 export ZUB_CAL_PLUGIN_DIR=$PWD/$build/plugins
@@ -37,7 +38,7 @@ pg="postgresql:///postgres?host=$server/socket&user=postgres"
 psql -q "$pg" -c 'SELECT 1' >/dev/null
 
 now() { date +%s%N; }
-declare -A best
+declare -A times
 run() {
   local name=$1
   shift
@@ -45,20 +46,22 @@ run() {
   t0=$(now)
   "$@" >/dev/null || [[ $? == 1 ]]
   t1=$(now)
-  local s=$(((t1 - t0) / 1000000))
-  if [[ -z "${best[$name]:-}" || $s -lt ${best[$name]} ]]; then best[$name]=$s; fi
+  times[$name]+="$(((t1 - t0) / 1000000)) "
 }
+median() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
 for ((r = 0; r < rounds; r++)); do
   run batch "$zubcal" batch "$work/lot" -j2
   rm -f "$work/h.db"*
   run sqlite "$zubcal" batch "$work/lot" -j2 --db "$work/h.db"
-  psql -q "$pg" -c 'DROP TABLE IF EXISTS lot_figures, images, lots, schema_version' >/dev/null
+  psql -q "$pg" -c 'SET client_min_messages = warning; DROP TABLE IF EXISTS lot_figures, images, lots, repeated_serials, schema_version' >/dev/null
   run postgres "$zubcal" batch "$work/lot" -j2 --db "$pg"
 done
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+declare -A mid
+for name in batch sqlite postgres; do mid[$name]=$(median "$name"); done
 for name in batch sqlite postgres; do
-  printf '%-9s %6d ms  %.2f x batch\n' "$name" "${best[$name]}" \
-    "$(echo "${best[$name]} / ${best[batch]}" | bc -l)"
+  printf '%-9s %6d ms  %.2f x batch   (rounds: %s)\n' "$name" "${mid[$name]}" \
+    "$(echo "${mid[$name]} / ${mid[batch]}" | bc -l)" "${times[$name]% }"
 done

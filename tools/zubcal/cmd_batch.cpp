@@ -130,6 +130,7 @@ int run_batch(const BatchArgs &args) {
     }
     const std::vector<Input> inputs = collect_inputs(args.inputs, selection);
     require_an_image_size(args.inputs, inputs, selection, options);
+    if (history) history->expect(inputs.size());
     // Fed in input order, so an add number is an index into `inputs`.
     LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
     ProgressBar progress(inputs.size());
@@ -170,13 +171,14 @@ int run_batch(const BatchArgs &args) {
             progress.clear();
         }
         lot.add(image);
-        if (history) history->add(inputs[input].path, image);
+        // A file of no image size is no failed image.
+        const bool passed = image.ok || image.noImageSize;
+        if (history) history->add(inputs[input].path, std::move(image));
         sink.add(text);
         if (rowsOnTerminal) {
             std::cout.flush();
         }
-        // A file of no image size is no failed image.
-        return image.ok || image.noImageSize;
+        return passed;
     };
     run_lot(inputs, args.lot.setup(), steps, &progress);
     // Nothing else is printed while the bar is on the terminal.

@@ -67,9 +67,9 @@ bool HistoryImport::take(std::string_view message, std::string_view &inner) {
     return true;
 }
 
-void HistoryImport::add(const std::string &file, const LotImage &image) {
+void HistoryImport::add(const std::string &file, LotImage image) {
     next_.file = file;
-    next_.image = image;
+    next_.image = std::move(image);
     images_.push_back(std::move(next_));
     next_ = {};
 }

@@ -40,9 +40,13 @@ class HistoryImport {
     // The message inside; false when `message` is not one of these.
     bool take(std::string_view message, std::string_view &inner);
 
+    // Room for the lot's `count` images, made once before the run rather
+    // than grown (and copied) as they come.
+    void expect(size_t count) { images_.reserve(count); }
+
     // The image whose message take() was last given, as the statistics saw
     // it, read from file `file` (bytes).
-    void add(const std::string &file, const LotImage &image);
+    void add(const std::string &file, LotImage image);
 
     // Stores the lot; a line on `text` says where it went. Throws Error
     // naming the database.

@@ -10,10 +10,6 @@
 namespace zubcal::history {
 namespace {
 
-// Rows per INSERT: one round trip to a server for this many images, well
-// under either engine's limit of bound parameters.
-constexpr size_t kRowsPerInsert = 64;
-
 std::vector<std::string> image_columns() {
     std::vector<std::string> columns{"lot_id", "seq",    "file", "file_size", "sha256",
                                      "plugin", "serial", "ok",   "error"};
@@ -26,21 +22,6 @@ std::vector<std::string> image_columns() {
         }
     }
     return columns;
-}
-
-std::string insert_sql(const std::vector<std::string> &columns, size_t rows) {
-    std::string sql = "INSERT INTO images (";
-    for (size_t c = 0; c < columns.size(); ++c) sql += (c ? ", " : "") + columns[c];
-    sql += ") VALUES ";
-    size_t n = 0;
-    for (size_t r = 0; r < rows; ++r) {
-        sql += r ? ", (" : "(";
-        for (size_t c = 0; c < columns.size(); ++c) {
-            sql += (c ? ", $" : "$") + std::to_string(++n);
-        }
-        sql += ")";
-    }
-    return sql;
 }
 
 SqlValue optional_real(const std::optional<double> &x) { return x ? SqlValue(*x) : SqlValue(); }
@@ -87,28 +68,17 @@ std::string lot_contents(std::span<const ImportedImage> images) {
 
 void insert_images(Database &db, int64_t lotId, std::span<const ImportedImage> images) {
     const std::vector<std::string> columns = image_columns();
-    std::unique_ptr<Statement> full;
-    std::vector<SqlValue> params;
-    params.reserve(columns.size() * kRowsPerInsert);
-    size_t rows = 0;
+    const std::unique_ptr<RowWriter> writer = db.insert_rows("images", columns);
+    std::vector<SqlValue> row;
+    row.reserve(columns.size());
     int64_t seq = 0;
-    const auto flush = [&] {
-        if (rows == 0) return;
-        if (rows == kRowsPerInsert) {
-            if (!full) full = db.prepare(insert_sql(columns, kRowsPerInsert));
-            full->run(params);
-        } else {
-            db.run(insert_sql(columns, rows), params);
-        }
-        params.clear();
-        rows = 0;
-    };
     for (const ImportedImage &image : images) {
         if (image.image.noImageSize) continue;
-        append_row(params, lotId, seq++, image);
-        if (++rows == kRowsPerInsert) flush();
+        row.clear();
+        append_row(row, lotId, seq++, image);
+        writer->add(row);
     }
-    flush();
+    writer->finish();
 }
 
 void insert_figures(Database &db, int64_t lotId, const LotSummary &summary) {

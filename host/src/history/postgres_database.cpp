@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace zubcal::history {
@@ -113,6 +114,109 @@ class PostgresStatement : public Statement {
     std::string statement_;
 };
 
+// Rows sent by COPY in its text form: no statement per row for the server
+// to parse and plan, and the rows go in large writes. Numbers are written
+// exactly as a bound parameter writes them, so the server reads the same
+// values.
+class PostgresCopy : public RowWriter {
+  public:
+    PostgresCopy(PGconn *conn, const std::string &name, const std::string &sql)
+        : conn_(conn), name_(name) {
+        const Result result(PQexec(conn_, sql.c_str()));
+        if (PQresultStatus(result.get()) != PGRES_COPY_IN) {
+            throw Error(name_, first_line(PQresultErrorMessage(result.get())));
+        }
+    }
+    // Rows not finished are abandoned: the server fails the COPY, and the
+    // transaction with it.
+    ~PostgresCopy() override {
+        if (done_) return;
+        PQputCopyEnd(conn_, "the import was abandoned");
+        while (PGresult *r = PQgetResult(conn_)) PQclear(r);
+    }
+
+    void add(std::span<const SqlValue> row) override {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i) line_ += '\t';
+            std::visit(*this, row[i]);
+        }
+        line_ += '\n';
+        if (line_.size() >= kSendBytes) send();
+    }
+    void finish() override {
+        send();
+        done_ = true;
+        if (PQputCopyEnd(conn_, nullptr) != 1)
+            throw Error(name_, first_line(PQerrorMessage(conn_)));
+        std::string failure;
+        while (PGresult *r = PQgetResult(conn_)) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.empty()) {
+                failure = first_line(PQresultErrorMessage(r));
+            }
+            PQclear(r);
+        }
+        if (!failure.empty()) throw Error(name_, failure);
+    }
+
+    // One value in COPY's text form.
+    void operator()(std::monostate) { line_ += "\\N"; }
+    void operator()(int64_t v) { number(v); }
+    void operator()(double v) { number(v); }
+    void operator()(const std::string &v) { text(v); }
+    void operator()(const Bytes &v) {
+        // bytea's hex form, its backslash doubled for COPY.
+        static constexpr char kHex[] = "0123456789abcdef";
+        line_ += "\\\\x";
+        for (const char c : v.data) {
+            line_ += kHex[uint8_t(c) >> 4];
+            line_ += kHex[uint8_t(c) & 15];
+        }
+    }
+
+  private:
+    static constexpr size_t kSendBytes = 1 << 16;
+
+    template <typename T>
+    void number(T v) {
+        char buffer[32];
+        line_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    }
+    // The characters that end a value or a row, and the escape itself,
+    // are written escaped.
+    void text(std::string_view v) {
+        for (const char c : v) {
+            switch (c) {
+                case '\\':
+                    line_ += "\\\\";
+                    break;
+                case '\n':
+                    line_ += "\\n";
+                    break;
+                case '\r':
+                    line_ += "\\r";
+                    break;
+                case '\t':
+                    line_ += "\\t";
+                    break;
+                default:
+                    line_ += c;
+            }
+        }
+    }
+    void send() {
+        if (line_.empty()) return;
+        if (PQputCopyData(conn_, line_.data(), int(line_.size())) != 1) {
+            throw Error(name_, first_line(PQerrorMessage(conn_)));
+        }
+        line_.clear();
+    }
+
+    PGconn *conn_;
+    const std::string &name_;
+    std::string line_;
+    bool done_ = false;
+};
+
 class PostgresDatabase : public Database {
   public:
     explicit PostgresDatabase(const std::string &uri) : name_(uri_without_password(uri)) {
@@ -147,6 +251,12 @@ class PostgresDatabase : public Database {
     std::unique_ptr<Statement> prepare(const std::string &sql) override {
         return std::make_unique<PostgresStatement>(conn_, name_,
                                                    "zubcal_" + std::to_string(++statements_), sql);
+    }
+    std::unique_ptr<RowWriter> insert_rows(const std::string &table,
+                                           std::span<const std::string> columns) override {
+        std::string sql = "COPY " + table + " (";
+        for (size_t c = 0; c < columns.size(); ++c) sql += (c ? ", " : "") + columns[c];
+        return std::make_unique<PostgresCopy>(conn_, name_, sql + ") FROM STDIN");
     }
     void begin() override { execute("BEGIN"); }
     void commit() override { execute("COMMIT"); }

@@ -104,6 +104,19 @@ class SqliteStatement : public Statement {
     std::vector<int> slots_;
 };
 
+// SQLite is in-process: a row per run of one prepared statement costs
+// less than compiling statements of many rows, whose thousands of
+// parameters SQLite looks up by name one at a time.
+class SqliteRowWriter : public RowWriter {
+  public:
+    explicit SqliteRowWriter(std::unique_ptr<Statement> insert) : insert_(std::move(insert)) {}
+    void add(std::span<const SqlValue> row) override { insert_->run(row); }
+    void finish() override {}
+
+  private:
+    std::unique_ptr<Statement> insert_;
+};
+
 class SqliteDatabase : public Database {
   public:
     explicit SqliteDatabase(const std::string &path) : name_(path) {
@@ -141,6 +154,16 @@ class SqliteDatabase : public Database {
     }
     std::unique_ptr<Statement> prepare(const std::string &sql) override {
         return std::make_unique<SqliteStatement>(db_, name_, sql);
+    }
+    std::unique_ptr<RowWriter> insert_rows(const std::string &table,
+                                           std::span<const std::string> columns) override {
+        std::string sql = "INSERT INTO " + table + " (";
+        std::string values;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            sql += (c ? ", " : "") + columns[c];
+            values += (c ? ", $" : "$") + std::to_string(c + 1);
+        }
+        return std::make_unique<SqliteRowWriter>(prepare(sql + ") VALUES (" + values + ")"));
     }
     void begin() override { execute("BEGIN IMMEDIATE"); }
     void commit() override { execute("COMMIT"); }

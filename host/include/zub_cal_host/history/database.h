@@ -46,6 +46,17 @@ class Statement {
     virtual void run(std::span<const SqlValue> params, const RowVisitor &each = {}) = 0;
 };
 
+// Rows added to one table in bulk, inside the caller's transaction: each
+// engine's quickest way in (a statement reused per row; COPY).
+class RowWriter {
+  public:
+    virtual ~RowWriter() = default;
+    // One row: a value per column, in the columns' order.
+    virtual void add(std::span<const SqlValue> row) = 0;
+    // Every row added is in the table; until then some may not be.
+    virtual void finish() = 0;
+};
+
 // The words the two engines spell differently in a table's definition.
 struct SqlDialect {
     std::string_view rowId;  // an integer key given by the engine
@@ -65,6 +76,9 @@ class Database {
     // Statements without parameters, one after another (a schema).
     virtual void execute(const std::string &sql) = 0;
     virtual std::unique_ptr<Statement> prepare(const std::string &sql) = 0;
+    // `table` and `columns` are the schema's own names, never input.
+    virtual std::unique_ptr<RowWriter> insert_rows(const std::string &table,
+                                                   std::span<const std::string> columns) = 0;
     // A transaction that writes: on SQLite it takes the write lock at once,
     // so two writers queue instead of failing half way.
     virtual void begin() = 0;
