@@ -56,13 +56,18 @@ void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, const Im
 // What tells one lot's files from another's: the hash of its files'
 // hashes, in order of hash, so the order they were found in plays no part.
 std::string lot_contents(std::span<const ImportedImage> images) {
-    std::vector<std::string> hashes;
+    std::vector<std::string_view> hashes;
+    hashes.reserve(images.size());
     for (const ImportedImage &i : images) {
         if (!i.image.noImageSize) hashes.push_back(i.sha256);
     }
     std::ranges::sort(hashes);
     std::string all;
-    for (const std::string &h : hashes) all += h + "\n";
+    all.reserve(hashes.size() * 65);
+    for (const std::string_view h : hashes) {
+        all += h;
+        all += '\n';
+    }
     return sha256_hex(all);
 }
 
