@@ -6,6 +6,7 @@
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/decode_options.h>
 #include <zub_cal_host/load/error.h>
+#include <zub_cal_host/load/image_file.h>
 
 #include <cstdint>
 #include <optional>
@@ -41,12 +42,7 @@ DecodeOptions decode_options(const std::optional<std::string> &plugin,
 // (bytes, bytearray, memoryview or any buffer), read as the tool reads a
 // file: the whole file, and where the image lies in it. A path is named as
 // the tool names it; bytes are named "-", as standard input is.
-struct ImageSource {
-    std::string name;
-    std::vector<uint8_t> bytes;
-    size_t offset = 0, length = 0;
-    std::span<const uint8_t> image() const { return {bytes.data() + offset, length}; }
-};
+using ImageSource = PlacedImage;
 ImageSource read_source(const py::object &source, const DecodeOptions &options);
 
 // decode_image(image, options) in the package's decode process, on a fresh

@@ -59,14 +59,7 @@ ImageSource read_source(const py::object &source, const DecodeOptions &options) 
         }
         read.bytes.assign(data, data + size);
     }
-    try {
-        const auto image = image_in_file(read.bytes, options);
-        read.offset = static_cast<size_t>(image.data() - read.bytes.data());
-        read.length = image.size();
-    } catch (const Error &e) {
-        throw e.about(read.name);
-    }
-    return read;
+    return place_image(std::move(read.name), std::move(read.bytes), options);
 }
 
 }  // namespace zubcal::python

@@ -79,19 +79,15 @@ std::vector<uint8_t> read_standard_input(size_t maxSize) {
 }  // namespace
 
 ImageFile read_image(const std::string &file, const DecodeOptions &options) {
-    ImageFile read;
-    read.name = file_name_text(file);
+    std::string name = file_name_text(file);
+    std::vector<uint8_t> bytes;
     try {
-        read.bytes = is_standard_stream(file) ? read_standard_input(image_size_limit(options))
-                                              : read_image_file(file, options);
-        const auto image = image_in_file(read.bytes, options);
-        read.offset = static_cast<size_t>(image.data() - read.bytes.data());
-        read.length = image.size();
+        bytes = is_standard_stream(file) ? read_standard_input(image_size_limit(options))
+                                         : read_image_file(file, options);
     } catch (const Error &e) {
-        // The place of the image within the file is not told by name.
-        throw e.about(read.name);
+        throw e.about(name);
     }
-    return read;
+    return place_image(std::move(name), std::move(bytes), options);
 }
 
 void add_image_place_options(CLI::App &cmd, DecodeOptions &options) {

@@ -15,13 +15,7 @@ namespace zubcal::tool {
 
 // An image file as read, with where the image lies in it: the whole file,
 // or the part --offset and --length name in a whole-chip dump.
-struct ImageFile {
-    std::string name;            // as messages name it: "-" for standard input
-    std::vector<uint8_t> bytes;  // the whole file
-    size_t offset = 0;
-    size_t length = 0;
-    std::span<const uint8_t> image() const { return {bytes.data() + offset, length}; }
-};
+using ImageFile = PlacedImage;
 
 // "-" names standard input (as an image) or standard output (as an output).
 inline bool is_standard_stream(const std::string &file) { return file == "-"; }

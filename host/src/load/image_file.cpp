@@ -216,4 +216,18 @@ std::span<const uint8_t> image_in_file(std::span<const uint8_t> file,
     return file.subspan(offset, length);
 }
 
+PlacedImage place_image(std::string name, std::vector<uint8_t> bytes,
+                        const DecodeOptions &options) {
+    PlacedImage placed{std::move(name), std::move(bytes)};
+    try {
+        const auto image = image_in_file(placed.bytes, options);
+        placed.offset = static_cast<size_t>(image.data() - placed.bytes.data());
+        placed.length = image.size();
+    } catch (const Error &e) {
+        // The place of the image within the file is not told by name.
+        throw e.about(placed.name);
+    }
+    return placed;
+}
+
 }  // namespace zubcal

@@ -114,34 +114,48 @@ bool read_request(std::string_view message, std::string &workingFolder, DecodeOp
     return r.ok() && r.atEnd();
 }
 
+// A result's fields in their order on the wire, each handed to `io` (the
+// writer's put or the reader's get), so that the two sides name them once.
+template <class Io, class Result>
+void result_fields(Io &&io, Result &result) {
+    io(result.pluginName);
+    io(result.imageSize);
+    io(result.mnf);
+    io(result.wb);
+    io(result.af);
+    io(result.lsc);
+    io(result.pdaf);
+    io(result.status);
+}
+
+template <class Io, class Line>
+void log_line_fields(Io &&io, Line &line) {
+    io(line.priority);
+    io(line.tag);
+    io(line.function);
+    io(line.sourceLine);
+    io(line.message);
+    io(line.text);
+}
+
+template <class Io, class Dump>
+void dump_fields(Io &&io, Dump &dump) {
+    io(dump.name);
+    io(dump.size);
+}
+
 // The child's answer: a flag, then the result or the error.
 std::string result_message(const DecodeResult &result) {
     std::string out = frame_start();
     WireWriter w(out);
+    const auto put = [&w](const auto &field) { w.put(field); };
     w.put(true);
-    w.put(result.pluginName);
+    result_fields(put, result);
     w.put(result.pluginFile.native());
-    w.put(result.imageSize);
-    w.put(result.mnf);
-    w.put(result.wb);
-    w.put(result.af);
-    w.put(result.lsc);
-    w.put(result.pdaf);
-    w.put(result.status);
     w.put(static_cast<uint32_t>(result.log.size()));
-    for (const LogLine &line : result.log) {
-        w.put(line.priority);
-        w.put(line.tag);
-        w.put(line.function);
-        w.put(line.sourceLine);
-        w.put(line.message);
-        w.put(line.text);
-    }
+    for (const LogLine &line : result.log) log_line_fields(put, line);
     w.put(static_cast<uint32_t>(result.dumps.size()));
-    for (const DumpFile &dump : result.dumps) {
-        w.put(dump.name);
-        w.put(dump.size);
-    }
+    for (const DumpFile &dump : result.dumps) dump_fields(put, dump);
     return framed(out);
 }
 
@@ -165,35 +179,17 @@ DecodeResult read_answer(std::string_view message, const std::string &name) {
         if (r.ok()) throw Error(subject, reason);
     }
     DecodeResult result;
+    const auto get = [&r](auto &field) { r.get(field); };
+    result_fields(get, result);
     std::string pluginFile;
-    r.get(result.pluginName);
     r.get(pluginFile);
     result.pluginFile = pluginFile;
-    r.get(result.imageSize);
-    r.get(result.mnf);
-    r.get(result.wb);
-    r.get(result.af);
-    r.get(result.lsc);
-    r.get(result.pdaf);
-    r.get(result.status);
     uint32_t lines = 0;
     r.get(lines);
-    for (uint32_t i = 0; i < lines && r.ok(); ++i) {
-        LogLine &line = result.log.emplace_back();
-        r.get(line.priority);
-        r.get(line.tag);
-        r.get(line.function);
-        r.get(line.sourceLine);
-        r.get(line.message);
-        r.get(line.text);
-    }
+    for (uint32_t i = 0; i < lines && r.ok(); ++i) log_line_fields(get, result.log.emplace_back());
     uint32_t dumps = 0;
     r.get(dumps);
-    for (uint32_t i = 0; i < dumps && r.ok(); ++i) {
-        DumpFile &dump = result.dumps.emplace_back();
-        r.get(dump.name);
-        r.get(dump.size);
-    }
+    for (uint32_t i = 0; i < dumps && r.ok(); ++i) dump_fields(get, result.dumps.emplace_back());
     if (!r.ok() || !r.atEnd()) {
         throw Error(name, "the decode ended without an answer");
     }

@@ -75,4 +75,18 @@ inline std::vector<uint8_t> read_image_file(const std::filesystem::path &file,
 // no image kind's.
 std::span<const uint8_t> image_in_file(std::span<const uint8_t> file, const DecodeOptions &options);
 
+// A file's bytes with where the image lies in them: the whole file, or the
+// part an offset and a length name in a whole-chip dump.
+struct PlacedImage {
+    std::string name;            // as messages name the file: "-" for standard input
+    std::vector<uint8_t> bytes;  // the whole file
+    size_t offset = 0;
+    size_t length = 0;
+    std::span<const uint8_t> image() const { return {bytes.data() + offset, length}; }
+};
+
+// The image within `bytes` as `options` place it (see image_in_file);
+// throws Error about `name`, the file as messages name it.
+PlacedImage place_image(std::string name, std::vector<uint8_t> bytes, const DecodeOptions &options);
+
 }  // namespace zubcal
