@@ -140,9 +140,7 @@ int decode_all_files(const fs::path &dir, unsigned jobs, Mode mode) {
                 zubcal::bench::decode_all(in.apis, image.data(),
                                           static_cast<uint32_t>(image.size()), records);
                 const CalStatus &s = records.status;
-                const bool ok =
-                    s.mnfStatus == OK && s.wbStatus == OK && s.lsStatus == OK &&
-                    (*kind != PluginKind::Dw9763S5k3l6 || (s.afStatus == OK && s.pdafStatus == OK));
+                const bool ok = zubcal::bench::decoded_whole(*kind, s);
                 allOk[j] += ok ? 1 : 0;
                 char row[160];
                 std::snprintf(row, sizeof row, "%s,%d,%d,%d,%d,%d,%.40s", files[i].c_str(),

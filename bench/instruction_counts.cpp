@@ -81,9 +81,7 @@ void check_all_ok(const Image &image) {
         const zubcal::LogSilencer quiet;
         return decode_fresh(image.kind, image.bytes);
     }();
-    const bool dw = image.kind == PluginKind::Dw9763S5k3l6;
-    if (s.mnfStatus != OK || s.wbStatus != OK || s.lsStatus != OK ||
-        (dw && (s.afStatus != OK || s.pdafStatus != OK))) {
+    if (!zubcal::bench::decoded_whole(image.kind, s)) {
         throw std::runtime_error("the built image \"" + image.name + "\" does not decode whole");
     }
 }

@@ -593,17 +593,22 @@ class DescriptionFuzzer {
             report_finding("compose_image threw something that is no exception for " + text_);
         }
 
-        const bool dw = doc.at("kind") == "dw";
-        const PluginKind kind = dw ? PluginKind::Dw9763S5k3l6 : PluginKind::S5k4h7Otp;
+        // A composed image's kind is one of the short names.
+        const std::optional<PluginKind> chosen = plugin_by_name(doc.at("kind").get<std::string>());
+        require(chosen.has_value(), "compose_image took a kind of no plug-in: ", text_);
+        const PluginKind kind = *chosen;
         require(image.size() == plugin_info(kind).imageSize, "an image of ", image.size(),
                 " bytes for ", text_);
-        decode(dw ? *dw_ : *otp_, image, decoded_);
+        decode(plugin(kind), image, decoded_);
         ImageRules rules(image, text_);
         try {
-            if (dw) {
-                check_dw(doc, rules, decoded_);
-            } else {
-                check_otp(doc, rules, decoded_);
+            switch (kind) {
+                case PluginKind::Dw9763S5k3l6:
+                    check_dw(doc, rules, decoded_);
+                    break;
+                case PluginKind::S5k4h7Otp:
+                    check_otp(doc, rules, decoded_);
+                    break;
             }
             rules.check();
         } catch (const std::exception &e) {
@@ -613,6 +618,16 @@ class DescriptionFuzzer {
     }
 
   private:
+    FreshPlugin &plugin(PluginKind kind) {
+        switch (kind) {
+            case PluginKind::Dw9763S5k3l6:
+                return *dw_;
+            case PluginKind::S5k4h7Otp:
+                return *otp_;
+        }
+        return *dw_;
+    }
+
     void checkPointer(const Json &doc, const DescriptionError &e) const {
         const std::string &pointer = e.pointer();
         if (pointer.empty()) return;

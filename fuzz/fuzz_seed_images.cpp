@@ -123,7 +123,13 @@ Images otp_images() {
 }  // namespace
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> seed_images(PluginKind kind) {
-    return kind == PluginKind::Dw9763S5k3l6 ? dw_images() : otp_images();
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return dw_images();
+        case PluginKind::S5k4h7Otp:
+            return otp_images();
+    }
+    return {};
 }
 
 }  // namespace zubcal::fuzz

@@ -69,13 +69,19 @@ class AgreementFuzzer {
         bytes_.assign(in.image.begin(), in.image.begin() + std::min<size_t>(in.image.size(), size));
         bytes_.resize(size, 0);
         if (size == expected && in.control.seal) {
-            bytes_ = kind == PluginKind::Dw9763S5k3l6 ? DwImageBuilder(bytes_).seal().image()
-                                                      : OtpImageBuilder(bytes_).seal().image();
+            switch (kind) {
+                case PluginKind::Dw9763S5k3l6:
+                    bytes_ = DwImageBuilder(bytes_).seal().image();
+                    break;
+                case PluginKind::S5k4h7Otp:
+                    bytes_ = OtpImageBuilder(bytes_).seal().image();
+                    break;
+            }
         }
 
         const ImageCheck check = check_image(bytes_, kind);
 
-        FreshPlugin &instance = kind == PluginKind::Dw9763S5k3l6 ? *dw_ : *otp_;
+        FreshPlugin &instance = plugin(kind);
         const EEPROMLibraryAPIs table = instance.renew().apis();
         const GuardedImage image(bytes_, in.control.guardBefore ? Guard::Before : Guard::After);
         const CalStatus reported = decode_all(table, image.data(), image.size(), records_);
@@ -89,6 +95,16 @@ class AgreementFuzzer {
     }
 
   private:
+    FreshPlugin &plugin(PluginKind kind) {
+        switch (kind) {
+            case PluginKind::Dw9763S5k3l6:
+                return *dw_;
+            case PluginKind::S5k4h7Otp:
+                return *otp_;
+        }
+        return *dw_;
+    }
+
     FuzzDevice device_;
     std::optional<FreshPlugin> dw_, otp_;
     std::vector<uint8_t> bytes_;

@@ -32,6 +32,18 @@ void write_seed(const fs::path &dir, const std::string &name, const std::vector<
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// The slots a kind's target serves: its decoders, the status report and the
+// entry point.
+uint8_t slot_count(PluginKind kind) {
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return 7;
+        case PluginKind::S5k4h7Otp:
+            return 5;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -60,7 +72,7 @@ int main(int argc, char **argv) {
 
     // Every slot once (decoders, status report, entry point), then the
     // decoders again: the second round meets the page choice of the first.
-    const uint8_t slots = *kind == PluginKind::Dw9763S5k3l6 ? 7 : 5;
+    const uint8_t slots = slot_count(*kind);
     std::vector<uint8_t> calls;
     for (uint8_t s = 0; s < slots; ++s) {
         calls.push_back(s);

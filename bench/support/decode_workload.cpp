@@ -81,13 +81,27 @@ void decode_all(const EEPROMLibraryAPIs &apis, const uint8_t *image, uint32_t si
     }
 }
 
+bool decoded_whole(PluginKind kind, const CalStatus &status) {
+    const bool common = status.mnfStatus == OK && status.wbStatus == OK && status.lsStatus == OK;
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return common && status.afStatus == OK && status.pdafStatus == OK;
+        case PluginKind::S5k4h7Otp:
+            return common;
+    }
+    return false;
+}
+
 std::vector<CrcBlock> crc_blocks(PluginKind kind) {
     std::vector<CrcBlock> blocks;
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        for (const DwBlockInfo &b : kDwBlocks) {
-            blocks.push_back({b.first, b.length});
-        }
-        return blocks;
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            for (const DwBlockInfo &b : kDwBlocks) {
+                blocks.push_back({b.first, b.length});
+            }
+            return blocks;
+        case PluginKind::S5k4h7Otp:
+            break;
     }
     // The information page search, the white-balance block of the chosen
     // page, then the lens-shading page search.

@@ -44,6 +44,11 @@ bool call_slot(const EEPROMLibraryAPIs &apis, Slot slot, const uint8_t *image, u
 void decode_all(const EEPROMLibraryAPIs &apis, const uint8_t *image, uint32_t size,
                 DecodeRecords &records);
 
+// Whether a full decode by `kind` left OK in every word that kind decodes:
+// manufacturing, white balance and lens shading, and for dw auto focus and
+// PDAF too.
+bool decoded_whole(PluginKind kind, const CalStatus &status);
+
 // A stretch of the image that one CRC call of a plug-in covers; its
 // reference is the two bytes right behind it.
 struct CrcBlock {

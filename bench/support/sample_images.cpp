@@ -133,25 +133,33 @@ std::vector<SlotCase> otp_slot_cases() {
 }  // namespace
 
 std::vector<uint8_t> good_image(PluginKind kind) {
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        return dw_good_builder().image();
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return dw_good_builder().image();
+        case PluginKind::S5k4h7Otp:
+            return otp_good_builder().image();
     }
-    return otp_good_builder().image();
+    return {};
 }
 
 std::vector<uint8_t> good_image(PluginKind kind, uint32_t serial) {
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        std::array<uint8_t, kDwSerialLength> bytes;
-        char text[kDwSerialLength + 1];
-        std::snprintf(text, sizeof text, "S3L6%012u", serial);
-        std::copy_n(text, kDwSerialLength, bytes.begin());
-        return dw_good_builder().setSerialNumber(bytes).seal().image();
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6: {
+            std::array<uint8_t, kDwSerialLength> bytes;
+            char text[kDwSerialLength + 1];
+            std::snprintf(text, sizeof text, "S3L6%012u", serial);
+            std::copy_n(text, kDwSerialLength, bytes.begin());
+            return dw_good_builder().setSerialNumber(bytes).seal().image();
+        }
+        case PluginKind::S5k4h7Otp: {
+            std::array<uint8_t, kOtpSerialLength> bytes{0x4B, 0x48, 0x37, 0x00};
+            for (size_t i = 0; i < 4; ++i) {
+                bytes[kOtpSerialLength - 1 - i] = static_cast<uint8_t>(serial >> (8 * i));
+            }
+            return otp_good_builder().setSerialNumber(0, bytes).seal().image();
+        }
     }
-    std::array<uint8_t, kOtpSerialLength> bytes{0x4B, 0x48, 0x37, 0x00};
-    for (size_t i = 0; i < 4; ++i) {
-        bytes[kOtpSerialLength - 1 - i] = static_cast<uint8_t>(serial >> (8 * i));
-    }
-    return otp_good_builder().setSerialNumber(0, bytes).seal().image();
+    return {};
 }
 
 std::vector<NamedImage> measured_images() {
@@ -163,10 +171,13 @@ std::vector<NamedImage> measured_images() {
 }
 
 std::vector<SlotCase> slot_cases(PluginKind kind) {
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        return dw_slot_cases();
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return dw_slot_cases();
+        case PluginKind::S5k4h7Otp:
+            return otp_slot_cases();
     }
-    return otp_slot_cases();
+    return {};
 }
 
 }  // namespace zubcal::bench

@@ -432,7 +432,7 @@ TEST_P(CheckAgreesWithPlugin, StatusWordForWord) {
 INSTANTIATE_TEST_SUITE_P(RefusalPaths, CheckAgreesWithPlugin, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<Case> &info) {
                              std::string name =
-                                 (info.param.kind == PluginKind::Dw9763S5k3l6 ? "dw_" : "otp_") +
+                                 std::string(zubcal::plugin_info(info.param.kind).shortName) + "_" +
                                  info.param.name;
                              for (char &ch : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -172,8 +172,13 @@ std::vector<DeviceLogRecord> records_of(const DecodeResult &result, int pid, int
 }
 
 std::vector<uint8_t> good_image(PluginKind kind) {
-    return kind == PluginKind::Dw9763S5k3l6 ? DwImageBuilder::example().image()
-                                            : OtpImageBuilder::example().image();
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return DwImageBuilder::example().image();
+        case PluginKind::S5k4h7Otp:
+            return OtpImageBuilder::example().image();
+    }
+    return {};
 }
 
 using CrcLine = std::tuple<uint32_t, uint32_t, uint32_t, bool>;  // reference, CRC, reverse, verdict
@@ -229,14 +234,19 @@ struct BlockCrc {
 // What the image builder computes for the block a reconstructed CRC names.
 std::optional<BlockCrc> block_crc(const std::vector<uint8_t> &image, PluginKind kind,
                                   const LoggedCrc &crc, std::optional<int> chosen) {
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        const DwImageBuilder b{std::span<const uint8_t>(image)};
-        for (const DwBlockInfo &block : kDwBlocks) {
-            if (block.name == crc.block) {
-                return BlockCrc{b.blockCrc(block.id), b.storedReference(block.id), block.length};
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6: {
+            const DwImageBuilder b{std::span<const uint8_t>(image)};
+            for (const DwBlockInfo &block : kDwBlocks) {
+                if (block.name == crc.block) {
+                    return BlockCrc{b.blockCrc(block.id), b.storedReference(block.id),
+                                    block.length};
+                }
             }
+            return std::nullopt;
         }
-        return std::nullopt;
+        case PluginKind::S5k4h7Otp:
+            break;
     }
     const OtpImageBuilder b{std::span<const uint8_t>(image)};
     std::optional<OtpCrcId> id;

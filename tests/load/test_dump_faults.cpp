@@ -39,8 +39,16 @@ std::string case_name(const ::testing::TestParamInfo<Case> &info) {
 // The lines each dump logs: start, then the open failure or the write, then end.
 std::vector<std::string> expected_dump_lines(PluginKind kind, bool opens) {
     const std::string routine = zubcal::test::dump_routine(kind);
-    const std::string start =
-        kind == PluginKind::Dw9763S5k3l6 ? " start writing file" : "start writing file";
+    // The dw plug-in's start line has a space of its own before the text.
+    const std::string start = [kind] {
+        switch (kind) {
+            case PluginKind::Dw9763S5k3l6:
+                return " start writing file";
+            case PluginKind::S5k4h7Otp:
+                return "start writing file";
+        }
+        return "";
+    }();
     std::vector<std::string> lines;
     for (const auto &file : zubcal::test::debug_dump_files(kind)) {
         const std::string path = "/data/vendor/camera/" + file;

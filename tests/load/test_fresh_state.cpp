@@ -131,6 +131,16 @@ Corpus otp_corpus() {
     return c;
 }
 
+Corpus corpus_of(PluginKind kind) {
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return dw_corpus();
+        case PluginKind::S5k4h7Otp:
+            return otp_corpus();
+    }
+    return {};
+}
+
 size_t open_descriptors() {
     size_t n = 0;
     for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd")) ++n;
@@ -183,7 +193,7 @@ class FreshState : public ::testing::TestWithParam<PluginKind> {};
 
 TEST_P(FreshState, RestoredDataDecodesAsAReload) {
     const PluginKind kind = GetParam();
-    const Corpus corpus = kind == PluginKind::Dw9763S5k3l6 ? dw_corpus() : otp_corpus();
+    const Corpus corpus = corpus_of(kind);
     const auto reloaded = decode_corpus(kind, PluginRenewal::Reload, corpus);
     const auto restored = decode_corpus(kind, PluginRenewal::RestoreState, corpus);
     ASSERT_EQ(reloaded.size(), corpus.size() * 2);

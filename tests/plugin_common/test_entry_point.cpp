@@ -27,10 +27,13 @@ EEPROMLibraryAPIs patterned_table() {
 
 // Bytes of the table that `kind` may write; everything else keeps the pattern.
 std::vector<Written> written_by(PluginKind kind) {
-    if (kind == PluginKind::Dw9763S5k3l6) {
-        return {{4, 8}, {16, 24}, {56, 24}};
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return {{4, 8}, {16, 24}, {56, 24}};
+        case PluginKind::S5k4h7Otp:
+            return {{4, 8}, {16, 24}, {48, 8}, {64, 16}};
     }
-    return {{4, 8}, {16, 24}, {48, 8}, {64, 16}};
+    return {};
 }
 
 class EntryPoint : public ::testing::TestWithParam<PluginKind> {};
@@ -58,12 +61,15 @@ TEST_P(EntryPoint, WritesItsBytesAndKeepsTheHosts) {
     EXPECT_NE(t.format_wbdata, nullptr);
     EXPECT_NE(t.format_mnf_data, nullptr);
     EXPECT_NE(t.get_cal_status, nullptr);
-    if (GetParam() == PluginKind::Dw9763S5k3l6) {
-        EXPECT_NE(t.format_afc, nullptr);
-        EXPECT_NE(t.format_pdaf, nullptr);
-    } else {
-        EXPECT_EQ(t.format_afc, nullptr);
-        EXPECT_EQ(t.hostSlot6, nullptr);
+    switch (GetParam()) {
+        case PluginKind::Dw9763S5k3l6:
+            EXPECT_NE(t.format_afc, nullptr);
+            EXPECT_NE(t.format_pdaf, nullptr);
+            break;
+        case PluginKind::S5k4h7Otp:
+            EXPECT_EQ(t.format_afc, nullptr);
+            EXPECT_EQ(t.hostSlot6, nullptr);
+            break;
     }
 }
 

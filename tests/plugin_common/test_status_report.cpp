@@ -13,8 +13,13 @@ using zubcal::PluginKind;
 class StatusReport : public ::testing::TestWithParam<PluginKind> {};
 
 std::string report_name(PluginKind kind) {
-    return kind == PluginKind::Dw9763S5k3l6 ? "zub_dw9763_s5k3l6_get_cal_status"
-                                            : "s5k4h7_otp_get_cal_status";
+    switch (kind) {
+        case PluginKind::Dw9763S5k3l6:
+            return "zub_dw9763_s5k3l6_get_cal_status";
+        case PluginKind::S5k4h7Otp:
+            return "s5k4h7_otp_get_cal_status";
+    }
+    return "";
 }
 
 TEST_P(StatusReport, RightAfterLoadEveryWordIsNotAvailableAndRepeats) {

@@ -284,6 +284,28 @@ TEST(Compose, BadDescriptionsAreRefusedNamingTheField) {
     EXPECT_NE(broken.err.find("not JSON"), std::string::npos);
 }
 
+// "kind" takes a short name only, not the plug-in's file name, and its
+// refusals list the short names.
+TEST(Compose, KindIsAShortName) {
+    const struct {
+        const char *description;
+        const char *message;
+    } cases[] = {
+        {R"({"kind": "eeprom"})", R"(/kind: "eeprom" is no image kind; expected "dw" or "otp")"},
+        {R"({"kind": "zub_dw9763_s5k3l6_eeprom.so"})",
+         R"(/kind: "zub_dw9763_s5k3l6_eeprom.so" is no image kind; expected "dw" or "otp")"},
+        {R"({"af": {}})", R"(/: needs "kind": "dw" or "otp")"},
+    };
+    for (const auto &c : cases) {
+        try {
+            zubcal::compose_image(Json::parse(c.description));
+            ADD_FAILURE() << c.description << " accepted";
+        } catch (const zubcal::DescriptionError &e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -39,10 +39,15 @@ Json decode_directly(zubcal::PluginKind kind, const std::vector<uint8_t> &image)
     auto lsc = std::make_unique<LSCData>();
     t.format_lsc(image.data(), size, lsc.get());
     records["LSCData"] = zubcal::record_json(*lsc);
-    if (kind == zubcal::PluginKind::Dw9763S5k3l6) {
-        auto pdaf = std::make_unique<PDAFData>();
-        t.format_pdaf(image.data(), size, pdaf.get());
-        records["PDAFData"] = zubcal::record_json(*pdaf);
+    switch (kind) {
+        case zubcal::PluginKind::Dw9763S5k3l6: {
+            auto pdaf = std::make_unique<PDAFData>();
+            t.format_pdaf(image.data(), size, pdaf.get());
+            records["PDAFData"] = zubcal::record_json(*pdaf);
+            break;
+        }
+        case zubcal::PluginKind::S5k4h7Otp:
+            break;
     }
     CalStatus status;
     t.get_cal_status(&status);

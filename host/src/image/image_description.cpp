@@ -10,6 +10,7 @@
 #include "description_fields.h"
 #include "zub_cal_host/image/dw_image_builder.h"
 #include "zub_cal_host/image/otp_image_builder.h"
+#include "zub_cal_host/load/plugin_kinds.h"
 #include "zub_cal_host/text/text_table.h"
 
 namespace zubcal {
@@ -657,6 +658,25 @@ std::vector<uint8_t> compose_otp(Object &doc, bool seal) {
     return b.image();
 }
 
+// A description names its kind by the short name alone, never by the
+// plug-in's file name.
+std::optional<PluginKind> kind_by_short_name(std::string_view name) {
+    for (const auto &p : kPluginKinds) {
+        if (name == p.shortName) return p.kind;
+    }
+    return std::nullopt;
+}
+
+// The short names a description's "kind" takes, quoted: "dw" or "otp".
+std::string kind_choices() {
+    std::string text;
+    for (size_t i = 0; i < kPluginKindCount; ++i) {
+        if (i > 0) text += i + 1 == kPluginKindCount ? " or " : ", ";
+        text += '"' + std::string(kPluginKinds[i].shortName) + '"';
+    }
+    return text;
+}
+
 }  // namespace
 
 std::vector<uint8_t> compose_image(const Json &description, bool seal) {
@@ -664,16 +684,20 @@ std::vector<uint8_t> compose_image(const Json &description, bool seal) {
     Object doc(root);
     const auto kind = doc.get("kind");
     if (!kind) {
-        root.fail("needs \"kind\": \"dw\" or \"otp\"");
+        root.fail("needs \"kind\": " + kind_choices());
     }
     const std::string k = kind->text();
-    if (k == "dw") {
-        return compose_dw(doc, seal);
+    const std::optional<PluginKind> chosen = kind_by_short_name(k);
+    if (!chosen) {
+        kind->fail("\"" + k + "\" is no image kind; expected " + kind_choices());
     }
-    if (k == "otp") {
-        return compose_otp(doc, seal);
+    switch (*chosen) {
+        case PluginKind::Dw9763S5k3l6:
+            return compose_dw(doc, seal);
+        case PluginKind::S5k4h7Otp:
+            return compose_otp(doc, seal);
     }
-    kind->fail("\"" + k + "\" is no image kind; expected \"dw\" or \"otp\"");
+    return {};
 }
 
 }  // namespace zubcal
