@@ -173,7 +173,7 @@ int run_batch(const BatchArgs &args) {
         lot.add(image);
         // A file of no image size is no failed image.
         const bool passed = image.ok || image.noImageSize;
-        if (history) history->add(inputs[input].path, std::move(image));
+        if (history) history->add(inputs[input].path, image);
         sink.add(text);
         if (rowsOnTerminal) {
             std::cout.flush();

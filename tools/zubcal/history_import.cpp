@@ -62,16 +62,15 @@ bool HistoryImport::take(std::string_view message, std::string_view &inner) {
     uint64_t size = 0;
     if (!unframe(message, parts) || !value_of(parts[2], size)) return false;
     inner = parts[0];
-    next_.sha256 = parts[1];
-    next_.fileSize = size == UINT64_MAX ? std::nullopt : std::optional<uint64_t>(size);
+    nextSha256_ = parts[1];
+    nextFileSize_ = size == UINT64_MAX ? std::nullopt : std::optional<uint64_t>(size);
     return true;
 }
 
-void HistoryImport::add(const std::string &file, LotImage image) {
-    next_.file = file;
-    next_.image = std::move(image);
-    images_.push_back(std::move(next_));
-    next_ = {};
+void HistoryImport::add(const std::string &file, const LotImage &image) {
+    images_.add(file, nextFileSize_, nextSha256_, image);
+    nextSha256_.clear();
+    nextFileSize_.reset();
 }
 
 void HistoryImport::store(const LotSummary &summary, std::ostream &text) {

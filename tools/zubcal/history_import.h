@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ class HistoryImport {
 
     // The image whose message take() was last given, as the statistics saw
     // it, read from file `file` (bytes).
-    void add(const std::string &file, LotImage image);
+    void add(const std::string &file, const LotImage &image);
 
     // Stores the lot; a line on `text` says where it went. Throws Error
     // naming the database.
@@ -56,8 +57,10 @@ class HistoryImport {
     HistoryOptions options_;
     history::LotHeader header_;
     std::unique_ptr<history::Database> db_;
-    std::vector<history::ImportedImage> images_;
-    history::ImportedImage next_;
+    history::ImportedImages images_;
+    // The fingerprint take() read last.
+    std::string nextSha256_;
+    std::optional<uint64_t> nextFileSize_;
 };
 
 }  // namespace zubcal::tool

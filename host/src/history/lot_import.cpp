@@ -1,5 +1,6 @@
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/history/lot_import.h>
+#include <zub_cal_host/lot/wire.h>
 #include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/text/record_json.h>
 
@@ -26,13 +27,13 @@ std::vector<std::string> image_columns() {
 
 SqlValue optional_real(const std::optional<double> &x) { return x ? SqlValue(*x) : SqlValue(); }
 
-void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, const ImportedImage &in) {
-    const LotImage &m = in.image;
+void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq,
+                const ImportedImages::View &in, const LotImage &m) {
     out.emplace_back(lotId);
     out.emplace_back(seq);
-    out.emplace_back(Bytes{in.file});
+    out.emplace_back(Bytes{std::string(in.file)});
     out.push_back(in.fileSize ? SqlValue(int64_t(*in.fileSize)) : SqlValue());
-    out.push_back(in.sha256.empty() ? SqlValue() : SqlValue(in.sha256));
+    out.push_back(in.sha256.empty() ? SqlValue() : SqlValue(std::string(in.sha256)));
     out.emplace_back(m.plugin);
     out.push_back(m.serialNumber ? SqlValue(*m.serialNumber) : SqlValue());
     out.emplace_back(int64_t(m.ok));
@@ -55,12 +56,10 @@ void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, const Im
 
 // What tells one lot's files from another's: the hash of its files'
 // hashes, in order of hash, so the order they were found in plays no part.
-std::string lot_contents(std::span<const ImportedImage> images) {
+std::string lot_contents(const ImportedImages &images) {
     std::vector<std::string_view> hashes;
     hashes.reserve(images.size());
-    for (const ImportedImage &i : images) {
-        if (!i.image.noImageSize) hashes.push_back(i.sha256);
-    }
+    images.for_each([&](const ImportedImages::View &i) { hashes.push_back(i.sha256); });
     std::ranges::sort(hashes);
     std::string all;
     all.reserve(hashes.size() * 65);
@@ -71,18 +70,20 @@ std::string lot_contents(std::span<const ImportedImage> images) {
     return sha256_hex(all);
 }
 
-void insert_images(Database &db, int64_t lotId, std::span<const ImportedImage> images) {
+void insert_images(Database &db, int64_t lotId, const ImportedImages &images) {
     const std::vector<std::string> columns = image_columns();
     const std::unique_ptr<RowWriter> writer = db.insert_rows("images", columns);
     std::vector<SqlValue> row;
     row.reserve(columns.size());
+    LotImage image;
     int64_t seq = 0;
-    for (const ImportedImage &image : images) {
-        if (image.image.noImageSize) continue;
+    images.for_each([&](const ImportedImages::View &held) {
+        // Written by add() in this process: it reads back whole.
+        held.read(image);
         row.clear();
-        append_row(row, lotId, seq++, image);
+        append_row(row, lotId, seq++, held, image);
         writer->add(row);
-    }
+    });
     writer->finish();
 }
 
@@ -126,6 +127,40 @@ void note_repeated_serials(Database &db, int64_t lotId, bool lotsRemoved) {
 
 }  // namespace
 
+bool ImportedImages::View::read(LotImage &out) const { return decode_lot_image(image, out); }
+
+void ImportedImages::reserve(size_t count) {
+    // What an image of either plug-in takes, with a file name of some
+    // forty bytes.
+    constexpr size_t kBytesPerImage = 768;
+    bytes_.reserve(count * kBytesPerImage);
+}
+
+void ImportedImages::add(std::string_view file, std::optional<uint64_t> fileSize,
+                         std::string_view sha256, const LotImage &image) {
+    if (image.noImageSize) return;
+    encoded_.clear();
+    WireWriter encoded(encoded_);
+    encode_lot_image(encoded, image);
+    WireWriter out(bytes_);
+    out.put(file);
+    out.put(sha256);
+    out.put(fileSize);
+    out.put(std::string_view(encoded_));
+    ++count_;
+}
+
+bool ImportedImages::next(std::string_view &rest, View &view) {
+    if (rest.empty()) return false;
+    WireReader in(rest);
+    in.get(view.file);
+    in.get(view.sha256);
+    in.get(view.fileSize);
+    in.get(view.image);
+    rest = in.rest();
+    return in.ok();
+}
+
 std::string utc_now_text() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -136,6 +171,14 @@ std::string utc_now_text() {
 }
 
 LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,
+                     const LotSummary &summary, bool replace) {
+    ImportedImages held;
+    held.reserve(images.size());
+    for (const ImportedImage &image : images) held.add(image);
+    return import_lot(db, header, held, summary, replace);
+}
+
+LotRecord import_lot(Database &db, const LotHeader &header, const ImportedImages &images,
                      const LotSummary &summary, bool replace) {
     LotRecord lot{header.name, header.station,
                   header.importedAt.empty() ? utc_now_text() : header.importedAt, summary.images,

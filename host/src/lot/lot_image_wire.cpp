@@ -47,13 +47,15 @@ bool decode_lot_image(WireReader &in, LotImage &image) {
     each_member(d, image);
     uint32_t words = 0;
     in.get(words);
-    image.status.clear();
-    for (uint32_t i = 0; i < words && in.ok(); ++i) {
-        std::string word, name;
-        in.get(word);
-        in.get(name);
-        image.status.emplace_back(std::move(word), std::move(name));
+    // An image read into again keeps its texts' room: a lot's images are
+    // read one after another into one.
+    size_t read = 0;
+    for (; read < words && in.ok(); ++read) {
+        if (read == image.status.size()) image.status.emplace_back();
+        in.get(image.status[read].first);
+        in.get(image.status[read].second);
     }
+    image.status.resize(read);
     return in.ok();
 }
 

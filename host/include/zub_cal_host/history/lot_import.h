@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace zubcal::history {
 
@@ -21,6 +23,45 @@ struct ImportedImage {
     std::optional<uint64_t> fileSize;  // none when the file could not be read
     std::string sha256;                // lower-case hex; empty when not read
     LotImage image;
+};
+
+// A lot's images as an import holds them until the lot is judged: each
+// one as bytes behind the one before, in one buffer. A lot of 10^5 images
+// then costs its bytes, not some twenty allocations an image, and the run
+// collecting them keeps its pace.
+class ImportedImages {
+  public:
+    // One image as held: views of the buffer, valid while it is unchanged.
+    struct View {
+        std::string_view file, sha256;
+        std::optional<uint64_t> fileSize;
+        std::string_view image;  // the LotImage, encoded; read it with read()
+        bool read(LotImage &out) const;
+    };
+
+    // Room for `count` images, made once rather than grown as they come.
+    void reserve(size_t count);
+    // Holds the image, unless it has no image size: such a file is no
+    // image, and the history leaves it out as the statistics do.
+    void add(std::string_view file, std::optional<uint64_t> fileSize, std::string_view sha256,
+             const LotImage &image);
+    void add(const ImportedImage &image) {
+        add(image.file, image.fileSize, image.sha256, image.image);
+    }
+    size_t size() const { return count_; }
+    // Shows every image held, in the order added.
+    template <typename Visit>
+    void for_each(Visit &&visit) const {
+        std::string_view rest = bytes_;
+        View view;
+        while (next(rest, view)) visit(std::as_const(view));
+    }
+
+  private:
+    static bool next(std::string_view &rest, View &view);
+    std::string bytes_;
+    size_t count_ = 0;
+    std::string encoded_;  // one image's, before it joins bytes_
 };
 
 struct LotHeader {
@@ -40,6 +81,8 @@ class LotAlreadyImported : public Error {
 // same file contents is refused (LotAlreadyImported) unless `replace`,
 // which takes the earlier one out in the same transaction. Returns the
 // lot as stored.
+LotRecord import_lot(Database &db, const LotHeader &header, const ImportedImages &images,
+                     const LotSummary &summary, bool replace);
 LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,
                      const LotSummary &summary, bool replace);
 
