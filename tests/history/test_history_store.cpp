@@ -223,6 +223,43 @@ TEST_P(History, KilledImportLeavesEachLotWholeOrAbsent) {
     RecordProperty("lots_whole", std::to_string(lots));
 }
 
+// Two stations storing one lot at once: the second to finish sees the
+// first, whichever began first, and the lot is stored once.
+TEST_P(History, OneLotStoredTwiceAtOnceLandsOnce) {
+    open_history(scratch_.where());
+    const std::vector<ImportedImage> images{image("a1", "dw", "T1", "71", 1.0),
+                                            image("a2", "dw", "T2", "72", 2.0)};
+    LotStats stats;
+    for (const ImportedImage &i : images) stats.add(i.image);
+    const LotSummary summary = stats.summary();
+    const auto first = open_history(scratch_.where());
+    const auto second = open_history(scratch_.where());
+    LotImport a(*first, {"T", "line-1", "2026-04-01T00:00:00Z"});
+    for (const ImportedImage &i : images) a.add(i.file, i.fileSize, i.sha256, i.image);
+    // The second import runs beside the first; on SQLite it waits for the
+    // first's write lock as its first image comes.
+    int refused = 0;
+    std::thread other([&] {
+        try {
+            LotImport b(*second, {"T", "line-2", "2026-04-01T00:00:01Z"});
+            for (const ImportedImage &i : images) b.add(i.file, i.fileSize, i.sha256, i.image);
+            b.finish(summary, false);
+        } catch (const LotAlreadyImported &) {
+            ++refused;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    try {
+        a.finish(summary, false);
+    } catch (const LotAlreadyImported &) {
+        ++refused;
+    }
+    other.join();
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(history_lots(*first).size(), 1u);
+    EXPECT_EQ(serial_images(*first, "T1").size(), 1u);
+}
+
 // A disk that fills during an import: SQLite's page limit gives the real
 // SQLITE_FULL of a full file system.
 TEST(HistorySqlite, AFullDiskLeavesTheHistoryAsItWas) {

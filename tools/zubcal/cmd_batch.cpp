@@ -130,7 +130,6 @@ int run_batch(const BatchArgs &args) {
     }
     const std::vector<Input> inputs = collect_inputs(args.inputs, selection);
     require_an_image_size(args.inputs, inputs, selection, options);
-    if (history) history->expect(inputs.size());
     // Fed in input order, so an add number is an index into `inputs`.
     LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
     ProgressBar progress(inputs.size());

@@ -50,6 +50,7 @@ HistoryImport::HistoryImport(const HistoryOptions &options, const std::vector<st
     header_.name = options.lot.empty() ? default_lot_name(inputs) : options.lot;
     header_.station = options.station.empty() ? host_name() : options.station;
     db_ = history::open_history(options.db);
+    import_ = std::make_unique<history::LotImport>(*db_, header_);
 }
 
 std::string HistoryImport::with_fingerprint(std::string message, const ImageRow &row) {
@@ -68,15 +69,14 @@ bool HistoryImport::take(std::string_view message, std::string_view &inner) {
 }
 
 void HistoryImport::add(const std::string &file, const LotImage &image) {
-    images_.add(file, nextFileSize_, nextSha256_, image);
+    import_->add(file, nextFileSize_, nextSha256_, image);
     nextSha256_.clear();
     nextFileSize_.reset();
 }
 
 void HistoryImport::store(const LotSummary &summary, std::ostream &text) {
     try {
-        const history::LotRecord lot =
-            history::import_lot(*db_, header_, images_, summary, options_.replace);
+        const history::LotRecord lot = import_->finish(summary, options_.replace);
         text << "Stored lot '" << lot.name << "' (" << lot.images << " images, station '"
              << lot.station << "') in " << db_->name() << "\n";
     } catch (const history::LotAlreadyImported &e) {

@@ -30,8 +30,9 @@ struct HistoryOptions {
 void add_history_options(CLI::App &cmd, HistoryOptions &options,
                          const std::string &lotOption = "--lot");
 
-// The lot's images as the run goes, then stored in one go. Made before the
-// run, so that a history that cannot be opened stops it before any decode.
+// The lot's images stored as the run goes, and the lot's figures once it
+// is judged. Made before the run, so that a history that cannot be opened
+// stops it before any decode.
 class HistoryImport {
   public:
     HistoryImport(const HistoryOptions &options, const std::vector<std::string> &inputs);
@@ -41,23 +42,19 @@ class HistoryImport {
     // The message inside; false when `message` is not one of these.
     bool take(std::string_view message, std::string_view &inner);
 
-    // Room for the lot's `count` images, made once before the run rather
-    // than grown (and copied) as they come.
-    void expect(size_t count) { images_.reserve(count); }
-
     // The image whose message take() was last given, as the statistics saw
     // it, read from file `file` (bytes).
     void add(const std::string &file, const LotImage &image);
 
-    // Stores the lot; a line on `text` says where it went. Throws Error
-    // naming the database.
+    // Stores the lot's figures and commits it; a line on `text` says where
+    // it went. Throws Error naming the database.
     void store(const LotSummary &summary, std::ostream &text);
 
   private:
     HistoryOptions options_;
     history::LotHeader header_;
     std::unique_ptr<history::Database> db_;
-    history::ImportedImages images_;
+    std::unique_ptr<history::LotImport> import_;
     // The fingerprint take() read last.
     std::string nextSha256_;
     std::optional<uint64_t> nextFileSize_;

@@ -114,7 +114,24 @@ int64_t schema_version(Database &db) {
     return version;
 }
 
+namespace {
+
+void refuse_newer(Database &db, int64_t version) {
+    if (version > kSchemaVersion) {
+        throw Error(db.name(), "the history was written by a newer zubcal (schema version " +
+                                   std::to_string(version) + ", this one knows up to " +
+                                   std::to_string(kSchemaVersion) + ")");
+    }
+}
+
+}  // namespace
+
 void migrate_schema(Database &db) {
+    // A history of this version is only read: opening it neither waits for
+    // an import under way nor makes one wait.
+    const int64_t found = schema_version(db);
+    refuse_newer(db, found);
+    if (found == kSchemaVersion) return;
     for (;;) {
         Transaction t(db);
         if (db.engine() == Engine::Postgres) {
@@ -129,11 +146,7 @@ void migrate_schema(Database &db) {
             db.execute("INSERT INTO schema_version (version) VALUES (0)");
         }
         const int64_t version = schema_version(db);
-        if (version > kSchemaVersion) {
-            throw Error(db.name(), "the history was written by a newer zubcal (schema version " +
-                                       std::to_string(version) + ", this one knows up to " +
-                                       std::to_string(kSchemaVersion) + ")");
-        }
+        refuse_newer(db, version);
         if (version == kSchemaVersion) {
             t.commit();
             return;

@@ -1,6 +1,5 @@
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/history/lot_import.h>
-#include <zub_cal_host/lot/wire.h>
 #include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/text/record_json.h>
 
@@ -27,21 +26,23 @@ std::vector<std::string> image_columns() {
 
 SqlValue optional_real(const std::optional<double> &x) { return x ? SqlValue(*x) : SqlValue(); }
 
-void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq,
-                const ImportedImages::View &in, const LotImage &m) {
+// The row's values view `file`, `sha256` and `m`, which outlive its run.
+void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, std::string_view file,
+                std::optional<uint64_t> fileSize, std::string_view sha256, const LotImage &m) {
+    const auto text = [](std::string_view t) { return t.empty() ? SqlValue() : TextView{t}; };
     out.emplace_back(lotId);
     out.emplace_back(seq);
-    out.emplace_back(Bytes{std::string(in.file)});
-    out.push_back(in.fileSize ? SqlValue(int64_t(*in.fileSize)) : SqlValue());
-    out.push_back(in.sha256.empty() ? SqlValue() : SqlValue(std::string(in.sha256)));
-    out.emplace_back(m.plugin);
-    out.push_back(m.serialNumber ? SqlValue(*m.serialNumber) : SqlValue());
+    out.emplace_back(Bytes{file});
+    out.push_back(fileSize ? SqlValue(int64_t(*fileSize)) : SqlValue());
+    out.push_back(text(sha256));
+    out.emplace_back(TextView{m.plugin});
+    out.push_back(m.serialNumber ? TextView{*m.serialNumber} : SqlValue());
     out.emplace_back(int64_t(m.ok));
-    out.push_back(m.error.empty() ? SqlValue() : SqlValue(m.error));
+    out.push_back(text(m.error));
     for (const StatusWord &w : kStatusWords) {
         const auto found =
             std::ranges::find_if(m.status, [&](const auto &s) { return s.first == w.name; });
-        out.push_back(found == m.status.end() ? SqlValue() : SqlValue(found->second));
+        out.push_back(found == m.status.end() ? SqlValue() : TextView{found->second});
     }
     const LotValues values = lot_parameter_values(m);
     for (size_t p = 0; p < kLotParameterCount; ++p) {
@@ -56,35 +57,15 @@ void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq,
 
 // What tells one lot's files from another's: the hash of its files'
 // hashes, in order of hash, so the order they were found in plays no part.
-std::string lot_contents(const ImportedImages &images) {
-    std::vector<std::string_view> hashes;
-    hashes.reserve(images.size());
-    images.for_each([&](const ImportedImages::View &i) { hashes.push_back(i.sha256); });
+std::string lot_contents(std::vector<std::string> &hashes) {
     std::ranges::sort(hashes);
     std::string all;
     all.reserve(hashes.size() * 65);
-    for (const std::string_view h : hashes) {
+    for (const std::string &h : hashes) {
         all += h;
         all += '\n';
     }
     return sha256_hex(all);
-}
-
-void insert_images(Database &db, int64_t lotId, const ImportedImages &images) {
-    const std::vector<std::string> columns = image_columns();
-    const std::unique_ptr<RowWriter> writer = db.insert_rows("images", columns);
-    std::vector<SqlValue> row;
-    row.reserve(columns.size());
-    LotImage image;
-    int64_t seq = 0;
-    images.for_each([&](const ImportedImages::View &held) {
-        // Written by add() in this process: it reads back whole.
-        held.read(image);
-        row.clear();
-        append_row(row, lotId, seq++, held, image);
-        writer->add(row);
-    });
-    writer->finish();
 }
 
 void insert_figures(Database &db, int64_t lotId, const LotSummary &summary) {
@@ -127,40 +108,6 @@ void note_repeated_serials(Database &db, int64_t lotId, bool lotsRemoved) {
 
 }  // namespace
 
-bool ImportedImages::View::read(LotImage &out) const { return decode_lot_image(image, out); }
-
-void ImportedImages::reserve(size_t count) {
-    // What an image of either plug-in takes, with a file name of some
-    // forty bytes.
-    constexpr size_t kBytesPerImage = 768;
-    bytes_.reserve(count * kBytesPerImage);
-}
-
-void ImportedImages::add(std::string_view file, std::optional<uint64_t> fileSize,
-                         std::string_view sha256, const LotImage &image) {
-    if (image.noImageSize) return;
-    encoded_.clear();
-    WireWriter encoded(encoded_);
-    encode_lot_image(encoded, image);
-    WireWriter out(bytes_);
-    out.put(file);
-    out.put(sha256);
-    out.put(fileSize);
-    out.put(std::string_view(encoded_));
-    ++count_;
-}
-
-bool ImportedImages::next(std::string_view &rest, View &view) {
-    if (rest.empty()) return false;
-    WireReader in(rest);
-    in.get(view.file);
-    in.get(view.sha256);
-    in.get(view.fileSize);
-    in.get(view.image);
-    rest = in.rest();
-    return in.ok();
-}
-
 std::string utc_now_text() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -170,47 +117,86 @@ std::string utc_now_text() {
     return text;
 }
 
-LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,
-                     const LotSummary &summary, bool replace) {
-    ImportedImages held;
-    held.reserve(images.size());
-    for (const ImportedImage &image : images) held.add(image);
-    return import_lot(db, header, held, summary, replace);
+LotImport::LotImport(Database &db, LotHeader header) : db_(db), header_(std::move(header)) {}
+
+LotImport::~LotImport() = default;
+
+void LotImport::start() {
+    transaction_.emplace(db_);
+    // In place until finish() knows the lot's figures and contents.
+    const SqlValue row[] = {header_.name, header_.station, "", int64_t{0}, int64_t{0}, ""};
+    db_.run(
+        "INSERT INTO lots (name, station, imported_at, images, passed, contents) "
+        "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+        row, [&](const Row &r) { lotId_ = r.integer(0); });
+    const std::vector<std::string> columns = image_columns();
+    rows_ = db_.insert_rows("images", columns);
+    row_.reserve(columns.size());
 }
 
-LotRecord import_lot(Database &db, const LotHeader &header, const ImportedImages &images,
-                     const LotSummary &summary, bool replace) {
-    LotRecord lot{header.name, header.station,
-                  header.importedAt.empty() ? utc_now_text() : header.importedAt, summary.images,
-                  summary.allOk};
-    const std::string contents = lot_contents(images);
-    Transaction t(db);
-    // Looked for inside the write transaction: of two imports of one lot at
-    // once, the second sees the first.
+void LotImport::add(std::string_view file, std::optional<uint64_t> fileSize,
+                    std::string_view sha256, const LotImage &image) {
+    if (image.noImageSize) return;
+    if (!transaction_) start();
+    row_.clear();
+    append_row(row_, lotId_, seq_++, file, fileSize, sha256, image);
+    rows_->add(row_);
+    hashes_.emplace_back(sha256);
+}
+
+LotRecord LotImport::finish(const LotSummary &summary, bool replace) {
+    try {
+        return store(summary, replace);
+    } catch (...) {
+        // Nothing of the lot stays, on this connection either.
+        rows_.reset();
+        transaction_.reset();
+        throw;
+    }
+}
+
+LotRecord LotImport::store(const LotSummary &summary, bool replace) {
+    if (!transaction_) start();
+    rows_->finish();
+    LotRecord lot{header_.name, header_.station,
+                  header_.importedAt.empty() ? utc_now_text() : header_.importedAt,
+                  summary.images, summary.allOk};
+    const std::string contents = lot_contents(hashes_);
+    if (db_.engine() == Engine::Postgres) {
+        // Of two imports of one lot at once, the second waits here for the
+        // first to end, and then sees it below. (SQLite's write lock,
+        // held since the first image, does the same.)
+        const SqlValue name[] = {lot.name};
+        db_.run("SELECT pg_advisory_xact_lock(7432002, hashtext($1))", name);
+    }
     std::vector<int64_t> earlier;
-    const SqlValue key[] = {lot.name, contents};
-    db.run("SELECT id FROM lots WHERE name = $1 AND contents = $2", key,
-           [&](const Row &r) { earlier.push_back(r.integer(0)); });
+    const SqlValue key[] = {lot.name, contents, lotId_};
+    db_.run("SELECT id FROM lots WHERE name = $1 AND contents = $2 AND id <> $3", key,
+            [&](const Row &r) { earlier.push_back(r.integer(0)); });
     if (!earlier.empty() && !replace) {
         throw LotAlreadyImported(
-            db.name(), "lot '" + lot.name + "' is in the history already, with the same files");
+            db_.name(), "lot '" + lot.name + "' is in the history already, with the same files");
     }
     for (const int64_t id : earlier) {
         const SqlValue which[] = {id};
-        db.run("DELETE FROM lots WHERE id = $1", which);
+        db_.run("DELETE FROM lots WHERE id = $1", which);
     }
-    int64_t lotId = 0;
-    const SqlValue row[] = {
-        lot.name, lot.station, lot.importedAt, int64_t(lot.images), int64_t(lot.passed), contents};
-    db.run(
-        "INSERT INTO lots (name, station, imported_at, images, passed, contents) "
-        "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-        row, [&](const Row &r) { lotId = r.integer(0); });
-    insert_images(db, lotId, images);
-    note_repeated_serials(db, lotId, !earlier.empty());
-    insert_figures(db, lotId, summary);
-    t.commit();
+    const SqlValue figures[] = {lot.importedAt, int64_t(lot.images), int64_t(lot.passed),
+                                contents, lotId_};
+    db_.run("UPDATE lots SET imported_at = $1, images = $2, passed = $3, contents = $4 "
+            "WHERE id = $5",
+            figures);
+    note_repeated_serials(db_, lotId_, !earlier.empty());
+    insert_figures(db_, lotId_, summary);
+    transaction_->commit();
     return lot;
+}
+
+LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,
+                     const LotSummary &summary, bool replace) {
+    LotImport import(db, header);
+    for (const ImportedImage &i : images) import.add(i.file, i.fileSize, i.sha256, i.image);
+    return import.finish(summary, replace);
 }
 
 }  // namespace zubcal::history

@@ -83,7 +83,14 @@ class PostgresStatement : public Statement {
                     return out.c_str();
                 }
                 const char *operator()(const std::string &v) const { return v.c_str(); }
-                const char *operator()(const Bytes &v) const { return v.data.data(); }
+                // A parameter in text form ends at its NUL.
+                const char *operator()(const TextView &v) const {
+                    return out.assign(v.text).c_str();
+                }
+                // A null pointer would send NULL.
+                const char *operator()(const Bytes &v) const {
+                    return v.data.empty() ? "" : v.data.data();
+                }
             };
             values[i] = std::visit(Text{texts[i]}, params[i]);
             if (const auto *b = std::get_if<Bytes>(&params[i])) {
@@ -163,6 +170,7 @@ class PostgresCopy : public RowWriter {
     void operator()(int64_t v) { number(v); }
     void operator()(double v) { number(v); }
     void operator()(const std::string &v) { text(v); }
+    void operator()(const TextView &v) { text(v.text); }
     void operator()(const Bytes &v) {
         // bytea's hex form, its backslash doubled for COPY.
         static constexpr char kHex[] = "0123456789abcdef";

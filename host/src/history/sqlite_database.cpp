@@ -63,7 +63,9 @@ class SqliteStatement : public Statement {
             const size_t n = size_t(slots_[i]);
             if (n < 1 || n > params.size())
                 throw Error(name_, "a statement parameter has no value");
-            check(bind(int(i + 1), params[n - 1]));
+            // Unbound is NULL already: the bindings were just cleared.
+            if (!std::holds_alternative<std::monostate>(params[n - 1]))
+                check(bind(int(i + 1), params[n - 1]));
         }
         const SqliteRow row(stmt_);
         for (;;) {
@@ -89,8 +91,14 @@ class SqliteStatement : public Statement {
             int operator()(const std::string &v) const {
                 return sqlite3_bind_text64(s, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
             }
+            // A null pointer would bind NULL: an empty view binds "".
+            int operator()(const TextView &v) const {
+                return sqlite3_bind_text64(s, i, v.text.empty() ? "" : v.text.data(),
+                                           v.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+            }
             int operator()(const Bytes &v) const {
-                return sqlite3_bind_blob64(s, i, v.data.data(), v.data.size(), SQLITE_STATIC);
+                return sqlite3_bind_blob64(s, i, v.data.empty() ? "" : v.data.data(),
+                                           v.data.size(), SQLITE_STATIC);
             }
         };
         return std::visit(Bind{stmt_, slot}, value);
@@ -130,9 +138,14 @@ class SqliteDatabase : public Database {
         sqlite3_extended_result_codes(db_, 0);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         try {
+            // A new history's pages hold some forty image rows each, not
+            // ten: a lot is written and copied back from the log in a
+            // quarter of the writes. (An existing file keeps its own.)
             // NORMAL keeps every commit whole in WAL mode; only the last
             // ones can be lost to a power cut, never half of one.
-            execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
+            execute(
+                "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                "PRAGMA foreign_keys=ON");
         } catch (...) {
             sqlite3_close(db_);
             throw;

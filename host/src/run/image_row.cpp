@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -226,11 +228,17 @@ void append_cell(std::string &out, const RowCell &value) {
     std::visit(Append{out}, value);
 }
 
-// A 64-bit hash of an image's bytes (the standard library's, one pass);
-// never 0, which stands for no content. Only compared within one run.
-uint64_t content_hash(std::span<const uint8_t> image) {
-    const std::string_view bytes(reinterpret_cast<const char *>(image.data()), image.size());
-    const uint64_t h = std::hash<std::string_view>{}(bytes);
+// A 64-bit hash of an image's bytes, never 0, which stands for no content;
+// only compared within one run. A run that fingerprints its images takes
+// it from their SHA-256, so that it reads each image's bytes once.
+uint64_t content_hash(std::span<const uint8_t> image, const std::optional<Sha256> &fingerprint) {
+    uint64_t h = 0;
+    if (fingerprint) {
+        std::memcpy(&h, fingerprint->data(), sizeof h);
+    } else {
+        const std::string_view bytes(reinterpret_cast<const char *>(image.data()), image.size());
+        h = std::hash<std::string_view>{}(bytes);
+    }
     return h == 0 ? 1 : h;
 }
 
@@ -273,10 +281,12 @@ ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const Decode
         const auto image = image_in_file(decoder.read(file, image_size_limit(options)), options);
         // Hashed in the worker, from the bytes it read: whether repeated
         // serials are retests of one file is known without reading again.
-        const uint64_t contentHash = content_hash(image);
+        const std::optional<Sha256> digest =
+            fingerprint ? std::optional<Sha256>(sha256(image)) : std::nullopt;
+        const uint64_t contentHash = content_hash(image, digest);
         const auto fingerprinted = [&](ImageRow row) {
-            if (fingerprint) {
-                row.sha256 = sha256_hex(image);
+            if (digest) {
+                row.sha256 = hex_text(*digest);
                 row.fileSize = image.size();
             }
             return row;

@@ -2,25 +2,30 @@
 #include <zub_cal_host/load/error.h>
 #include <zub_cal_host/run/sha256.h>
 
-#include <array>
-
 namespace zubcal {
 
-std::string sha256_hex(std::span<const uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+Sha256 sha256(std::span<const uint8_t> bytes) {
+    Sha256 digest{};
     unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+        size != digest.size()) {
         throw Error("SHA-256", "the hash could not be computed");
     }
+    return digest;
+}
+
+std::string hex_text(const Sha256 &digest) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
+    hex.reserve(digest.size() * 2);
+    for (const uint8_t byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
     }
     return hex;
 }
+
+std::string sha256_hex(std::span<const uint8_t> bytes) { return hex_text(sha256(bytes)); }
 
 std::string sha256_hex(std::string_view bytes) {
     return sha256_hex(

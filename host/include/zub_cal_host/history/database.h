@@ -18,13 +18,20 @@
 
 namespace zubcal::history {
 
-// Bytes stored as they are (a file name): a BLOB, a bytea.
+// Bytes stored as they are (a file name): a BLOB, a bytea. A view: the
+// bytes must outlive the run of the statement or the row they are bound to.
 struct Bytes {
-    std::string data;
+    std::string_view data;
+};
+
+// A text bound without copying it, under the same rule: a lot's rows are
+// bound from the images as held, thousands a second.
+struct TextView {
+    std::string_view text;
 };
 
 // One bound parameter.
-using SqlValue = std::variant<std::monostate, int64_t, double, std::string, Bytes>;
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string, TextView, Bytes>;
 
 // One row of a result, by column from 0.
 class Row {

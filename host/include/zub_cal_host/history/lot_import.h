@@ -9,11 +9,12 @@
 #include <zub_cal_host/lot/lot_stats.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 namespace zubcal::history {
 
@@ -23,45 +24,6 @@ struct ImportedImage {
     std::optional<uint64_t> fileSize;  // none when the file could not be read
     std::string sha256;                // lower-case hex; empty when not read
     LotImage image;
-};
-
-// A lot's images as an import holds them until the lot is judged: each
-// one as bytes behind the one before, in one buffer. A lot of 10^5 images
-// then costs its bytes, not some twenty allocations an image, and the run
-// collecting them keeps its pace.
-class ImportedImages {
-  public:
-    // One image as held: views of the buffer, valid while it is unchanged.
-    struct View {
-        std::string_view file, sha256;
-        std::optional<uint64_t> fileSize;
-        std::string_view image;  // the LotImage, encoded; read it with read()
-        bool read(LotImage &out) const;
-    };
-
-    // Room for `count` images, made once rather than grown as they come.
-    void reserve(size_t count);
-    // Holds the image, unless it has no image size: such a file is no
-    // image, and the history leaves it out as the statistics do.
-    void add(std::string_view file, std::optional<uint64_t> fileSize, std::string_view sha256,
-             const LotImage &image);
-    void add(const ImportedImage &image) {
-        add(image.file, image.fileSize, image.sha256, image.image);
-    }
-    size_t size() const { return count_; }
-    // Shows every image held, in the order added.
-    template <typename Visit>
-    void for_each(Visit &&visit) const {
-        std::string_view rest = bytes_;
-        View view;
-        while (next(rest, view)) visit(std::as_const(view));
-    }
-
-  private:
-    static bool next(std::string_view &rest, View &view);
-    std::string bytes_;
-    size_t count_ = 0;
-    std::string encoded_;  // one image's, before it joins bytes_
 };
 
 struct LotHeader {
@@ -75,14 +37,51 @@ class LotAlreadyImported : public Error {
     using Error::Error;
 };
 
-// Stores the lot: its images (those of no image size are no images, and
-// are left out, as the statistics leave them out) and the figures of
-// `summary`, which the same images gave. A lot of the same name and the
-// same file contents is refused (LotAlreadyImported) unless `replace`,
-// which takes the earlier one out in the same transaction. Returns the
-// lot as stored.
-LotRecord import_lot(Database &db, const LotHeader &header, const ImportedImages &images,
-                     const LotSummary &summary, bool replace);
+// A lot stored as its images are judged: each image's row goes in as it
+// comes, so that a lot of 10^5 images is never held whole and its rows are
+// written while the images are still being decoded; all inside one
+// transaction, begun with the first image, which finish() commits. A lot
+// dropped unfinished leaves nothing of itself in the history.
+//
+// On SQLite the transaction holds the history's write lock: another import
+// into the same file waits until this one has finished.
+class LotImport {
+  public:
+    LotImport(Database &db, LotHeader header);
+    LotImport(const LotImport &) = delete;
+    LotImport &operator=(const LotImport &) = delete;
+    ~LotImport();
+
+    // One image, as the statistics saw it, read from `file` (bytes). An
+    // image of no image size is no image and is left out, as the
+    // statistics leave it out.
+    void add(std::string_view file, std::optional<uint64_t> fileSize, std::string_view sha256,
+             const LotImage &image);
+
+    // Stores the lot's figures from `summary`, which the same images gave,
+    // and commits. A lot of the same name and the same file contents is
+    // refused (LotAlreadyImported) unless `replace`, which takes the
+    // earlier one out in the same transaction. Returns the lot as stored.
+    // Once it throws, nothing of the lot is left in the history.
+    LotRecord finish(const LotSummary &summary, bool replace);
+
+  private:
+    void start();
+    LotRecord store(const LotSummary &summary, bool replace);
+
+    Database &db_;
+    LotHeader header_;
+    std::optional<Transaction> transaction_;
+    int64_t lotId_ = 0;
+    int64_t seq_ = 0;
+    std::unique_ptr<RowWriter> rows_;
+    std::vector<SqlValue> row_;
+    // Every image's SHA-256, for what tells this lot's files from another's.
+    std::vector<std::string> hashes_;
+};
+
+// Stores a lot whose images are all at hand: LotImport's add() for each,
+// then finish().
 LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,
                      const LotSummary &summary, bool replace);
 

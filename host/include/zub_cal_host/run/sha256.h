@@ -1,13 +1,20 @@
-// SHA-256 of a file's bytes, lower-case hex: the fingerprint a lot
-// history keeps of every image.
+// SHA-256 of a file's bytes: the fingerprint a lot history keeps of every
+// image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace zubcal {
+
+using Sha256 = std::array<uint8_t, 32>;
+
+Sha256 sha256(std::span<const uint8_t> bytes);
+// Lower-case hex, as the history stores it.
+std::string hex_text(const Sha256 &digest);
 
 std::string sha256_hex(std::span<const uint8_t> bytes);
 std::string sha256_hex(std::string_view bytes);
