@@ -159,8 +159,8 @@ LotRecord LotImport::store(const LotSummary &summary, bool replace) {
     if (!transaction_) start();
     rows_->finish();
     LotRecord lot{header_.name, header_.station,
-                  header_.importedAt.empty() ? utc_now_text() : header_.importedAt,
-                  summary.images, summary.allOk};
+                  header_.importedAt.empty() ? utc_now_text() : header_.importedAt, summary.images,
+                  summary.allOk};
     const std::string contents = lot_contents(hashes_);
     if (db_.engine() == Engine::Postgres) {
         // Of two imports of one lot at once, the second waits here for the
@@ -181,11 +181,12 @@ LotRecord LotImport::store(const LotSummary &summary, bool replace) {
         const SqlValue which[] = {id};
         db_.run("DELETE FROM lots WHERE id = $1", which);
     }
-    const SqlValue figures[] = {lot.importedAt, int64_t(lot.images), int64_t(lot.passed),
-                                contents, lotId_};
-    db_.run("UPDATE lots SET imported_at = $1, images = $2, passed = $3, contents = $4 "
-            "WHERE id = $5",
-            figures);
+    const SqlValue figures[] = {lot.importedAt, int64_t(lot.images), int64_t(lot.passed), contents,
+                                lotId_};
+    db_.run(
+        "UPDATE lots SET imported_at = $1, images = $2, passed = $3, contents = $4 "
+        "WHERE id = $5",
+        figures);
     note_repeated_serials(db_, lotId_, !earlier.empty());
     insert_figures(db_, lotId_, summary);
     transaction_->commit();

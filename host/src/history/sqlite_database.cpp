@@ -93,12 +93,12 @@ class SqliteStatement : public Statement {
             }
             // A null pointer would bind NULL: an empty view binds "".
             int operator()(const TextView &v) const {
-                return sqlite3_bind_text64(s, i, v.text.empty() ? "" : v.text.data(),
-                                           v.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+                return sqlite3_bind_text64(s, i, v.text.empty() ? "" : v.text.data(), v.text.size(),
+                                           SQLITE_STATIC, SQLITE_UTF8);
             }
             int operator()(const Bytes &v) const {
-                return sqlite3_bind_blob64(s, i, v.data.empty() ? "" : v.data.data(),
-                                           v.data.size(), SQLITE_STATIC);
+                return sqlite3_bind_blob64(s, i, v.data.empty() ? "" : v.data.data(), v.data.size(),
+                                           SQLITE_STATIC);
             }
         };
         return std::visit(Bind{stmt_, slot}, value);
