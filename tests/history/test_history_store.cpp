@@ -260,6 +260,23 @@ TEST_P(History, OneLotStoredTwiceAtOnceLandsOnce) {
     EXPECT_EQ(serial_images(*first, "T1").size(), 1u);
 }
 
+// A lot whose command fails after the store was made ready (an output
+// that cannot be written) is not stored.
+TEST_P(History, ALotCompletedButNotCommittedIsNotStored) {
+    const auto db = open_history(scratch_.where());
+    const ImportedImage one = image("u1", "dw", "U1", "81", 1.0);
+    LotStats stats;
+    stats.add(one.image);
+    {
+        LotImport lot(*db, {"U", "line-1", "2026-04-02T00:00:00Z"});
+        lot.add(one.file, one.fileSize, one.sha256, one.image);
+        lot.complete(stats.summary(), false);
+    }
+    EXPECT_TRUE(history_lots(*db).empty());
+    EXPECT_TRUE(serial_images(*db, "U1").empty());
+    EXPECT_TRUE(serial_repeats(*db, "2026-01-01").empty());
+}
+
 // A disk that fills during an import: SQLite's page limit gives the real
 // SQLITE_FULL of a full file system.
 TEST(HistorySqlite, AFullDiskLeavesTheHistoryAsItWas) {

@@ -130,6 +130,7 @@ int run_batch(const BatchArgs &args) {
     }
     const std::vector<Input> inputs = collect_inputs(args.inputs, selection);
     require_an_image_size(args.inputs, inputs, selection, options);
+    if (history) history->ready();
     // Fed in input order, so an add number is an index into `inputs`.
     LotStats lot([&inputs](uint64_t i) { return file_name_text(inputs[i].path); });
     ProgressBar progress(inputs.size());
@@ -183,14 +184,17 @@ int run_batch(const BatchArgs &args) {
     // Nothing else is printed while the bar is on the terminal.
     progress.clear();
     std::ostream &text = sink.rowsOnStdout() || statsOnStdout ? std::cerr : std::cout;
-    sink.finish(text);
     const LotSummary summary = lot.summary();
+    // The lot's store is made ready while the outputs are written, and
+    // committed only once they are.
+    if (history) history->begin_store(summary);
+    sink.finish(text);
     if (statsFile) {
         statsFile->write_stream([&](std::ostream &out) { write_lot_summary_json(out, summary); });
         statsFile->commit();
     }
     text << lot_summary_text(summary);
-    if (history) history->store(summary, text);
+    if (history) history->store(text);
     return lot.allOk() == lot.images() && lot.images() > 0 ? kExitOk : kExitFailed;
 }
 

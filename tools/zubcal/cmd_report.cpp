@@ -295,7 +295,10 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     // The first decoded image of each plug-in, for a sample sheet of each.
     std::map<std::string, size_t> firstOfPlugin;
     std::optional<HistoryImport> history;
-    if (args.history.wanted()) history.emplace(args.history, args.inputs);
+    if (args.history.wanted()) {
+        history.emplace(args.history, args.inputs);
+        history->ready();
+    }
     ProgressBar progress(inputs.size());
 
     LotRunSteps steps;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/text/text_escape.h>
 
@@ -49,7 +50,24 @@ HistoryImport::HistoryImport(const HistoryOptions &options, const std::vector<st
     : options_(options) {
     header_.name = options.lot.empty() ? default_lot_name(inputs) : options.lot;
     header_.station = options.station.empty() ? host_name() : options.station;
-    db_ = history::open_history(options.db);
+    // Made ready here too: done before the workers are forked, the
+    // hashing's setup is done once for all of them.
+    opening_ = std::async(std::launch::async, [where = options.db] {
+        prepare_sha256();
+        return history::open_history(where);
+    });
+}
+
+HistoryImport::~HistoryImport() {
+    // A run stopped before ready(), or between begin_store() and store(),
+    // leaves the thread to finish unseen; the lot is then not committed.
+    if (opening_.valid()) opening_.wait();
+    if (storing_.valid()) storing_.wait();
+}
+
+void HistoryImport::ready() {
+    if (db_) return;
+    db_ = opening_.get();
     import_ = std::make_unique<history::LotImport>(*db_, header_);
 }
 
@@ -75,8 +93,19 @@ void HistoryImport::add(const std::string &file, const LotImage &image) {
 }
 
 void HistoryImport::store(const LotSummary &summary, std::ostream &text) {
+    begin_store(summary);
+    store(text);
+}
+
+void HistoryImport::begin_store(const LotSummary &summary) {
+    storing_ = std::async(std::launch::async,
+                          [this, &summary] { import_->complete(summary, options_.replace); });
+}
+
+void HistoryImport::store(std::ostream &text) {
     try {
-        const history::LotRecord lot = import_->finish(summary, options_.replace);
+        storing_.get();
+        const history::LotRecord lot = import_->commit();
         text << "Stored lot '" << lot.name << "' (" << lot.images << " images, station '"
              << lot.station << "') in " << db_->name() << "\n";
     } catch (const history::LotAlreadyImported &e) {

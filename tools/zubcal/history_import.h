@@ -8,6 +8,7 @@
 #include <zub_cal_host/run/image_row.h>
 
 #include <CLI/CLI.hpp>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,14 @@ void add_history_options(CLI::App &cmd, HistoryOptions &options,
 // stops it before any decode.
 class HistoryImport {
   public:
+    // Begins opening the history: it opens while the inputs are looked for.
     HistoryImport(const HistoryOptions &options, const std::vector<std::string> &inputs);
+    ~HistoryImport();
+
+    // Waits for the history to be open; throws Error when it cannot be.
+    // Called before the workers are started, which must find no thread
+    // of this one running.
+    void ready();
 
     // A worker's message with the row's fingerprint behind it, and apart.
     static std::string with_fingerprint(std::string message, const ImageRow &row);
@@ -50,11 +58,20 @@ class HistoryImport {
     // it went. Throws Error naming the database.
     void store(const LotSummary &summary, std::ostream &text);
 
+    // store() in two steps: begin_store() does the work but the commit on
+    // a thread of its own, while the caller writes its outputs; store()
+    // then commits. `summary` must stay until store() returns. Destroyed
+    // between the two, the import stores nothing.
+    void begin_store(const LotSummary &summary);
+    void store(std::ostream &text);
+
   private:
     HistoryOptions options_;
     history::LotHeader header_;
+    std::future<std::unique_ptr<history::Database>> opening_;
     std::unique_ptr<history::Database> db_;
     std::unique_ptr<history::LotImport> import_;
+    std::future<void> storing_;
     // The fingerprint take() read last.
     std::string nextSha256_;
     std::optional<uint64_t> nextFileSize_;

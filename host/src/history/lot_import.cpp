@@ -145,22 +145,43 @@ void LotImport::add(std::string_view file, std::optional<uint64_t> fileSize,
 }
 
 LotRecord LotImport::finish(const LotSummary &summary, bool replace) {
+    complete(summary, replace);
+    return commit();
+}
+
+void LotImport::complete(const LotSummary &summary, bool replace) {
     try {
-        return store(summary, replace);
+        settle(summary, replace);
     } catch (...) {
-        // Nothing of the lot stays, on this connection either.
-        rows_.reset();
-        transaction_.reset();
+        abandon();
         throw;
     }
 }
 
-LotRecord LotImport::store(const LotSummary &summary, bool replace) {
+LotRecord LotImport::commit() {
+    if (!transaction_) throw Error(db_.name(), "the lot was not completed, so not stored");
+    try {
+        transaction_->commit();
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    return lot_;
+}
+
+void LotImport::abandon() noexcept {
+    // Nothing of the lot stays, on this connection either.
+    rows_.reset();
+    transaction_.reset();
+}
+
+void LotImport::settle(const LotSummary &summary, bool replace) {
     if (!transaction_) start();
     rows_->finish();
-    LotRecord lot{header_.name, header_.station,
-                  header_.importedAt.empty() ? utc_now_text() : header_.importedAt, summary.images,
-                  summary.allOk};
+    LotRecord &lot = lot_;
+    lot = {header_.name, header_.station,
+           header_.importedAt.empty() ? utc_now_text() : header_.importedAt, summary.images,
+           summary.allOk};
     const std::string contents = lot_contents(hashes_);
     if (db_.engine() == Engine::Postgres) {
         // Of two imports of one lot at once, the second waits here for the
@@ -189,8 +210,6 @@ LotRecord LotImport::store(const LotSummary &summary, bool replace) {
         figures);
     note_repeated_serials(db_, lotId_, !earlier.empty());
     insert_figures(db_, lotId_, summary);
-    transaction_->commit();
-    return lot;
 }
 
 LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,

@@ -4,10 +4,24 @@
 
 namespace zubcal {
 
+namespace {
+
+// Looked up once per process: EVP_sha256() alone is looked up again among
+// the providers on every call, a tenth of hashing an image.
+const EVP_MD *sha256_method() {
+    static EVP_MD *const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return method != nullptr ? method : EVP_sha256();
+}
+
+}  // namespace
+
+void prepare_sha256() { sha256_method(); }
+
 Sha256 sha256(std::span<const uint8_t> bytes) {
     Sha256 digest{};
     unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, sha256_method(), nullptr) !=
+            1 ||
         size != digest.size()) {
         throw Error("SHA-256", "the hash could not be computed");
     }

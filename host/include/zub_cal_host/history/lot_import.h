@@ -65,9 +65,17 @@ class LotImport {
     // Once it throws, nothing of the lot is left in the history.
     LotRecord finish(const LotSummary &summary, bool replace);
 
+    // finish() in two steps, for a caller with more to write before the
+    // lot may be committed: complete() does all of the work but the
+    // commit, which commit() then does. Either one, once it throws, leaves
+    // nothing of the lot in the history.
+    void complete(const LotSummary &summary, bool replace);
+    LotRecord commit();
+
   private:
     void start();
-    LotRecord store(const LotSummary &summary, bool replace);
+    void settle(const LotSummary &summary, bool replace);
+    void abandon() noexcept;
 
     Database &db_;
     LotHeader header_;
@@ -78,6 +86,7 @@ class LotImport {
     std::vector<SqlValue> row_;
     // Every image's SHA-256, for what tells this lot's files from another's.
     std::vector<std::string> hashes_;
+    LotRecord lot_;  // as complete() stored it
 };
 
 // Stores a lot whose images are all at hand: LotImport's add() for each,

@@ -13,6 +13,9 @@ namespace zubcal {
 using Sha256 = std::array<uint8_t, 32>;
 
 Sha256 sha256(std::span<const uint8_t> bytes);
+// Sets the hashing up (some milliseconds, once per process): done before
+// workers are forked, it is done once for all of them.
+void prepare_sha256();
 // Lower-case hex, as the history stores it.
 std::string hex_text(const Sha256 &digest);
 
