@@ -3,9 +3,11 @@
 # SQLite and on PostgreSQL (a throw-away server, scripts/postgres-test-server.sh).
 #
 # Writes a lot of COUNT images (10,000 by default: the good EEPROM and OTP
-# samples, copied) to a temporary folder, then, five rounds over, times
-# `batch`, `batch --db FILE` and `batch --db postgresql://...` one after
-# another, each import into a fresh history. Prints the median of the
+# samples, copied) to a temporary folder and stores it once in each history
+# (not timed: that import also makes the schema). Then, five rounds over,
+# times `batch`, `batch --db FILE` and `batch --db postgresql://...` one
+# after another, each import a lot of its own name into the history that
+# holds the earlier ones, as a factory's does. Prints the median of the
 # rounds and each ratio to the plain batch (target: at most 1.25): on a
 # shared machine the runs side by side see the same load.
 #
@@ -50,12 +52,12 @@ run() {
 }
 median() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
+"$zubcal" batch "$work/lot" -j2 --db "$work/h.db" --lot first >/dev/null || [[ $? == 1 ]]
+"$zubcal" batch "$work/lot" -j2 --db "$pg" --lot first >/dev/null || [[ $? == 1 ]]
 for ((r = 0; r < rounds; r++)); do
   run batch "$zubcal" batch "$work/lot" -j2
-  rm -f "$work/h.db"*
-  run sqlite "$zubcal" batch "$work/lot" -j2 --db "$work/h.db"
-  psql -q "$pg" -c 'SET client_min_messages = warning; DROP TABLE IF EXISTS lot_figures, images, lots, repeated_serials, schema_version' >/dev/null
-  run postgres "$zubcal" batch "$work/lot" -j2 --db "$pg"
+  run sqlite "$zubcal" batch "$work/lot" -j2 --db "$work/h.db" --lot "round-$r"
+  run postgres "$zubcal" batch "$work/lot" -j2 --db "$pg" --lot "round-$r"
 done
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
