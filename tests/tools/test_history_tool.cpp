@@ -1,7 +1,9 @@
 // zubcal batch/report --db and zubcal history: a lot stored as the tool
 // runs it, and what the history commands tell of it.
 #include <gtest/gtest.h>
+#include <zub_cal_host/history/history_schema.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,6 +104,27 @@ TEST_F(HistoryTool, TwoImportsAtOnceBothLand) {
     EXPECT_EQ(second.exitCode, 1) << second.err;  // one image fails its limits
     const auto run = run_zubcal({"history", "lots", db_, "--json"});
     ASSERT_EQ(run.json().size(), 2u) << run.out;
+}
+
+// A run that finds another import holding the history waits for it, before
+// its workers start, and lands whole once the other is done: none of its
+// images is charged the wait as decode time.
+TEST_F(HistoryTool, AnImportWaitsForAnotherAndLandsWhole) {
+    const auto big = tmp_ / "lot-0414";
+    make_lot(big, std::vector<std::string>(400, "dw_good"));
+    const auto db = zubcal::history::open_history(db_);
+    db->begin();
+    zubcal::test::ToolRun waiting;
+    std::thread run([&] {
+        waiting = run_zubcal({"batch", big.string(), "--db", db_, "--timeout", "1", "--csv", "-"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    db->rollback();
+    run.join();
+    EXPECT_EQ(waiting.exitCode, 0) << waiting.err;
+    EXPECT_EQ(waiting.out.find("timed out"), std::string::npos);
+    EXPECT_NE(waiting.err.find("Stored lot 'lot-0414' (400 images"), std::string::npos)
+        << waiting.err;
 }
 
 TEST_F(HistoryTool, ReportStoresTheLotBesideItsPage) {

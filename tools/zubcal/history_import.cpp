@@ -69,6 +69,9 @@ void HistoryImport::ready() {
     if (db_) return;
     db_ = opening_.get();
     import_ = std::make_unique<history::LotImport>(*db_, header_);
+    // Another import's write lock is waited for here, not while this run's
+    // workers wait for their rows to be taken.
+    import_->begin();
 }
 
 std::string HistoryImport::with_fingerprint(std::string message, const ImageRow &row) {

@@ -40,9 +40,10 @@ class HistoryImport {
     HistoryImport(const HistoryOptions &options, const std::vector<std::string> &inputs);
     ~HistoryImport();
 
-    // Waits for the history to be open; throws Error when it cannot be.
-    // Called before the workers are started, which must find no thread
-    // of this one running.
+    // Waits for the history to be open, and on SQLite for another
+    // import's write lock; throws Error when it cannot be had. Called
+    // before the workers are started, which must find no thread of this
+    // one running and no wait ahead of their rows.
     void ready();
 
     // A worker's message with the row's fingerprint behind it, and apart.

@@ -121,7 +121,8 @@ LotImport::LotImport(Database &db, LotHeader header) : db_(db), header_(std::mov
 
 LotImport::~LotImport() = default;
 
-void LotImport::start() {
+void LotImport::begin() {
+    if (transaction_) return;
     transaction_.emplace(db_);
     // In place until finish() knows the lot's figures and contents.
     const SqlValue row[] = {header_.name, header_.station, "", int64_t{0}, int64_t{0}, ""};
@@ -137,7 +138,7 @@ void LotImport::start() {
 void LotImport::add(std::string_view file, std::optional<uint64_t> fileSize,
                     std::string_view sha256, const LotImage &image) {
     if (image.noImageSize) return;
-    if (!transaction_) start();
+    begin();
     row_.clear();
     append_row(row_, lotId_, seq_++, file, fileSize, sha256, image);
     rows_->add(row_);
@@ -176,7 +177,7 @@ void LotImport::abandon() noexcept {
 }
 
 void LotImport::settle(const LotSummary &summary, bool replace) {
-    if (!transaction_) start();
+    begin();
     rows_->finish();
     LotRecord &lot = lot_;
     lot = {header_.name, header_.station,

@@ -40,8 +40,8 @@ class LotAlreadyImported : public Error {
 // A lot stored as its images are judged: each image's row goes in as it
 // comes, so that a lot of 10^5 images is never held whole and its rows are
 // written while the images are still being decoded; all inside one
-// transaction, begun with the first image, which finish() commits. A lot
-// dropped unfinished leaves nothing of itself in the history.
+// transaction, which finish() commits. A lot dropped unfinished leaves
+// nothing of itself in the history.
 //
 // On SQLite the transaction holds the history's write lock: another import
 // into the same file waits until this one has finished.
@@ -51,6 +51,12 @@ class LotImport {
     LotImport(const LotImport &) = delete;
     LotImport &operator=(const LotImport &) = delete;
     ~LotImport();
+
+    // Begins the transaction, waiting for another import's write lock on
+    // SQLite. The first add() begins it when this has not: a run that
+    // decodes in other processes begins it before they start, so that no
+    // image of it waits for another run to end.
+    void begin();
 
     // One image, as the statistics saw it, read from `file` (bytes). An
     // image of no image size is no image and is left out, as the
@@ -73,7 +79,6 @@ class LotImport {
     LotRecord commit();
 
   private:
-    void start();
     void settle(const LotSummary &summary, bool replace);
     void abandon() noexcept;
 
