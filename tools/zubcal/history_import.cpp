@@ -101,8 +101,10 @@ void HistoryImport::store(const LotSummary &summary, std::ostream &text) {
 }
 
 void HistoryImport::begin_store(const LotSummary &summary) {
+    // The thread keeps its own copy: a command that stops on an error in
+    // the meantime has its summary gone before this import.
     storing_ = std::async(std::launch::async,
-                          [this, &summary] { import_->complete(summary, options_.replace); });
+                          [this, summary] { import_->complete(summary, options_.replace); });
 }
 
 void HistoryImport::store(std::ostream &text) {

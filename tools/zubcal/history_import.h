@@ -61,8 +61,7 @@ class HistoryImport {
 
     // store() in two steps: begin_store() does the work but the commit on
     // a thread of its own, while the caller writes its outputs; store()
-    // then commits. `summary` must stay until store() returns. Destroyed
-    // between the two, the import stores nothing.
+    // then commits. Destroyed between the two, the import stores nothing.
     void begin_store(const LotSummary &summary);
     void store(std::ostream &text);
 
