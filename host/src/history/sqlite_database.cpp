@@ -6,6 +6,8 @@
 #include <zub_cal_host/load/error.h>
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace zubcal::history {
@@ -13,6 +15,7 @@ namespace {
 
 // How long a writer waits for another to finish: a whole lot's import.
 constexpr int kBusyTimeoutMs = 120'000;
+constexpr auto kSetupRetryPause = std::chrono::milliseconds(10);
 
 const SqlDialect kSqliteDialect{"INTEGER PRIMARY KEY", "BLOB", "REAL"};
 
@@ -137,18 +140,33 @@ class SqliteDatabase : public Database {
         }
         sqlite3_extended_result_codes(db_, 0);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        try {
-            // A new history's pages hold some forty image rows each, not
-            // ten: a lot is written and copied back from the log in a
-            // quarter of the writes. (An existing file keeps its own.)
-            // NORMAL keeps every commit whole in WAL mode; only the last
-            // ones can be lost to a power cut, never half of one.
-            execute(
-                "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                "PRAGMA foreign_keys=ON");
-        } catch (...) {
-            sqlite3_close(db_);
-            throw;
+        // A new history's pages hold some forty image rows each, not ten:
+        // a lot is written and copied back from the log in a quarter of
+        // the writes. (An existing file keeps its own.) NORMAL keeps every
+        // commit whole in WAL mode; only the last ones can be lost to a
+        // power cut, never half of one.
+        constexpr const char *kSetup =
+            "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+            "PRAGMA foreign_keys=ON";
+        // Two imports that make one new history at once both turn it to
+        // WAL, and SQLite refuses the second at once, not after the busy
+        // timeout: the lock it would wait for could deadlock. It tries
+        // again for as long as it would wait for a lock.
+        const auto giveUp =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        for (;;) {
+            char *message = nullptr;
+            const int done = sqlite3_exec(db_, kSetup, nullptr, nullptr, &message);
+            const std::string reason = done == SQLITE_OK ? ""
+                                       : message         ? message
+                                                         : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            if (done == SQLITE_OK) break;
+            if (done != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
+                sqlite3_close(db_);
+                throw Error(name_, reason);
+            }
+            std::this_thread::sleep_for(kSetupRetryPause);
         }
     }
     ~SqliteDatabase() override { sqlite3_close(db_); }
