@@ -6,17 +6,35 @@ cd "$(dirname "$0")/.."
 # checkout (or by an earlier run) are not compiled again.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-echo "== native build and tests"
+# Each stage's wall time, printed as it ends and once more as a table at the
+# end, so a slow stage is seen where it is.
+stage_names=()
+stage_seconds=()
+stage_start=0
+stage() {
+  stage_end
+  stage_names+=("$1")
+  stage_start=$SECONDS
+  echo "== $1"
+}
+stage_end() {
+  if [ ${#stage_names[@]} -gt 0 ] && [ ${#stage_seconds[@]} -lt ${#stage_names[@]} ]; then
+    stage_seconds+=($((SECONDS - stage_start)))
+    echo "-- ${stage_names[-1]}: ${stage_seconds[-1]} s"
+  fi
+}
+
+stage "native build and tests"
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
 
-echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and tests"
+stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and tests"
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
 
-echo "== Release builds (-O3) with GCC and with clang, warnings as errors, and their tests"
+stage "Release builds (-O3) with GCC and with clang, warnings as errors, and their tests"
 cmake --preset bench
 cmake --build --preset bench
 ctest --preset bench
@@ -24,34 +42,40 @@ cmake --preset release-clang
 cmake --build --preset release-clang
 ctest --preset release-clang
 
-echo "== cmake --install, and a program built against the installed package"
+stage "cmake --install, and a program built against the installed package"
 bash scripts/check-install.sh build/bench
 
-echo "== the Python package installed from its folder and as a wheel, each into a fresh venv"
+stage "the Python package installed from its folder and as a wheel, each into a fresh venv"
 bash scripts/check-python-package.sh
 
-echo "== instruction counts against bench/instruction_baseline.json"
+stage "instruction counts against bench/instruction_baseline.json"
 bash scripts/check-instruction-counts.sh
 
-echo "== aarch64 build and tests (under qemu-aarch64)"
+stage "aarch64 build and tests (under qemu-aarch64)"
 cmake --preset aarch64
 cmake --build --preset aarch64
 ctest --preset aarch64
 
-echo "== plug-in ELF files"
+stage "plug-in ELF files"
 bash scripts/check-plugin-elf.sh build/default/plugins native
 bash scripts/check-plugin-elf.sh build/aarch64/plugins AArch64
 bash scripts/check-plugin-size.sh build/aarch64/plugins
 
-echo "== Android.bp"
+stage "Android.bp"
 bash scripts/check-android-bp.sh build/default
 bash scripts/check-android-platform.sh
 
-echo "== fuzz targets (clang, libFuzzer), about a minute each"
+stage "fuzz targets (clang, libFuzzer), about a minute each"
 cmake --preset fuzz
 cmake --build --preset fuzz
 bash scripts/fuzz.sh 60
 bash scripts/fuzz-coverage.sh
 
-echo "== formatting"
+stage "formatting"
 bash scripts/check-format.sh
+stage_end
+echo "== time per stage"
+for i in "${!stage_names[@]}"; do
+  printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"
+done
+printf '%6d s  in all\n' "$SECONDS"
