@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Saves the top of a small lot's report, as headless Chromium draws it, as
-# docs/report-lot.png (the picture in the README). The lot is the one the
+# docs/report-lot.png (the picture in docs/zubcal.md). The lot is the one the
 # browser test builds from the sample images.
 #
 #   bash scripts/report-screenshot.sh
