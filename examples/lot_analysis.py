@@ -52,7 +52,7 @@ def main():
 
     lot = zubcal.batch(args.lot, jobs=args.jobs)
     rows = lot.rows
-    print(f"{len(rows)} images, yield {lot.stats.yield_fraction:.1%}")
+    print(f"{len(lot)} images in {len(rows)} files, yield {lot.stats.yield_fraction:.1%}")
     print(rows.groupby("plugin")[["wbUnitRG", "wbUnitBG", "lscCentre0"]].describe().T)
 
     plugin = args.plugin or rows.plugin.mode()[0]
@@ -68,7 +68,7 @@ def main():
         fig.colorbar(shown, ax=ax, shrink=0.8)
     draw_wb(fig.add_subplot(grid[:, 2:]), rows)
     name = pathlib.Path(args.lot).name
-    fig.suptitle(f"{name}: {len(rows)} images, LSC over {count} {plugin} images")
+    fig.suptitle(f"{name}: {len(lot)} images, LSC over {count} {plugin} images")
     fig.savefig(args.png, dpi=80)
 
 

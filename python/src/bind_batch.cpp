@@ -36,29 +36,31 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths, int 
     }
     lot->stats = LotStats([held](uint64_t i) { return file_name_text(held->inputs[i].path); });
     const std::vector<Input> &inputs = lot->inputs;
-    lot->csvLines.reserve(inputs.size());
+    lot->rows.reserve(inputs.size());
 
     const auto error_message = [&](size_t input, const std::string &error) {
         const std::string &file = inputs[input].path;
         ImageRow row = batch_error_row(file, error);
         row.noImageSize = file_has_no_image_size(file, options);
-        return row_message(row, RowFormat::Csv);
+        return row_message(row, RowFormat::Typed);
     };
     LotRunSteps steps;
     steps.work = [&](size_t input, WorkerDecoder &decoder) {
-        return row_message(image_row(inputs[input].path, decoder, options), RowFormat::Csv);
+        return row_message(image_row(inputs[input].path, decoder, options), RowFormat::Typed);
     };
     steps.errorMessage = error_message;
     steps.take = [&](size_t input, std::string_view message) {
         LotImage image;
         std::string_view text;
-        std::string fallback;
-        if (!read_row_message(message, image, text)) {
-            fallback = error_message(input, "worker returned no row");
+        ImageRow &row = held->rows.emplace_back();
+        if (!read_row_message(message, image, text) || !read_typed_row(text, row)) {
+            const std::string fallback = error_message(input, "worker returned no row");
+            image = {};
+            row = {};
             read_row_message(fallback, image, text);
+            read_typed_row(text, row);
         }
         held->stats.add(image);
-        held->csvLines.emplace_back(text);
         return image.ok || image.noImageSize;
     };
     auto lastTold = std::chrono::steady_clock::time_point{};
@@ -95,7 +97,7 @@ void bind_batch(py::module_ &m) {
     m.def("_batch", &run_batch, py::arg("inputs"), py::arg("jobs"), py::arg("plugin"),
           py::arg("offset"), py::arg("length"), py::arg("glob"), py::arg("timeout"),
           py::arg("reload"), py::arg("progress"),
-          "The lot run behind zubcal.batch: the rows as CSV lines and the lot statistics.");
+          "The lot run behind zubcal.batch: the typed rows and the lot statistics.");
 }
 
 }  // namespace zubcal::python

@@ -45,11 +45,15 @@ std::string decode_json_text(const DecodedImage &image) {
     return out.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+// A record the plug-in filled, or None: when its decoder did not run, and
+// when it refused the block (the record then holds zeros, which are no
+// values; to_dict() still shows them).
 template <typename Record>
-py::object record_of(const py::object &self, std::optional<Record> DecodeResult::*member) {
+py::object record_of(const py::object &self, std::optional<Record> DecodeResult::*member,
+                     int32_t CalStatus::*word) {
     const auto &image = self.cast<const DecodedImage &>();
     const auto &record = image.result.*member;
-    if (!record) return py::none();
+    if (!record || image.result.status.*word != OK) return py::none();
     return py::cast(&*record, py::return_value_policy::reference_internal, self);
 }
 
@@ -160,20 +164,35 @@ void bind_decode(py::module_ &m) {
             "ok", [](const DecodedImage &i) { return i.result.allOk(); },
             "Whether every block that was decoded reports OK.")
         .def_property_readonly(
-            "mnf", [](const py::object &self) { return record_of(self, &DecodeResult::mnf); },
-            "The manufacturing record, or None when the plug-in filled none.")
+            "mnf",
+            [](const py::object &self) {
+                return record_of(self, &DecodeResult::mnf, &CalStatus::mnfStatus);
+            },
+            "The manufacturing record; None when its decoder did not run or refused the block.")
         .def_property_readonly(
-            "wb", [](const py::object &self) { return record_of(self, &DecodeResult::wb); },
-            "The white-balance record, or None.")
+            "wb",
+            [](const py::object &self) {
+                return record_of(self, &DecodeResult::wb, &CalStatus::wbStatus);
+            },
+            "The white-balance record; None when its decoder did not run or refused the block.")
         .def_property_readonly(
-            "af", [](const py::object &self) { return record_of(self, &DecodeResult::af); },
-            "The auto-focus record, or None.")
+            "af",
+            [](const py::object &self) {
+                return record_of(self, &DecodeResult::af, &CalStatus::afStatus);
+            },
+            "The auto-focus record; None when its decoder did not run or refused the block.")
         .def_property_readonly(
-            "lsc", [](const py::object &self) { return record_of(self, &DecodeResult::lsc); },
-            "The lens-shading record, or None.")
+            "lsc",
+            [](const py::object &self) {
+                return record_of(self, &DecodeResult::lsc, &CalStatus::lsStatus);
+            },
+            "The lens-shading record; None when its decoder did not run or refused the block.")
         .def_property_readonly(
-            "pdaf", [](const py::object &self) { return record_of(self, &DecodeResult::pdaf); },
-            "The PDAF record, or None.")
+            "pdaf",
+            [](const py::object &self) {
+                return record_of(self, &DecodeResult::pdaf, &CalStatus::pdafStatus);
+            },
+            "The PDAF record; None when its decoder did not run or refused the block.")
         .def_property_readonly(
             "log", [](const DecodedImage &i) { return i.result.log; },
             "The plug-in's log lines, in order.")

@@ -126,7 +126,7 @@ void bind_lot_summary(py::module_ &m) {
             "_csv_text",
             [](const LotResult &l) {
                 std::string text = csv_header() + '\n';
-                for (const auto &line : l.csvLines) text.append(line).push_back('\n');
+                for (const ImageRow &row : l.rows) text.append(csv_line(row)).push_back('\n');
                 return text;
             },
             "The rows as `zubcal batch --csv` writes them.")

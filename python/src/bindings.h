@@ -23,6 +23,7 @@ void bind_decode(py::module_ &m);
 void bind_check(py::module_ &m);
 void bind_image(py::module_ &m);
 void bind_lot_summary(py::module_ &m);
+void bind_lot_rows(py::module_ &m);
 void bind_batch(py::module_ &m);
 void bind_decode_process(py::module_ &m);
 

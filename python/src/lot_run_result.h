@@ -1,10 +1,12 @@
 // A batch as Python holds it: the inputs, the lot statistics and their
-// summary (which views the statistics' own lists), and the rows as the
-// CSV lines the workers wrote.
+// summary (which views the statistics' own lists), and the typed rows the
+// workers made, in input order; the frame and the CSV text are made from
+// them.
 #pragma once
 
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/lot/lot_summary.h>
+#include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/lot_inputs.h>
 
 #include <string>
@@ -16,7 +18,7 @@ struct LotResult {
     std::vector<Input> inputs;
     LotStats stats;
     LotSummary summary;
-    std::vector<std::string> csvLines;  // one per input, in input order
+    std::vector<ImageRow> rows;  // one per input, in input order
 };
 
 }  // namespace zubcal::python

@@ -44,6 +44,7 @@ PYBIND11_MODULE(_zubcal, m) {
     bind_check(m);
     bind_image(m);
     bind_lot_summary(m);
+    bind_lot_rows(m);
     bind_batch(m);
     bind_decode_process(m);
 }

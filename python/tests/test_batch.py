@@ -3,6 +3,7 @@ ends it with nothing left behind."""
 
 import csv
 import io
+import json
 import os
 import shutil
 import signal
@@ -10,27 +11,38 @@ import subprocess
 import sys
 import time
 
+import numpy as np
 import pytest
 
 import zubcal
-from conftest import SAMPLES, tool
+from conftest import DESCRIPTIONS, SAMPLES, tool
+
+
+DIGIT_SERIALS = ("00000000000000000000000000000007", "00000000000000000000000000000010")
 
 
 @pytest.fixture
 def mixed_lot(tmp_path, refusals):
-    """Every sample, the refusals, a file of no image size, a folder, an
-    empty file and a name that is not UTF-8."""
+    """Every sample, the refusals, images whose serials are all digits, a
+    file of no image size, a folder, an empty file, a name that is not
+    UTF-8 and one with a backslash."""
     lot = tmp_path / "lot"
     lot.mkdir()
     for path in os.listdir(SAMPLES):
         shutil.copy(os.path.join(SAMPLES, path), lot / path)
     for path in refusals:
         shutil.copy(path, lot / os.path.basename(path))
+    description = json.load(open(os.path.join(DESCRIPTIONS, "dw_good.json")))
+    for serial in DIGIT_SERIALS:
+        description["mnf"]["serialNumber"] = serial
+        (lot / "serial_{}.bin".format(serial[-2:])).write_bytes(zubcal.compose(description))
     (lot / "notes.txt").write_text("not an image\n")
     (lot / "empty.bin").write_bytes(b"")
     (lot / "sub").mkdir()
     shutil.copy(os.path.join(SAMPLES, "otp_good.bin"), lot / "sub" / "copy.bin")
-    shutil.copy(os.path.join(SAMPLES, "dw_good.bin"), os.path.join(os.fsencode(lot), b"ok_\xe9.bin"))
+    good = os.path.join(SAMPLES, "dw_good.bin")
+    shutil.copy(good, os.path.join(os.fsencode(lot), b"ok_\xe9.bin"))
+    shutil.copy(good, lot / "back\\slash.bin")
     return str(lot)
 
 
@@ -40,13 +52,110 @@ def test_rows_and_stats_equal_the_tools(mixed_lot, tmp_path):
     expected_csv = tool("batch", mixed_lot, "--csv", "-", "-j", "2", "--stats-json", stats_file)
     assert lot.csv == expected_csv.decode()
     assert lot.stats.to_json() + "\n" == stats_file.read_text()
-
-    pandas = pytest.importorskip("pandas")
-    expected = pandas.read_csv(io.StringIO(expected_csv.decode()))
-    assert list(lot.rows.columns) == list(expected.columns)
-    assert len(lot.rows) == len(expected)
-    pandas.testing.assert_frame_equal(lot.rows, expected, check_dtype=False)
     assert 0 < lot.stats.all_ok < lot.stats.images
+
+
+def same_number(text, value):
+    """Whether a CSV cell holds `value`: written as the shortest text of its
+    single-precision value when it has one, of the double otherwise."""
+    if text == "":
+        return value is None or value != value
+    return float(text) == value or (np.float32(text) == value)
+
+
+def cell_holds(column, text, value):
+    if column.endswith("Map") or column.endswith("Size") and column.startswith("pdaf"):
+        width, height = value
+        return text == ("" if width is None else "{}x{}".format(width, height))
+    if value is None or value is pandas_na():
+        return text == ""
+    if isinstance(value, bool):
+        return text == ("true" if value else "false")
+    if isinstance(value, float):
+        return same_number(text, value)
+    if isinstance(value, int):
+        return text == str(value)
+    return text == value
+
+
+def pandas_na():
+    pandas = sys.modules.get("pandas")
+    return pandas.NA if pandas else None
+
+
+def test_rows_are_typed_and_hold_the_tools_values(mixed_lot):
+    pandas = pytest.importorskip("pandas")
+    lot = zubcal.batch(mixed_lot, jobs=2, progress=False)
+    rows = lot.rows
+    expected = list(csv.DictReader(io.StringIO(tool("batch", mixed_lot, "--csv", "-").decode())))
+    assert len(rows) == len(expected)
+
+    # Each column has its type whatever the lot holds.
+    statuses = ["NOT_AVAILABLE", "OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"]
+    for column in ("file", "fileText", "plugin", "error", "serialNumber", "manufactureDate"):
+        assert rows[column].dtype == "string", column
+    for column in ("imageSize", "infPos", "macroPos", "wbUnitRGCode", "pdafMapWidth",
+                   "pdafMapHeight", "dccMapWidth", "pdafGainSizeHeight"):
+        assert rows[column].dtype == "Int64", column
+    for column in ("rOverG", "lscCentre0", "wbRGLow", "dccMean"):
+        assert rows[column].dtype == "float64", column
+    for column in ("mnfStatus", "wbStatus", "afStatus", "lsStatus", "pdafStatus"):
+        assert list(rows[column].cat.categories) == statuses, column
+    assert rows.ok.dtype == bool and rows.image.dtype == bool
+
+    # Every cell of the tool's CSV, from the frame's typed values.
+    for row, cells in zip(rows.to_dict("records"), expected):
+        for column, text in cells.items():
+            if column == "file":
+                value = row["fileText"]
+            elif column.endswith("Map") or column in ("pdafGainSize", "pdafDccSize"):
+                value = tuple(None if row[column + part] is pandas.NA else row[column + part]
+                              for part in ("Width", "Height"))
+            else:
+                value = row[column]
+                if value is pandas.NA or (isinstance(value, float) and value != value):
+                    value = None
+            assert cell_holds(column, text, value), (cells["file"], column, text, value)
+
+    by_name = {os.path.basename(f): r for f, r in zip(rows.file, rows.to_dict("records"))}
+    # A serial of digits stays text and keeps its zeros.
+    assert [by_name["serial_{}.bin".format(s[-2:])]["serialNumber"] for s in DIGIT_SERIALS] == list(
+        DIGIT_SERIALS)
+    # Names as os.listdir gives them, which open() and decode() take back.
+    names = set(os.listdir(mixed_lot)) - {"sub"}
+    assert names <= set(by_name)
+    assert zubcal.decode(by_name[os.fsdecode(b"ok_\xe9.bin")]["file"]).ok
+    assert zubcal.decode(by_name["back\\slash.bin"]["file"]).ok
+    assert by_name[os.fsdecode(b"ok_\xe9.bin")]["fileText"].endswith("ok_\\xe9.bin")
+    # A file of no image size is a row but no image: the yield is over images.
+    assert not by_name["notes.txt"]["image"] and by_name["notes.txt"]["imageSize"] == 13
+    assert rows.image.sum() == lot.stats.images == len(lot) < len(rows)
+    assert rows[rows.image].ok.mean() == pytest.approx(lot.stats.yield_fraction)
+
+    # A frame of one's own: changing it leaves the lot's rows as they were.
+    rows.loc[0, "serialNumber"] = "changed"
+    rows.drop(columns="plugin", inplace=True)
+    assert lot.rows.serialNumber[0] != "changed" and "plugin" in lot.rows
+
+
+def test_rows_without_pandas_are_typed_dicts(mixed_lot):
+    script = r"""
+import sys
+sys.modules["pandas"] = None  # import pandas raises ImportError
+import zubcal
+rows = zubcal.batch(sys.argv[1], jobs=1, progress=False).rows
+by_name = {r["fileText"].rsplit("/", 1)[-1]: r for r in rows}
+r = by_name["serial_07.bin"]
+print(r["serialNumber"], r["imageSize"], r["ok"], r["image"], r["pdafMapWidth"], r["lsStatus"])
+n = by_name["notes.txt"]
+print(n["imageSize"], n["image"], n["plugin"], n["lsStatus"], n["rOverG"])
+"""
+    done = subprocess.run([sys.executable, "-c", script, mixed_lot], capture_output=True)
+    assert done.stderr == b""
+    first, second = done.stdout.decode().splitlines()
+    assert first.split()[:5] == [DIGIT_SERIALS[0], "5351", "True", "True"] + first.split()[4:5]
+    assert first.split()[4].isdigit() and first.split()[5] == "OK"
+    assert second == "13 False None None None"
 
 
 def test_progress_is_told(mixed_lot):

@@ -70,3 +70,15 @@ def test_log_lines_are_the_plugins():
 
 def test_version_is_the_tools():
     assert tool("--version").decode().split() == ["zubcal", zubcal.__version__]
+
+
+def test_a_refused_block_has_no_record(refusals):
+    """A record whose decoder refused its block holds zeros, not values."""
+    for path in samples() + refusals:
+        image = zubcal.decode(path)
+        for record, word in (("mnf", "mnfStatus"), ("wb", "wbStatus"), ("af", "afStatus"),
+                             ("lsc", "lsStatus"), ("pdaf", "pdafStatus")):
+            held = getattr(image, record)
+            assert (held is not None) == (image.status[word] == "OK"), (path, record)
+            if held is not None and record != "mnf":
+                assert held.data_valid == 1, (path, record)

@@ -7,7 +7,7 @@
     zubcal.verify(path); zubcal.diff(a, b)
     image = zubcal.seal(zubcal.compose(description))
     lot = zubcal.batch("lot/", jobs=2)
-    lot.rows                                   # pandas.DataFrame (list of dicts without pandas)
+    lot.rows                                   # pandas.DataFrame, typed (list of dicts without pandas)
     lot.stats                                  # yield, per block, parameters with mean/sd/Cpk
 
 Every decode runs the plug-in on a fresh instance in another process, as
@@ -18,8 +18,7 @@ hang, and stopped at exit; a forked interpreter starts its own.
 """
 
 import atexit
-import csv
-import io
+import copy
 import os
 import sys
 
@@ -75,6 +74,42 @@ atexit.register(_zubcal._stop_decoder)
 os.register_at_fork(after_in_child=_zubcal._forget_decoder)
 
 
+def _frame(columns):
+    """The typed columns of a lot as a pandas.DataFrame."""
+    import pandas
+
+    statuses = pandas.CategoricalDtype(_zubcal._status_names())
+    data = {}
+    for name, kind, values, missing in columns:
+        if kind == "text":
+            data[name] = pandas.array(values, dtype="string")
+        elif kind == "count":
+            data[name] = pandas.arrays.IntegerArray(values, missing)
+        elif kind == "status":
+            data[name] = pandas.Categorical.from_codes(values, dtype=statuses)
+        else:  # "number", "bool": numpy arrays as they are
+            data[name] = values
+    return pandas.DataFrame(data)
+
+
+def _records(columns):
+    """The typed columns of a lot as a list of dicts, for a user without pandas."""
+    names = _zubcal._status_names()
+    lists = []
+    for name, kind, values, missing in columns:
+        if kind == "count":
+            values = [None if m else int(v) for v, m in zip(values.tolist(), missing.tolist())]
+        elif kind == "number":
+            values = [None if v != v else v for v in values.tolist()]
+        elif kind == "status":
+            values = [names[c] if c >= 0 else None for c in values.tolist()]
+        elif kind == "bool":
+            values = values.tolist()
+        lists.append((name, values))
+    count = len(lists[0][1]) if lists else 0
+    return [{name: values[i] for name, values in lists} for i in range(count)]
+
+
 class Lot:
     """The result of batch(): one row per input and the lot statistics."""
 
@@ -95,21 +130,40 @@ class Lot:
 
     @property
     def rows(self):
-        """The rows as a pandas.DataFrame with the columns of `zubcal batch
-        --csv`; a list of dicts (empty cells None) when pandas is missing."""
+        """One row per input, as a pandas.DataFrame (a list of dicts when
+        pandas is missing), made from the typed rows: the values of `zubcal
+        batch --csv`, each column with its type. Every access gives a new
+        copy, which the caller may change.
+
+        file: the name as os.listdir gives it (undecodable bytes as
+            surrogate escapes), which open() and decode() take back;
+            fileText: the name as the tool prints it.
+        plugin, error and the record texts (serialNumber, ...): strings,
+            missing where there is none; a serial of digits keeps its zeros.
+        imageSize, infPos, macroPos and the stored codes: integers
+            (nullable Int64), missing where there is none.
+        ok: every block decoded OK; image: the row is an image counted in
+            the yield (False for a file of no image's size), so that
+            rows[rows.image].ok.mean() is stats.yield_fraction.
+        mnfStatus .. pdafStatus: categoricals of the five status names,
+            missing where the decoder did not run.
+        pdafMap, dccMap, pdafGainSize, pdafDccSize: each two integer
+            columns, <name>Width and <name>Height.
+        The other values are float64, NaN where there is none.
+        """
         if self._rows is None:
+            columns = _zubcal._row_columns(self._run)
             try:
-                import pandas
+                self._rows = _frame(columns)
             except ImportError:
-                reader = csv.DictReader(io.StringIO(self.csv))
-                self._rows = [{k: (v if v != "" else None) for k, v in row.items()}
-                              for row in reader]
-            else:
-                self._rows = pandas.read_csv(io.StringIO(self.csv), keep_default_na=False,
-                                             na_values=[""])
-        return self._rows
+                self._rows = _records(columns)
+        if isinstance(self._rows, list):
+            return copy.deepcopy(self._rows)
+        return self._rows.copy()
 
     def __len__(self):
+        """The images of the lot, as stats.images counts them (not the
+        files of no image size); len(lot.rows) counts every input."""
         return self._run.images
 
     def __repr__(self):

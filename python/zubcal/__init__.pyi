@@ -21,7 +21,9 @@ Path = Union[str, bytes, os.PathLike]
 class Lot:
     stats: LotStats
     csv: str
-    rows: Any  # pandas.DataFrame, or list[dict[str, Optional[str]]] without pandas
+    # A new pandas.DataFrame at every access (a list of dicts of str, int,
+    # float, bool or None without pandas); see help(zubcal.Lot.rows).
+    rows: Any
     def __len__(self) -> int: ...
 
 def batch(inputs: Union[Path, Sequence[Path]], *, jobs: Optional[int] = ...,

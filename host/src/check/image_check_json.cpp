@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <type_traits>
 
 #include "zub_cal_host/check/image_check.h"
 
@@ -49,14 +50,26 @@ Json pages_json(const std::vector<PageCheck> &pages, const std::optional<size_t>
     return {{"selected", chosen ? Json(*chosen) : Json(nullptr)}, {"pages", list}};
 }
 
-std::string size_text(uint16_t w, uint16_t h) {
-    return std::to_string(w) + "x" + std::to_string(h);
+// The kind of a value of type T.
+template <typename T>
+constexpr ValueKind kind_of() {
+    if constexpr (std::is_same_v<T, uint64_t>) {
+        return ValueKind::Count;
+    } else if constexpr (std::is_same_v<T, double>) {
+        return ValueKind::Number;
+    } else {
+        static_assert(std::is_same_v<T, MapSize>, "an image value is a count, number or size");
+        return ValueKind::Size;
+    }
 }
 
-// A field of one part of the image: none when that part was not read.
+// A field of one part of the image: none when that part was not read. Its
+// kind is the type its reading gives.
 template <auto Part, typename Read>
 constexpr ImageValueField field(std::string_view name, Read) {
-    return {name, [](const ImageValues &values) -> std::optional<ImageValue> {
+    using Reading = std::remove_cvref_t<decltype(*(ImageValues{}.*Part))>;
+    return {name, kind_of<std::invoke_result_t<Read, const Reading &>>(),
+            [](const ImageValues &values) -> std::optional<ImageValue> {
                 const auto &part = values.*Part;
                 if (!part) return std::nullopt;
                 return Read{}(*part);
@@ -89,9 +102,13 @@ constexpr ImageValueField kFields[] = {
     field<kAf>("afInfCode", [](const AfReading &af) { return uint64_t{af.infPos}; }),
     field<kAf>("afMacroCode", [](const AfReading &af) { return uint64_t{af.macroPos}; }),
     field<kPdaf>("pdafGainSize",
-                 [](const PdafReading &p) { return size_text(p.mapWidth, p.mapHeight); }),
+                 [](const PdafReading &p) {
+                     return MapSize{p.mapWidth, p.mapHeight};
+                 }),
     field<kPdaf>("pdafDccSize",
-                 [](const PdafReading &p) { return size_text(p.dccWidth, p.dccHeight); }),
+                 [](const PdafReading &p) {
+                     return MapSize{p.dccWidth, p.dccHeight};
+                 }),
 };
 static_assert(std::size(kFields) == kImageValueCount, "one field per image value");
 static_assert(std::ranges::all_of(kFields,
@@ -107,6 +124,12 @@ constexpr std::array<std::string_view, kImageValueCount> kValueNames = [] {
 }();
 
 }  // namespace
+
+std::string map_size_text(const MapSize &size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+void to_json(Json &out, const MapSize &size) { out = map_size_text(size); }
 
 std::span<const ImageValueField, kImageValueCount> image_value_fields() { return kFields; }
 

@@ -29,10 +29,12 @@ struct RowSource {
     std::array<std::optional<LscTableSummary>, LSC_TABLE_COUNT> lsc;
 };
 
-// One value column: its name (the CSV header's, the JSON key) and how its
-// cell is taken from the decode; an empty cell where there is no value.
+// One value column: its name (the CSV header's, the JSON key), the kind of
+// its values and how its cell is taken from the decode; an empty cell where
+// there is no value.
 struct ValueColumn {
     std::string_view name;
+    ValueKind kind;
     RowCell (*cell)(const RowSource &source);
 };
 
@@ -89,7 +91,7 @@ template <auto Width, auto Height>
 RowCell pdaf_size_cell(const RowSource &s) {
     const PDAFData *pdaf = valid_pdaf(s);
     if (pdaf == nullptr) return {};
-    return std::to_string((*pdaf).*Width) + "x" + std::to_string((*pdaf).*Height);
+    return MapSize{(*pdaf).*Width, (*pdaf).*Height};
 }
 
 // The numbers behind a refusal, read from the image itself: the plug-in
@@ -104,30 +106,31 @@ RowCell image_value_cell(const RowSource &s) {
 // The columns the decoded records fill, in column order; the values read
 // from the image itself follow them.
 static_assert(LSC_TABLE_COUNT == 4, "one centre and one corner-ratio column per shading table");
+using enum ValueKind;
 constexpr ValueColumn kRecordColumns[] = {
-    {"serialNumber", mnf_cell<&MnfData::serialNumber>},
-    {"partNumber", mnf_cell<&MnfData::partNumber>},
-    {"integrator", mnf_cell<&MnfData::integrator>},
-    {"lensId", mnf_cell<&MnfData::lensId>},
-    {"manufactureDate", mnf_cell<&MnfData::manufactureDate>},
-    {"infPos", af_cell<&AFData::infPos>},
-    {"macroPos", af_cell<&AFData::macroPos>},
-    {"rOverG", wb_cell<&WBData::rOverG>},
-    {"bOverG", wb_cell<&WBData::bOverG>},
-    {"grOverGb", wb_cell<&WBData::grOverGb>},
-    {"lscCentre0", lsc_centre_cell<0>},
-    {"lscCentre1", lsc_centre_cell<1>},
-    {"lscCentre2", lsc_centre_cell<2>},
-    {"lscCentre3", lsc_centre_cell<3>},
-    {"lscCornerRatio0", lsc_corner_ratio_cell<0>},
-    {"lscCornerRatio1", lsc_corner_ratio_cell<1>},
-    {"lscCornerRatio2", lsc_corner_ratio_cell<2>},
-    {"lscCornerRatio3", lsc_corner_ratio_cell<3>},
-    {"pdafMap", pdaf_size_cell<&PDAFData::mapWidth, &PDAFData::mapHeight>},
-    {"dccMap", pdaf_size_cell<&PDAFData::dccWidth, &PDAFData::dccHeight>},
-    {"pdafLeftMean", pdaf_mean_cell<pdaf_left_map>},
-    {"pdafRightMean", pdaf_mean_cell<pdaf_right_map>},
-    {"dccMean", pdaf_mean_cell<pdaf_dcc_map>},
+    {"serialNumber", Text, mnf_cell<&MnfData::serialNumber>},
+    {"partNumber", Text, mnf_cell<&MnfData::partNumber>},
+    {"integrator", Text, mnf_cell<&MnfData::integrator>},
+    {"lensId", Text, mnf_cell<&MnfData::lensId>},
+    {"manufactureDate", Text, mnf_cell<&MnfData::manufactureDate>},
+    {"infPos", Count, af_cell<&AFData::infPos>},
+    {"macroPos", Count, af_cell<&AFData::macroPos>},
+    {"rOverG", Number, wb_cell<&WBData::rOverG>},
+    {"bOverG", Number, wb_cell<&WBData::bOverG>},
+    {"grOverGb", Number, wb_cell<&WBData::grOverGb>},
+    {"lscCentre0", Number, lsc_centre_cell<0>},
+    {"lscCentre1", Number, lsc_centre_cell<1>},
+    {"lscCentre2", Number, lsc_centre_cell<2>},
+    {"lscCentre3", Number, lsc_centre_cell<3>},
+    {"lscCornerRatio0", Number, lsc_corner_ratio_cell<0>},
+    {"lscCornerRatio1", Number, lsc_corner_ratio_cell<1>},
+    {"lscCornerRatio2", Number, lsc_corner_ratio_cell<2>},
+    {"lscCornerRatio3", Number, lsc_corner_ratio_cell<3>},
+    {"pdafMap", Size, pdaf_size_cell<&PDAFData::mapWidth, &PDAFData::mapHeight>},
+    {"dccMap", Size, pdaf_size_cell<&PDAFData::dccWidth, &PDAFData::dccHeight>},
+    {"pdafLeftMean", Number, pdaf_mean_cell<pdaf_left_map>},
+    {"pdafRightMean", Number, pdaf_mean_cell<pdaf_right_map>},
+    {"dccMean", Number, pdaf_mean_cell<pdaf_dcc_map>},
 };
 // A column without a cell is found by the columns' test, which fills every
 // column: a function's address is no constant to GCC in a sanitizer build.
@@ -142,7 +145,9 @@ std::array<ValueColumn, kColumnCount> all_columns(std::index_sequence<Index...>)
     std::array<ValueColumn, kColumnCount> all{};
     std::copy(std::begin(kRecordColumns), std::end(kRecordColumns), all.begin());
     size_t at = std::size(kRecordColumns);
-    ((all[at++] = ValueColumn{image_value_fields()[Index].name, image_value_cell<Index>}), ...);
+    ((all[at++] = ValueColumn{image_value_fields()[Index].name, image_value_fields()[Index].kind,
+                              image_value_cell<Index>}),
+     ...);
     return all;
 }
 
@@ -152,6 +157,50 @@ const std::array<ValueColumn, kColumnCount> &value_columns() {
     static const auto columns = all_columns(std::make_index_sequence<kImageValueCount>());
     return columns;
 }
+
+// A cell as bytes: its alternative's index, then its value.
+void put_cell(WireWriter &w, const RowCell &value) {
+    w.put(static_cast<uint8_t>(value.index()));
+    std::visit(
+        [&](const auto &v) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) w.put(v);
+        },
+        value);
+}
+
+// Reads the value of alternative `index`; false when there is none such.
+template <size_t Index = 0>
+bool get_cell(WireReader &r, size_t index, RowCell &value) {
+    if constexpr (Index < std::variant_size_v<RowCell>) {
+        if (index != Index) return get_cell<Index + 1>(r, index, value);
+        using T = std::variant_alternative_t<Index, RowCell>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+            value = std::monostate{};
+        } else {
+            T v{};
+            r.get(v);
+            value = std::move(v);
+        }
+        return true;
+    } else {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::span<const RowColumn> row_value_columns() {
+    static const auto columns = [] {
+        std::array<RowColumn, kColumnCount> named{};
+        for (size_t i = 0; i < kColumnCount; ++i) {
+            named[i] = {value_columns()[i].name, value_columns()[i].kind};
+        }
+        return named;
+    }();
+    return columns;
+}
+
+namespace {
 
 const RowCell *cell(const ImageRow &row, std::string_view key) {
     static const std::unordered_map<std::string_view, size_t> index = [] {
@@ -224,6 +273,11 @@ void append_cell(std::string &out, const RowCell &value) {
         void operator()(int64_t n) const { append_integer(out, n); }
         void operator()(uint64_t n) const { append_integer(out, n); }
         void operator()(double x) const { append_field(out, number_text(x)); }
+        void operator()(const MapSize &size) const {
+            append_integer(out, size.width);
+            out += 'x';
+            append_integer(out, size.height);
+        }
     };
     std::visit(Append{out}, value);
 }
@@ -418,8 +472,49 @@ std::string row_text(const ImageRow &row, RowFormat format) {
             for (const std::string &text : table_cells(row)) w.put(text);
             return out;
         }
+        case RowFormat::Typed: {
+            std::string out;
+            WireWriter w(out);
+            w.put(row.file);
+            w.put(row.plugin);
+            w.put(row.imageSize);
+            w.put(row.error);
+            w.put(row.ok);
+            w.put(row.status);
+            w.put(static_cast<uint32_t>(row.values.size()));
+            for (const RowCell &value : row.values) put_cell(w, value);
+            w.put(row.contentHash);
+            w.put(row.noImageSize);
+            w.put(row.sha256);
+            w.put(row.fileSize);
+            return out;
+        }
     }
     return {};
+}
+
+bool read_typed_row(std::string_view text, ImageRow &row) {
+    WireReader r(text);
+    r.get(row.file);
+    r.get(row.plugin);
+    r.get(row.imageSize);
+    r.get(row.error);
+    r.get(row.ok);
+    r.get(row.status);
+    uint32_t count = 0;
+    r.get(count);
+    if (!r.ok() || count > value_columns().size()) return false;
+    row.values.resize(count);
+    for (RowCell &value : row.values) {
+        uint8_t index = 0;
+        r.get(index);
+        if (!r.ok() || !get_cell(r, index, value)) return false;
+    }
+    r.get(row.contentHash);
+    r.get(row.noImageSize);
+    r.get(row.sha256);
+    r.get(row.fileSize);
+    return r.ok() && r.atEnd();
 }
 
 std::vector<std::string> read_table_cells(std::string_view text) {

@@ -163,15 +163,30 @@ Json image_check_values(const ImageCheck &check);
 // Their names, in column order.
 std::span<const std::string_view> image_check_value_names();
 
-// The same values in column order, each a stored code, a number or a map
-// size ("17x13"); absent where it was not read.
-using ImageValue = std::variant<uint64_t, double, std::string>;
+// A map's size as the PDAF record states it: entries per row, rows. Its
+// text and JSON form is "17x13".
+struct MapSize {
+    uint16_t width = 0, height = 0;
+    bool operator==(const MapSize &) const = default;
+};
+std::string map_size_text(const MapSize &size);
+void to_json(Json &out, const MapSize &size);
 
-// One of them: its name in a batch row and how it is taken from what the
-// image holds (none when that part was not read). The fields, in column
-// order, are the only list of these values; a new one is a new field.
+// What a value is: a text, a count (a stored code or position), a number,
+// or a map size. It is the type of a batch row's column, which holds it
+// even in a lot where no row has a value.
+enum class ValueKind { Text, Count, Number, Size };
+
+// The same values in column order, each a stored code, a number or a map
+// size; absent where it was not read.
+using ImageValue = std::variant<uint64_t, double, MapSize>;
+
+// One of them: its name in a batch row, its kind and how it is taken from
+// what the image holds (none when that part was not read). The fields, in
+// column order, are the only list of these values; a new one is a new field.
 struct ImageValueField {
     std::string_view name;
+    ValueKind kind;
     std::optional<ImageValue> (*value)(const ImageValues &values);
 };
 inline constexpr size_t kImageValueCount = 20;

@@ -1,6 +1,7 @@
 // One row of a batch run per image, and its CSV and JSON forms.
 #pragma once
 
+#include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/text/record_json.h>
@@ -21,8 +22,17 @@ class WorkerDecoder;
 // The status words a row has a column for: every word a decoder writes.
 inline constexpr size_t kRowStatusWords = 5;
 
-// One value cell: empty, a text, an integer or a number.
-using RowCell = std::variant<std::monostate, std::string, int64_t, uint64_t, double>;
+// One value cell: empty, a text, an integer, a number or a map size.
+using RowCell = std::variant<std::monostate, std::string, int64_t, uint64_t, double, MapSize>;
+
+// A value column as a typed front end sees it: its name and the kind of its
+// values (Count cells are uint64_t, Number cells double, Size cells a
+// MapSize, Text cells a string), in column order.
+struct RowColumn {
+    std::string_view name;
+    ValueKind kind;
+};
+std::span<const RowColumn> row_value_columns();
 
 // One image's row, held as its columns rather than as JSON: a batch formats
 // thousands of rows a second, and each is written once, as CSV or as JSON.
@@ -76,14 +86,17 @@ Json row_json(const ImageRow &row);
 std::vector<std::string> table_heading();
 std::vector<std::string> table_cells(const ImageRow &row);
 
-// The row as written: a CSV line, a JSON line, or the readable table's
-// cells (framed as a worker message's parts are; see read_table_cells).
-// No line end.
-enum class RowFormat { Csv, JsonLine, TableCells };
+// The row as written: a CSV line, a JSON line, the readable table's cells
+// (framed as a worker message's parts are; see read_table_cells), or the
+// row itself as bytes between the processes of one run (see read_typed_row),
+// for a front end that keeps the typed row. No line end.
+enum class RowFormat { Csv, JsonLine, TableCells, Typed };
 std::string row_text(const ImageRow &row, RowFormat format);
 // The cells of a row_text(row, RowFormat::TableCells); empty when `text`
 // is not one.
 std::vector<std::string> read_table_cells(std::string_view text);
+// The row of a row_text(row, RowFormat::Typed); false when `text` is not one.
+bool read_typed_row(std::string_view text, ImageRow &row);
 
 // The image as the lot statistics see it.
 LotImage row_lot_image(const ImageRow &row);

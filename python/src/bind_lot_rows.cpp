@@ -1,0 +1,181 @@
+// A batch's rows as typed columns, made from the rows the workers sent
+// (never from their CSV text): the package's __init__ turns them into a
+// pandas.DataFrame, or into a list of dicts without pandas.
+#include <pybind11/numpy.h>
+#include <zub_cal/cal_status.h>
+#include <zub_cal_host/run/image_row.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "lot_run_result.h"
+
+namespace zubcal::python {
+namespace {
+
+// The codes of a status column: NOT_AVAILABLE (-1) up to UNKNOWN_FAILURE.
+constexpr int32_t kFirstStatus = NOT_AVAILABLE;
+constexpr int32_t kLastStatus = UNKNOWN_FAILURE;
+
+// One column as handed to Python: (name, kind, values, missing). Kinds:
+// "text" (a list of str or None), "count" (int64 values and a bool mask of
+// the missing), "number" (float64, NaN where missing), "bool" and "status"
+// (int8 codes into status_names(), -1 where the decoder did not run).
+class Columns {
+  public:
+    explicit Columns(size_t rows) : rows_(rows) {}
+
+    template <typename Text>
+    void text(const std::string &name, Text text) {
+        py::list values(rows_);
+        for (size_t i = 0; i < rows_; ++i) values[i] = text(i);
+        add(name, "text", values, py::none());
+    }
+
+    template <typename Count>
+    void count(const std::string &name, Count count) {
+        py::array_t<int64_t> values(static_cast<py::ssize_t>(rows_));
+        py::array_t<bool> missing(static_cast<py::ssize_t>(rows_));
+        auto v = values.mutable_unchecked<1>();
+        auto m = missing.mutable_unchecked<1>();
+        for (size_t i = 0; i < rows_; ++i) {
+            const std::optional<int64_t> n = count(i);
+            v(i) = n.value_or(0);
+            m(i) = !n;
+        }
+        add(name, "count", values, missing);
+    }
+
+    template <typename Number>
+    void number(const std::string &name, Number number) {
+        py::array_t<double> values(static_cast<py::ssize_t>(rows_));
+        auto v = values.mutable_unchecked<1>();
+        for (size_t i = 0; i < rows_; ++i) {
+            v(i) = number(i).value_or(std::numeric_limits<double>::quiet_NaN());
+        }
+        add(name, "number", values, py::none());
+    }
+
+    template <typename Flag>
+    void flag(const std::string &name, Flag flag) {
+        py::array_t<bool> values(static_cast<py::ssize_t>(rows_));
+        auto v = values.mutable_unchecked<1>();
+        for (size_t i = 0; i < rows_; ++i) v(i) = flag(i);
+        add(name, "bool", values, py::none());
+    }
+
+    template <typename Status>
+    void status(const std::string &name, Status status) {
+        py::array_t<int8_t> codes(static_cast<py::ssize_t>(rows_));
+        auto c = codes.mutable_unchecked<1>();
+        for (size_t i = 0; i < rows_; ++i) {
+            const std::optional<int32_t> code = status(i);
+            const bool known = code && *code >= kFirstStatus && *code <= kLastStatus;
+            c(i) = known ? static_cast<int8_t>(*code - kFirstStatus) : int8_t{-1};
+        }
+        add(name, "status", codes, py::none());
+    }
+
+    py::list take() { return std::move(columns_); }
+
+  private:
+    void add(const std::string &name, const char *kind, const py::object &values,
+             const py::object &missing) {
+        columns_.append(py::make_tuple(name, kind, values, missing));
+    }
+    size_t rows_;
+    py::list columns_;
+};
+
+py::object text_or_none(const std::string &text) {
+    return text.empty() ? py::object(py::none()) : py::object(py::str(text));
+}
+
+// A name as Python gives file names: the bytes decoded as os.fsdecode does
+// (the file system's encoding, undecodable bytes as surrogate escapes), so
+// that open() and zubcal.decode() take it back.
+py::object file_name(const std::string &path) {
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<py::ssize_t>(path.size())));
+}
+
+py::list row_columns(const LotResult &lot) {
+    const std::vector<ImageRow> &rows = lot.rows;
+    Columns out(rows.size());
+    out.text("file", [&](size_t i) { return file_name(lot.inputs[i].path); });
+    out.text("fileText", [&](size_t i) { return py::str(rows[i].file); });
+    out.text("plugin", [&](size_t i) { return text_or_none(rows[i].plugin); });
+    out.count("imageSize", [&](size_t i) -> std::optional<int64_t> {
+        if (!rows[i].imageSize) return std::nullopt;
+        return static_cast<int64_t>(*rows[i].imageSize);
+    });
+    out.text("error", [&](size_t i) { return text_or_none(rows[i].error); });
+    out.flag("ok", [&](size_t i) { return rows[i].ok; });
+    out.flag("image", [&](size_t i) { return !rows[i].noImageSize; });
+    for (size_t w = 0; w < kRowStatusWords; ++w) {
+        out.status(std::string(kStatusWords[w].name), [&](size_t i) { return rows[i].status[w]; });
+    }
+    const auto columns = row_value_columns();
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const std::string name(columns[c].name);
+        const auto cell = [&rows, c](size_t i) -> const RowCell * {
+            return c < rows[i].values.size() ? &rows[i].values[c] : nullptr;
+        };
+        switch (columns[c].kind) {
+            case ValueKind::Text:
+                out.text(name, [&](size_t i) -> py::object {
+                    const auto *text = cell(i) ? std::get_if<std::string>(cell(i)) : nullptr;
+                    return text ? py::object(py::str(*text)) : py::object(py::none());
+                });
+                break;
+            case ValueKind::Count:
+                out.count(name, [&](size_t i) -> std::optional<int64_t> {
+                    const auto *n = cell(i) ? std::get_if<uint64_t>(cell(i)) : nullptr;
+                    if (n == nullptr) return std::nullopt;
+                    return static_cast<int64_t>(*n);
+                });
+                break;
+            case ValueKind::Number:
+                out.number(name, [&](size_t i) -> std::optional<double> {
+                    const auto *x = cell(i) ? std::get_if<double>(cell(i)) : nullptr;
+                    if (x == nullptr) return std::nullopt;
+                    return *x;
+                });
+                break;
+            case ValueKind::Size:
+                // Two integer columns: a size is compared and filtered by
+                // its parts.
+                for (const bool width : {true, false}) {
+                    out.count(name + (width ? "Width" : "Height"),
+                              [&](size_t i) -> std::optional<int64_t> {
+                                  const auto *s = cell(i) ? std::get_if<MapSize>(cell(i)) : nullptr;
+                                  if (s == nullptr) return std::nullopt;
+                                  return width ? s->width : s->height;
+                              });
+                }
+                break;
+        }
+    }
+    return out.take();
+}
+
+}  // namespace
+
+void bind_lot_rows(py::module_ &m) {
+    m.def("_row_columns", &row_columns, py::arg("lot"),
+          "A batch's rows as typed columns: [(name, kind, values, missing)].");
+    m.def(
+        "_status_names",
+        [] {
+            py::list names;
+            for (int32_t code = kFirstStatus; code <= kLastStatus; ++code) {
+                names.append(status_name(code));
+            }
+            return names;
+        },
+        "The five status names, in code order: the categories of a status column.");
+}
+
+}  // namespace zubcal::python
