@@ -208,7 +208,7 @@ void add_logcat_command(CLI::App &app, int &exitCode) {
         "the values logged, dump files, and why each block failed. Reads adb logcat captures "
         "(threadtime, brief, time, long, with -v year/uid/usec/epoch) and bug report text; - "
         "reads standard input as a live stream, each decode told as it completes. Exit 1 when "
-        "a block failed.");
+        "a block failed or a decode is not proven OK (unfinished, or the log cannot tell).");
     cmd->add_option("LOG", args->inputs, "Log files or folders of them; - for standard input");
     cmd->add_flag("--json", args->json, "One JSON document per decode, one per line");
     cmd->add_flag("--fleet", args->fleet,

@@ -16,8 +16,13 @@ std::string triple(const std::array<double, 3> &v) {
 }
 
 std::string status_text(const DecoderCall &call) {
-    if (!call.status) return "UNDECIDED";
+    if (!call.status) return "UNFINISHED (" + call.unfinished + ")";
     return status_name(*call.status) + (call.statusFromReport ? " (placed by the report)" : "");
+}
+
+// The decoders a size refusal may have come from, when its line names none.
+std::string unnamed_decoders(PluginKind plugin) {
+    return plugin == PluginKind::S5k4h7Otp ? "mnf, wb or lsc" : "mnf, wb, af, lsc or pdaf";
 }
 
 std::string crc_text(const LoggedCrc &crc) {
@@ -93,6 +98,7 @@ Json call_json(const DecoderCall &call) {
     Json j;
     j["decoder"] = call.decoder ? Json(std::string(decoder_name(*call.decoder))) : Json(nullptr);
     j["status"] = call.status ? Json(status_name(*call.status)) : Json(nullptr);
+    if (!call.status) j["unfinished"] = call.unfinished;
     if (call.statusFromReport) j["status_from_report"] = true;
     if (call.sizeReceived) {
         j["size_received"] = *call.sizeReceived;
@@ -162,12 +168,30 @@ std::string decode_story(const DeviceDecode &d) {
                       std::to_string(d.pid) +
                       (d.tid >= 0 ? " tid " + std::to_string(d.tid) : std::string()) +
                       (d.firstTime.empty() ? std::string() : ", " + printable_text(d.firstTime)) +
-                      ": " + (d.allOk() ? "all OK" : "FAILED") + "\n";
+                      ": " + std::string(outcome_name(d.outcome())) + "\n";
+    // Each word the plug-in decided, and where the verdict comes from.
+    std::string words;
+    for (size_t i = 0; i < kStatusWordCount; ++i) {
+        const WordVerdict &v = d.verdicts[i];
+        if (v.status == -1) continue;
+        const bool ran = d.words[i].has_value() ||
+                         std::any_of(d.calls.begin(), d.calls.end(), [&](const DecoderCall &c) {
+                             return c.decoder && static_cast<size_t>(*c.decoder) == i;
+                         });
+        if (!v.status && !ran) continue;
+        words += (words.empty() ? "" : ", ") + std::string(status_word_name(i)) + " " +
+                 (v.status ? status_name(*v.status) : std::string("?")) + " (" +
+                 std::string(verdict_source_name(v.source)) + ")";
+    }
+    if (!words.empty()) out += "  words: " + words + "\n";
     for (const DecoderCall &call : d.calls) {
         const std::string name =
             call.decoder ? std::string(decoder_name(*call.decoder)) : std::string("?");
         std::string line = "  " + name + std::string(6 - std::min<size_t>(name.size(), 5), ' ') +
                            status_text(call);
+        if (!call.decoder && call.status) {
+            line += " of a decoder the log does not name (" + unnamed_decoders(d.plugin) + ")";
+        }
         const std::string details = call_details(call);
         if (!details.empty()) line += ": " + details;
         out += line + "\n";
@@ -183,6 +207,7 @@ std::string decode_story(const DeviceDecode &d) {
         out += "  why (" + e.block + "): " + printable_text(e.text) + " [" +
                printable_text(e.evidence) + "]\n";
     }
+    for (const std::string &doubt : d.doubts) out += "  cannot tell: " + doubt + "\n";
     if (d.strayLines > 0) {
         out += "  " + count_text(d.strayLines, "line fits", "lines fit") + " no decoder's course\n";
     }
@@ -198,11 +223,26 @@ Json decode_document(const DeviceDecode &d) {
     j["first_time"] = utf8_text(d.firstTime);
     j["last_time"] = utf8_text(d.lastTime);
     j["all_ok"] = d.allOk();
+    j["outcome"] = d.outcome() == DecodeOutcome::AllOk    ? "ok"
+                   : d.outcome() == DecodeOutcome::Failed ? "failed"
+                                                          : "unfinished";
+    // The words as this decode's own lines set them.
     Json words = Json::object();
     for (size_t i = 0; i < kStatusWordCount; ++i) {
         if (d.words[i]) words[std::string(status_word_name(i))] = status_name(*d.words[i]);
     }
     j["status"] = words;
+    Json verdicts = Json::object();
+    for (size_t i = 0; i < kStatusWordCount; ++i) {
+        const WordVerdict &v = d.verdicts[i];
+        if (!v.status) continue;
+        verdicts[std::string(status_word_name(i))] = {
+            {"status", status_name(*v.status)},
+            {"source",
+             v.source == VerdictSource::FactoryReport ? "factory_report" : "decoder_line"}};
+    }
+    j["verdicts"] = verdicts;
+    j["doubts"] = d.doubts;
     if (d.reported) {
         Json reported = Json::object();
         for (size_t i = 0; i < kStatusWordCount; ++i) {

@@ -1,11 +1,15 @@
 // Follows each decoder's course through its log lines. Lines that name no
 // decoder (the CRC check, the size check, the dump writers) wait until the
 // decoder line that follows them says whose they were: each decoder's first
-// own line comes right after the shared lines it caused, in a fixed order.
+// own line comes right after the shared lines it caused, in a fixed order,
+// and it claims exactly the lines its course logs before it. What is left
+// over belongs to the call before; a held CRC left over is a lens-shading
+// call only once a later line of the thread shows that call returned.
 #include <zub_cal_host/device_log/device_decode.h>
 #include <zub_cal_host/text/record_json.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -82,7 +86,8 @@ struct LineEffect {
     Prefix prefix = Prefix::None;
     std::optional<int32_t> status;
     bool terminal = false;
-    bool opens = false;  // only ever the first line of a call
+    bool opens = false;      // only ever the first line of a call
+    bool tentative = false;  // the plug-in may still log the line that changes it
 };
 
 struct DumpLine {
@@ -118,7 +123,8 @@ LineEffect dw_effect(Decoder decoder, std::string_view text) {
                     starts(text, "serialNumber=") || text == "failed to fill serial number", false};
         case Decoder::Af:
             if (text == "Invalid CRC") return {Prefix::Crc1, 1, true, true};
-            if (starts(text, "af values:")) return {Prefix::Crc1, 0, false, true};
+            // OK unless "Invalid values" follows.
+            if (starts(text, "af values:")) return {Prefix::Crc1, 0, false, true, true};
             if (starts(text, "Invalid values:")) return {Prefix::None, 2, true, false};
             break;
         case Decoder::Wb:
@@ -136,8 +142,9 @@ LineEffect dw_effect(Decoder decoder, std::string_view text) {
         case Decoder::Pdaf:
             if (text == "Invalid LRC CRC") return {Prefix::Crc1, 1, true, true};
             if (text == "Invalid DCC CRC") return {Prefix::Crc2, 1, true, true};
-            if (starts(text, "[pdaf mode]")) return {Prefix::Crc2, 0, false, true};
-            if (starts(text, "pdaf version:")) return {};
+            if (starts(text, "[pdaf mode]")) return {Prefix::Crc2, std::nullopt, false, true};
+            // OK unless the sizes' error line follows.
+            if (starts(text, "pdaf version:")) return {Prefix::None, 0, false, false, true};
             if (starts(text, "Invalid gain map/dcc")) return {Prefix::None, 3, true, false};
             break;
     }
@@ -164,8 +171,9 @@ LineEffect otp_effect(Decoder decoder, std::string_view text) {
         case Decoder::Lsc:
             if (text == "All otp lsc pages are invalid")
                 return {Prefix::OtpLscSearch, 1, true, true};
+            // OK once all its entries are logged (take_values counts them).
             if (starts(text, "LSC data, MIRROR OFF"))
-                return {Prefix::OtpLscSearch, 0, false, false};
+                return {Prefix::OtpLscSearch, std::nullopt, false, false};
             break;
         case Decoder::Af:
         case Decoder::Pdaf:
@@ -342,6 +350,7 @@ void take_values(DecoderCall &call, PluginKind plugin, std::string_view text) {
     } else if (starts(text, "LSC data, MIRROR OFF")) {
         ++call.lscLines;
         call.finished = call.lscLines >= kOtpLscEntries;
+        if (call.finished) call.status = 0;
     }
 }
 
@@ -353,43 +362,38 @@ LoggedCrc placed(LoggedCrc crc, const BlockInfo &block, int page = -1) {
 }
 
 // The call a shared line that no decoder line claimed makes on its own, if
-// any: a DW9763/S5K3L6 lens-shading CRC that held says all there is of a
-// successful call; an S5K4H7 size refusal names no decoder.
-std::optional<DecoderCall> call_of_shared_line(PluginKind plugin, const Pending &p) {
+// any. `returned`: a later line of the thread shows the call it belongs to
+// returned, so a held CRC alone is a DW9763/S5K3L6 lens-shading call (its
+// only line on success). A size refusal is UNKNOWN_FAILURE of a decoder the
+// line does not name; dump lines are the manufacturing decoder's.
+std::optional<DecoderCall> call_of_shared_line(PluginKind plugin, const Pending &p, bool returned) {
     DecoderCall call;
-    call.finished = true;
-    switch (plugin) {
-        case PluginKind::Dw9763S5k3l6: {
-            const auto *crc = std::get_if<LoggedCrc>(&p);
-            if (!crc || !crc->matches) return std::nullopt;
-            call.decoder = Decoder::Lsc;
-            call.status = 0;
-            call.crcs.push_back(placed(*crc, kDwLsc));
-            return call;
-        }
-        case PluginKind::S5k4h7Otp: {
-            const auto *size = std::get_if<SizeLine>(&p);
-            if (!size) return std::nullopt;
-            call.status = 3;
-            call.sizeReceived = size->received;
-            call.sizeExpected = size->expected;
-            return call;
-        }
+    if (const auto *size = std::get_if<SizeLine>(&p)) {
+        call.finished = true;
+        call.status = 3;
+        call.sizeReceived = size->received;
+        call.sizeExpected = size->expected;
+        return call;
     }
-    return std::nullopt;
-}
-
-// Shared lines before `first` that no decoder line claimed.
-void settle(DeviceDecode &d, std::deque<Pending> &pending, size_t first) {
-    for (size_t i = 0; i < first; ++i) {
-        const Pending &p = pending[i];
-        if (auto call = call_of_shared_line(d.plugin, p)) {
-            d.calls.push_back(std::move(*call));
-        } else if (!std::holds_alternative<DumpLine>(p)) {
-            ++d.strayLines;
-        }
+    if (const auto *dump = std::get_if<DumpLine>(&p)) {
+        if (!dump->result) return std::nullopt;
+        call.decoder = Decoder::Mnf;
+        call.dumps.push_back(*dump->result);
+        call.unfinished = "the log ends after its dump lines, before its CRC line";
+        return call;
     }
-    pending.erase(pending.begin(), pending.begin() + static_cast<long>(first));
+    const LoggedCrc &crc = std::get<LoggedCrc>(p);
+    if (returned) {
+        if (plugin != PluginKind::Dw9763S5k3l6 || !crc.matches) return std::nullopt;
+        call.finished = true;
+        call.decoder = Decoder::Lsc;
+        call.status = 0;
+        call.crcs.push_back(placed(crc, kDwLsc));
+        return call;
+    }
+    call.crcs.push_back(crc);
+    call.unfinished = "the log ends after a CRC line, before the line that says whose it was";
+    return call;
 }
 
 }  // namespace
@@ -412,9 +416,45 @@ std::string_view decoder_name(Decoder decoder) {
 
 std::string_view status_word_name(size_t word) { return kStatusWords.at(word).name; }
 
-bool DeviceDecode::allOk() const {
-    return std::all_of(words.begin(), words.end(),
-                       [](const auto &word) { return !word || *word == 0; });
+DecodeOutcome DeviceDecode::outcome() const {
+    const bool failedCall = std::any_of(calls.begin(), calls.end(), [&](const DecoderCall &c) {
+        // With a report, the report has the named words' last say.
+        return c.status && *c.status > 0 && !c.tentative && (!reported || !c.decoder);
+    });
+    const bool failedWord = std::any_of(verdicts.begin(), verdicts.end(),
+                                        [](const auto &v) { return v.status && *v.status > 0; });
+    if (failedCall || failedWord) return DecodeOutcome::Failed;
+    const bool open = std::any_of(calls.begin(), calls.end(),
+                                  [](const DecoderCall &c) { return !c.status || c.tentative; });
+    const bool someOk = std::any_of(verdicts.begin(), verdicts.end(), [](const auto &v) {
+        return v.status == 0 && v.source != VerdictSource::NotInLog;
+    });
+    if (open || !someOk || !doubts.empty()) return DecodeOutcome::Unfinished;
+    return DecodeOutcome::AllOk;
+}
+
+std::string_view outcome_name(DecodeOutcome outcome) {
+    switch (outcome) {
+        case DecodeOutcome::AllOk:
+            return "all OK";
+        case DecodeOutcome::Failed:
+            return "FAILED";
+        case DecodeOutcome::Unfinished:
+            return "UNFINISHED";
+    }
+    return "?";
+}
+
+std::string_view verdict_source_name(VerdictSource source) {
+    switch (source) {
+        case VerdictSource::NotInLog:
+            return "not in the log";
+        case VerdictSource::DecoderLine:
+            return "decoder's line";
+        case VerdictSource::FactoryReport:
+            return "factory report";
+    }
+    return "?";
 }
 
 struct DeviceLogReader::Process {
@@ -542,15 +582,23 @@ void DeviceLogReader::line(std::string_view text) {
     }
 }
 
-void DeviceLogReader::close_idle(double now) {
+// Seconds from `then` to `now`. A capture without the year numbers days
+// from the year's start, so New Year's midnight goes back a year.
+static double elapsed(double then, double now) {
+    constexpr double kYear = 365 * 86400.0;
+    double gap = now - then;
+    if (gap < -kYear / 2)
+        gap += std::abs(gap + kYear) < std::abs(gap + kYear + 86400) ? kYear : kYear + 86400;
+    return gap;
+}
+
+void DeviceLogReader::close_idle(double now, std::pair<int, int> key) {
     std::vector<std::pair<int, int>> idle;
-    for (const auto &[key, open] : open_) {
-        if (now - open.lastSeconds > kDecodePauseSeconds ||
-            open.lastSeconds - now > kDecodePauseSeconds) {
-            idle.push_back(key);
-        }
+    for (const auto &[at, open] : open_) {
+        if (std::abs(elapsed(open.lastSeconds, now)) > kDecodePauseSeconds) idle.push_back(at);
     }
-    for (const auto &key : idle) close(key);
+    // The thread whose line this is goes on: its calls returned.
+    for (const auto &at : idle) close(at, at == key);
 }
 
 void DeviceLogReader::record(DeviceLogRecord &&rec) {
@@ -597,64 +645,78 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         case Role::Report:
             break;
     }
-    if (!rec.time.empty()) close_idle(rec.seconds);
-    const std::pair<int, int> key{rec.pid, rec.tid};
+    if (!rec.time.empty()) close_idle(rec.seconds, key_of(rec));
+    const std::pair<int, int> key = key_of(rec);
     auto found = open_.find(key);
+    // A size or dump line of the other plug-in starts a call of its own: what
+    // waits is the earlier decode's, whose calls returned.
     if (found != open_.end() && plugin && found->second.started &&
-        found->second.decode.plugin != *plugin) {
-        close(key);
+        found->second.decode.plugin != *plugin && shared) {
+        switched(key, *plugin);
+        close(key, true);
         found = open_.end();
     }
-    if (found == open_.end()) {
-        found = open_.emplace(key, Open{}).first;
-        DeviceDecode &d = found->second.decode;
-        d.source = source_;
-        d.pid = rec.pid;
-        d.tid = rec.tid;
-        d.firstTime = rec.time;
+    if (found == open_.end()) found = open_.emplace(key, fresh(rec)).first;
+    {
+        Open &open = found->second;
+        if (plugin && !open.started) {
+            open.decode.plugin = *plugin;
+            open.started = true;
+        }
+        open.lastSeconds = rec.seconds;
+        open.decode.lastTime = rec.time;
+        if (shared) {
+            // A tentative call's next line would have come first: it returned.
+            if (!open.decode.calls.empty()) open.decode.calls.back().tentative = false;
+            open.pending.push_back(std::move(*shared));
+            return;
+        }
     }
-    Open &open = found->second;
-    DeviceDecode &d = open.decode;
-    if (plugin && !open.started) {
-        d.plugin = *plugin;
-        open.started = true;
-    }
-    open.lastSeconds = rec.seconds;
-    d.lastTime = rec.time;
-    if (shared) {
-        open.pending.push_back(std::move(*shared));
-        return;
-    }
-    Process &process = processes_[{rec.pid, d.plugin}];
 
     if (routine->role == Role::Report) {
-        settle(d, open.pending, open.pending.size());
+        if (found->second.started && found->second.decode.plugin != *plugin) {
+            switched(key, *plugin);
+            close(key, true);
+            found = open_.emplace(key, fresh(rec)).first;
+            found->second.decode.plugin = *plugin;
+            found->second.started = true;
+        }
+        // The decoders returned before the report was asked for.
+        settle(key, found->second.pending.size(), true);
+        DeviceDecode &d = open_.at(key).decode;
+        for (DecoderCall &call : d.calls) call.tentative = false;
         d.reported = parse_report(message.text);
         if (!d.reported) ++d.strayLines;
-        close(key);
+        close(key, true);
         return;
     }
 
+    const PluginKind kind = *routine->plugin;
     const Decoder decoder = routine->decoder;
-    const LineEffect effect = line_effect(d.plugin, decoder, message.text);
-    DecoderCall *current = d.calls.empty() ? nullptr : &d.calls.back();
+    const LineEffect effect = line_effect(kind, decoder, message.text);
+    Process &process = processes_[{rec.pid, kind}];
+    Open *open = &found->second;
+    const bool switching = open->started && open->decode.plugin != kind;
+    DecoderCall *current =
+        switching || open->decode.calls.empty() ? nullptr : &open->decode.calls.back();
     const bool sharedWaiting =
-        std::any_of(open.pending.begin(), open.pending.end(),
+        std::any_of(open->pending.begin(), open->pending.end(),
                     [](const Pending &p) { return !std::holds_alternative<DumpLine>(p); });
     const bool continues = current != nullptr && current->decoder == decoder &&
                            !current->finished && !effect.opens && !sharedWaiting;
     if (!continues) {
-        // A decoder that already ran in this decode starts the process's
-        // next run: what came before is one decode.
-        const bool again = std::any_of(d.calls.begin(), d.calls.end(),
-                                       [&](const DecoderCall &c) { return c.decoder == decoder; });
+        // The thread's last call returned before this one began.
+        if (current != nullptr) current->tentative = false;
         DecoderCall call;
         call.decoder = decoder;
         // Take this call's own shared lines from the end of the waiting ones.
-        size_t first = open.pending.size();
+        std::deque<Pending> &pending = open->pending;
+        size_t first = pending.size();
+        auto crc_at = [&](size_t end) -> const LoggedCrc * {
+            return end == 0 ? nullptr : std::get_if<LoggedCrc>(&pending[end - 1]);
+        };
         auto take_crc = [&]() -> std::optional<LoggedCrc> {
-            if (first == 0) return std::nullopt;
-            if (const auto *crc = std::get_if<LoggedCrc>(&open.pending[first - 1])) {
+            if (const LoggedCrc *crc = crc_at(first)) {
                 --first;
                 return *crc;
             }
@@ -662,31 +724,54 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         };
         auto take_dumps = [&] {
             std::vector<DumpRecord> dumps;
-            while (first > 0 && std::holds_alternative<DumpLine>(open.pending[first - 1])) {
+            while (first > 0 && std::holds_alternative<DumpLine>(pending[first - 1])) {
                 --first;
-                if (const auto &r = std::get<DumpLine>(open.pending[first]).result) {
+                if (const auto &r = std::get<DumpLine>(pending[first]).result) {
                     dumps.insert(dumps.begin(), *r);
                 }
             }
             call.dumps = std::move(dumps);
         };
+        // A page search logs one CRC per page it examined: the chosen page's
+        // held, those before it failed or were not flagged valid; with none
+        // valid, all three. A held CRC before the chosen page is a page not
+        // flagged valid, unless the other plug-in's decode came before in
+        // this thread: then it may be that decode's lens-shading CRC.
         auto take_search = [&](std::optional<int> &cache, bool &searched, const BlockInfo &block,
                                bool found) {
             PageSearch search;
             std::vector<LoggedCrc> pages;
-            while (pages.size() < kOtpPageCount) {
-                auto crc = take_crc();
-                if (!crc) break;
-                pages.insert(pages.begin(), *crc);
+            if (found) {
+                if (const LoggedCrc *last = crc_at(first); last != nullptr && last->matches) {
+                    pages.push_back(*take_crc());
+                    while (pages.size() < kOtpPageCount && crc_at(first) != nullptr) {
+                        if (crc_at(first)->matches && switching) {
+                            open->decode.doubts.push_back(
+                                "a CRC line that held may be this thread's lens-shading CRC or a "
+                                "page the next decode's search examined; the log does not tell");
+                            pendingDoubt_ = open->decode.doubts.back();
+                        }
+                        pages.insert(pages.begin(), *take_crc());
+                    }
+                }
+            } else {
+                size_t trailing = 0;
+                while (crc_at(first - trailing) != nullptr && trailing < kOtpPageCount) ++trailing;
+                // Fewer than three: the search was before these lines, unless
+                // the capture begins within it.
+                if (trailing == kOtpPageCount || (!switching && open->decode.calls.empty())) {
+                    for (size_t i = 0; i < trailing; ++i) pages.insert(pages.begin(), *take_crc());
+                }
             }
+            const size_t missing = found ? 0 : kOtpPageCount - pages.size();
             for (size_t i = 0; i < pages.size(); ++i) {
-                search.pages.push_back(placed(pages[i], block, static_cast<int>(i)));
+                search.pages.push_back(placed(pages[i], block, static_cast<int>(i + missing)));
             }
             if (pages.empty()) {
                 // Chosen by an earlier call of this load, perhaps before the log begins.
                 search.earlier = true;
                 search.chosen = searched ? cache : std::nullopt;
-            } else if (found && !pages.empty()) {
+            } else if (found) {
                 search.chosen = static_cast<int>(pages.size()) - 1;
             }
             cache = search.chosen;
@@ -698,7 +783,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
                 break;
             case Prefix::Size:
                 if (first > 0) {
-                    if (const auto *size = std::get_if<SizeLine>(&open.pending[first - 1])) {
+                    if (const auto *size = std::get_if<SizeLine>(&pending[first - 1])) {
                         call.sizeReceived = size->received;
                         call.sizeExpected = size->expected;
                         --first;
@@ -739,54 +824,151 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
                 take_search(process.lscPage, process.lscSearched, kOtpLscPage, effect.status != 1);
                 break;
         }
-        settle(d, open.pending, first);
-        open.pending.clear();
-        if (again) {
-            const PluginKind kind = d.plugin;
-            close(key);
-            Open &fresh = open_.emplace(key, Open{}).first->second;
-            fresh.decode.source = source_;
-            fresh.decode.pid = rec.pid;
-            fresh.decode.tid = rec.tid;
-            fresh.decode.firstTime = fresh.decode.lastTime = rec.time;
-            fresh.decode.plugin = kind;
-            fresh.started = true;
-            fresh.lastSeconds = rec.seconds;
-            fresh.decode.calls.push_back(std::move(call));
-            current = &fresh.decode.calls.back();
-        } else {
-            d.calls.push_back(std::move(call));
-            current = &d.calls.back();
+        // What this call did not claim is the thread's earlier calls': they
+        // returned, since this one began.
+        std::deque<Pending> claimed(pending.begin() + static_cast<long>(first), pending.end());
+        pending.erase(pending.begin() + static_cast<long>(first), pending.end());
+        settle(key, first, true);
+        open = &open_.at(key);
+        const bool again = std::any_of(open->decode.calls.begin(), open->decode.calls.end(),
+                                       [&](const DecoderCall &c) { return c.decoder == decoder; });
+        if (switching) switched(key, kind);
+        if (again || switching) {
+            close(key, true);
+            open = &open_.emplace(key, fresh(rec)).first->second;
+            open->decode.plugin = kind;
+            open->started = true;
+            if (!pendingDoubt_.empty()) open->decode.doubts.push_back(pendingDoubt_);
         }
+        pendingDoubt_.clear();
+        if (!open->started) {
+            open->decode.plugin = kind;
+            open->started = true;
+        }
+        open->lastSeconds = rec.seconds;
+        open->decode.lastTime = rec.time;
+        open->decode.calls.push_back(std::move(call));
+        current = &open->decode.calls.back();
+        (void)claimed;
     } else if (effect.prefix == Prefix::OtpInfoSearch && decoder == Decoder::Mnf) {
         // The S5K4H7 image dump falls between a call's first lines.
-        for (const Pending &p : open.pending) {
+        for (const Pending &p : open->pending) {
             if (const auto &r = std::get<DumpLine>(p).result) current->dumps.push_back(*r);
         }
-        open.pending.clear();
+        open->pending.clear();
     }
     if (effect.status) current->status = effect.status;
+    current->tentative = effect.tentative;
     if (effect.terminal) current->finished = true;
-    take_values(*current, routine->plugin.value_or(PluginKind::Dw9763S5k3l6), message.text);
+    take_values(*current, kind, message.text);
 }
 
-void DeviceLogReader::close(std::pair<int, int> key) {
+DeviceLogReader::Open DeviceLogReader::fresh(const DeviceLogRecord &rec) const {
+    Open open;
+    open.decode.source = source_;
+    open.decode.pid = rec.pid;
+    open.decode.tid = rec.tid;
+    open.decode.firstTime = open.decode.lastTime = rec.time;
+    open.lastSeconds = rec.seconds;
+    return open;
+}
+
+std::pair<int, int> DeviceLogReader::key_of(const DeviceLogRecord &rec) {
+    return {rec.pid, rec.tid};
+}
+
+// Without a thread id, two plug-ins in one process may be two threads whose
+// lines interleave: both decodes say so.
+void DeviceLogReader::switched(std::pair<int, int> key, PluginKind) {
+    if (key.second >= 0) return;
+    pendingDoubt_ =
+        "the log carries no thread id and this process logged both plug-ins' lines with no "
+        "factory report between them: lines of two decodes may be mixed";
+    open_.at(key).decode.doubts.push_back(pendingDoubt_);
+}
+
+// The waiting lines before `first`, now known to be over, become the calls
+// they make on their own. A call of a decoder this decode already ran
+// starts the thread's next decode.
+void DeviceLogReader::settle(std::pair<int, int> key, size_t first, bool returned) {
+    std::vector<Pending> over;
+    {
+        std::deque<Pending> &pending = open_.at(key).pending;
+        over.assign(pending.begin(), pending.begin() + static_cast<long>(first));
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(first));
+    }
+    for (const Pending &p : over) {
+        Open &open = open_.at(key);
+        DeviceDecode &d = open.decode;
+        if (!open.started) {
+            // No line yet says whose these are.
+            ++garbled_;
+            continue;
+        }
+        auto call = call_of_shared_line(d.plugin, p, returned);
+        if (!call) {
+            if (!std::holds_alternative<DumpLine>(p)) ++d.strayLines;
+            continue;
+        }
+        if (!d.calls.empty()) d.calls.back().tentative = false;
+        const bool again =
+            call->decoder && std::any_of(d.calls.begin(), d.calls.end(), [&](const DecoderCall &c) {
+                return c.decoder == call->decoder;
+            });
+        if (again) {
+            const PluginKind kind = d.plugin;
+            std::deque<Pending> rest = std::move(open.pending);
+            Open next = fresh_like(open);
+            close(key, true);
+            next.decode.plugin = kind;
+            next.started = true;
+            next.pending = std::move(rest);
+            open_.emplace(key, std::move(next));
+        }
+        open_.at(key).decode.calls.push_back(std::move(*call));
+    }
+}
+
+DeviceLogReader::Open DeviceLogReader::fresh_like(const Open &open) const {
+    Open next;
+    next.decode.source = source_;
+    next.decode.pid = open.decode.pid;
+    next.decode.tid = open.decode.tid;
+    next.decode.firstTime = next.decode.lastTime = open.decode.lastTime;
+    next.lastSeconds = open.lastSeconds;
+    return next;
+}
+
+void DeviceLogReader::close(std::pair<int, int> key, bool returned) {
+    if (open_.find(key) == open_.end()) return;
+    settle(key, open_.at(key).pending.size(), returned);
     auto found = open_.find(key);
-    if (found == open_.end()) return;
     Open open = std::move(found->second);
     open_.erase(found);
     DeviceDecode &d = open.decode;
-    // What is still waiting: a lens-shading CRC that held, a size refusal.
-    settle(d, open.pending, open.pending.size());
     if (d.calls.empty() && !d.reported && d.strayLines == 0) return;
+    // A call whose next line could still have changed its word, with no
+    // later line of the thread: the log does not finish it.
+    for (DecoderCall &call : d.calls) {
+        if (call.tentative && !returned && !d.reported) {
+            call.unfinished = "the log ends where the plug-in could still log a failure";
+            call.status.reset();
+            call.tentative = false;
+        }
+        if (!call.status && call.unfinished.empty()) {
+            call.unfinished = "the log ends before the line that decides this block";
+        }
+    }
     // A size refusal of the S5K4H7 plug-in names no decoder; the factory
     // report line says which words took it when it leaves no doubt.
     std::vector<size_t> unnamed;
     for (size_t i = 0; i < d.calls.size(); ++i) {
-        if (!d.calls[i].decoder) unnamed.push_back(i);
+        if (!d.calls[i].decoder && d.calls[i].status) unnamed.push_back(i);
     }
     for (const DecoderCall &call : d.calls) {
-        if (call.decoder && call.status) d.words[static_cast<size_t>(*call.decoder)] = call.status;
+        if (call.decoder && call.status && !call.tentative) {
+            d.words[static_cast<size_t>(*call.decoder)] = call.status;
+        }
     }
     if (!unnamed.empty() && d.reported) {
         std::vector<Decoder> candidates;
@@ -802,12 +984,19 @@ void DeviceLogReader::close(std::pair<int, int> key) {
             }
         }
     }
+    for (size_t i = 0; i < kStatusWordCount; ++i) {
+        if (d.reported) {
+            d.verdicts[i] = {(*d.reported)[i], VerdictSource::FactoryReport};
+        } else if (d.words[i]) {
+            d.verdicts[i] = {d.words[i], VerdictSource::DecoderLine};
+        }
+    }
     d.explanations = explain_decode(d);
     sink_(std::move(d));
 }
 
 void DeviceLogReader::pause() {
-    while (!open_.empty()) close(open_.begin()->first);
+    while (!open_.empty()) close(open_.begin()->first, false);
 }
 
 void DeviceLogReader::finish() {
@@ -816,7 +1005,7 @@ void DeviceLogReader::finish() {
         carry_.clear();
         line(last);
     }
-    while (!open_.empty()) close(open_.begin()->first);
+    while (!open_.empty()) close(open_.begin()->first, false);
 }
 
 }  // namespace zubcal

@@ -285,9 +285,8 @@ std::vector<Explanation> explain_decode(const DeviceDecode &decode) {
                                dump.path});
             }
         }
-        if (call.decoder && !call.status && !call.finished) {
-            out.push_back({block, "the log ends before the line that decides this block",
-                           "no closing line of the decoder"});
+        if (!call.status) {
+            out.push_back({block, "unfinished: " + call.unfinished, "no deciding line"});
         }
     }
     if (decode.reported) {

@@ -3,11 +3,24 @@
 #include <zub_cal_host/load/log_capture.h>
 
 #include <charconv>
+#include <chrono>
 
 namespace zubcal {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Seconds of a calendar time. A capture without the year counts from a
+// common year's start: days follow one another across every month's end,
+// and only New Year goes back (the reader allows for that).
+double calendar_seconds(long year, long month, long day, long hour, long minute, long second) {
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(static_cast<int>(year == 0 ? 2001 : year)),
+                              std::chrono::month(static_cast<unsigned>(month)),
+                              std::chrono::day(static_cast<unsigned>(day))};
+    const long days = static_cast<long>(sys_days(date).time_since_epoch().count());
+    return static_cast<double>(((days * 24 + hour) * 60 + minute) * 60 + second);
+}
 
 void skip_spaces(std::string_view &s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -80,8 +93,7 @@ bool take_time(std::string_view &s, double &seconds) {
             !take_char(t, ':') || !take_fixed(t, 2, second) || !take_fraction(t, fraction)) {
             return false;
         }
-        const long days = (year * 12 + month) * 31 + day;
-        seconds = static_cast<double>(((days * 24 + hour) * 60 + minute) * 60 + second) + fraction;
+        seconds = calendar_seconds(year, month, day, hour, minute, second) + fraction;
     }
     // A zone: " +0000".
     if (t.size() >= 6 && t[0] == ' ' && (t[1] == '+' || t[1] == '-') && is_digit(t[2]) &&
@@ -153,8 +165,7 @@ bool parse_host_liblog(std::string_view line, DeviceLogRecord &out, LineKind &ki
         return false;
     }
     out.time = std::string(timeStart.substr(0, timeStart.size() - rest.size()));
-    out.seconds =
-        static_cast<double>(((((month * 31 + day) * 24 + hour) * 60 + minute) * 60) + second);
+    out.seconds = calendar_seconds(0, month, day, hour, minute, second);
     skip_spaces(rest);
     if (!take_number(rest, pid)) return false;
     skip_spaces(rest);

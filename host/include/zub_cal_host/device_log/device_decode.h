@@ -78,8 +78,29 @@ struct DecoderCall {
     std::vector<std::string> warnings;  // identifiers the tables lack, fields that did not fit
     std::vector<DumpRecord> dumps;
     bool finished = false;
+    // The status came from a line after which the plug-in may still log the
+    // line that changes it ("af values" before "Invalid values"): it holds
+    // only once a later line of the thread shows the call returned.
+    bool tentative = false;
+    std::string unfinished;  // why the call is told unfinished, in words
     int lscLines = 0;
 };
+
+// Where a status word's verdict comes from.
+enum class VerdictSource {
+    NotInLog,       // no line of the plug-in decides it
+    DecoderLine,    // the decoder's own deciding line
+    FactoryReport,  // the factory report line: the plug-in's word on all eight
+};
+
+struct WordVerdict {
+    std::optional<int32_t> status;
+    VerdictSource source = VerdictSource::NotInLog;
+};
+
+// A decode is all OK only when the plug-in's own lines say every block it
+// decoded is OK; one the log does not finish is never OK.
+enum class DecodeOutcome { AllOk, Failed, Unfinished };
 
 struct Explanation {
     std::string block;     // "wb", "lsc", ...; "report" for the cross-check
@@ -97,12 +118,21 @@ struct DeviceDecode {
     // The words as this decode's lines set them (empty: no line of its decoder).
     std::array<std::optional<int32_t>, kStatusWordCount> words{};
     std::optional<std::array<int32_t, kStatusWordCount>> reported;  // the factory report line
+    // Each word's verdict: the factory report's when the decode has one,
+    // else the decoder's own deciding line, else not in the log.
+    std::array<WordVerdict, kStatusWordCount> verdicts{};
+    // What the log cannot tell about this decode (lines of two decodes
+    // mixed, a line that fits two decodes): each keeps it from being OK.
+    std::vector<std::string> doubts;
     std::vector<Explanation> explanations;
     size_t strayLines = 0;  // lines of ours that fit no decoder's course
 
-    // True when every word this decode set is OK.
-    bool allOk() const;
+    DecodeOutcome outcome() const;
+    bool allOk() const { return outcome() == DecodeOutcome::AllOk; }
 };
+
+std::string_view outcome_name(DecodeOutcome outcome);  // "all OK", "FAILED", "UNFINISHED"
+std::string_view verdict_source_name(VerdictSource source);
 
 // Two runs of one thread further apart than this are two decodes.
 inline constexpr double kDecodePauseSeconds = 10.0;
@@ -138,8 +168,14 @@ class DeviceLogReader {
     struct Process;
     void line(std::string_view text);
     void record(DeviceLogRecord &&record);
-    void close(std::pair<int, int> key);
-    void close_idle(double now);
+    // `returned`: a later line of the thread shows its last call returned.
+    void close(std::pair<int, int> key, bool returned);
+    void close_idle(double now, std::pair<int, int> key);
+    void settle(std::pair<int, int> key, size_t first, bool returned);
+    void switched(std::pair<int, int> key, PluginKind next);
+    Open fresh(const DeviceLogRecord &rec) const;
+    Open fresh_like(const Open &open) const;
+    static std::pair<int, int> key_of(const DeviceLogRecord &rec);
     std::string source_;
     Sink sink_;
     std::string carry_;           // the start of a line the next piece ends
@@ -152,6 +188,7 @@ class DeviceLogReader {
     std::string deviceSerial_;
     std::map<std::pair<int, int>, Open> open_;
     std::map<std::pair<int, PluginKind>, Process> processes_;
+    std::string pendingDoubt_;  // said of a decode closed, for the one that follows
 };
 
 // The explanations of a finished decode, in the system's own terms.
