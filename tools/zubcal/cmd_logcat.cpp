@@ -165,6 +165,12 @@ int run_logcat(const LogcatArgs &args) {
             if (progress) progress->clear();
             std::cerr << "zubcal: " << name << ": cannot read: " << problem << '\n';
             trouble = true;
+        } else if (const std::string what = reader.notALog(); !what.empty() && count == 0) {
+            // Not "no calibration lines": there was no log to hold any.
+            if (progress) progress->clear();
+            std::cerr << "zubcal: " << name << ": not a log: " << what << '\n';
+            trouble = true;
+            continue;
         }
         if (args.fleet) {
             fleet.add_device(name, reader.deviceSerial(), decodes);

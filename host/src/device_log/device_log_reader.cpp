@@ -5,10 +5,12 @@
 // and it claims exactly the lines its course logs before it. What is left
 // over belongs to the call before; a held CRC left over is a lens-shading
 // call only once a later line of the thread shows that call returned.
+#include <iconv.h>
 #include <zub_cal_host/device_log/device_decode.h>
 #include <zub_cal_host/text/record_json.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,16 @@ constexpr size_t kLongestLine = size_t{1} << 20;
 // A bug report's properties come in its first sections; past this the log
 // is searched for our tag alone.
 constexpr uint64_t kSerialWithin = uint64_t{64} << 20;
+std::string without_colors(std::string_view text);
+
+// The time at the start of a line of any tag, colours and all.
+bool line_time(std::string_view line, double &seconds) {
+    if (line.starts_with('\x1b')) return parse_log_time(without_colors(line), seconds);
+    return parse_log_time(line, seconds);
+}
+
+// The first bytes of the input, kept to say what an input without our lines is.
+constexpr size_t kSampleBytes = 512;
 
 // Where our tag is in `bytes` from `from`, or npos. Upper-case Z is rare in
 // logs, so looking for it first is faster than a general search.
@@ -465,8 +477,10 @@ struct DeviceLogReader::Process {
 struct DeviceLogReader::Open {
     DeviceDecode decode;
     std::deque<Pending> pending;
-    double lastSeconds = 0;
+    double firstSeconds = 0, lastSeconds = 0;
+    bool timed = false;  // the form carries times
     bool started = false;
+    bool follows = false;  // an earlier decode of this thread ended just before it
 };
 
 DeviceLogReader::DeviceLogReader(std::string source, Sink sink)
@@ -474,13 +488,139 @@ DeviceLogReader::DeviceLogReader(std::string source, Sink sink)
 
 DeviceLogReader::~DeviceLogReader() = default;
 
+// A capture saved as UTF-16 (what Windows PowerShell writes for
+// `adb logcat > x.txt`), turned into UTF-8 piece by piece; a character cut
+// between two pieces waits for the next.
+class DeviceLogReader::Utf16 {
+  public:
+    explicit Utf16(const char *encoding) : cd_(iconv_open("UTF-8", encoding)) {}
+    ~Utf16() {
+        if (ok()) iconv_close(cd_);
+    }
+    Utf16(const Utf16 &) = delete;
+    Utf16 &operator=(const Utf16 &) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    std::string convert(std::string_view bytes) {
+        carry_.append(bytes);
+        std::string out(carry_.size() * 2 + 16, '\0');
+        char *in = carry_.data();
+        size_t inLeft = carry_.size();
+        char *to = out.data();
+        size_t toLeft = out.size();
+        while (inLeft > 1) {
+            if (iconv(cd_, &in, &inLeft, &to, &toLeft) != static_cast<size_t>(-1)) break;
+            if (errno == EINVAL) break;  // cut character: the next piece ends it
+            if (errno == EILSEQ) {       // not UTF-16 here: one unit skipped
+                in += 2;
+                inLeft -= 2;
+                if (toLeft > 0) {
+                    *to++ = '?';
+                    --toLeft;
+                }
+                continue;
+            }
+            break;
+        }
+        out.resize(out.size() - toLeft);
+        carry_.erase(0, carry_.size() - inLeft);
+        return out;
+    }
+
+  private:
+    iconv_t cd_;
+    std::string carry_;
+};
+
 void DeviceLogReader::feed(std::string_view bytes) {
-    // Counted once the piece is read, whichever way this returns.
-    struct Count {
-        uint64_t &seen;
-        size_t size;
-        ~Count() { seen += size; }
-    } count{bytesSeen_, bytes.size()};
+    if (bytesSeen_ == 0 && !utf16_) {
+        if (bytes.starts_with("\xff\xfe") || (bytes.size() >= 4 && bytes[0] != 0 && bytes[1] == 0 &&
+                                              bytes[2] != 0 && bytes[3] == 0)) {
+            utf16_ = std::make_unique<Utf16>("UTF-16LE");
+        } else if (bytes.starts_with("\xfe\xff")) {
+            utf16_ = std::make_unique<Utf16>("UTF-16BE");
+        }
+        if (utf16_ && !utf16_->ok()) utf16_.reset();
+        if (utf16_ && (bytes[0] == '\xff' || bytes[0] == '\xfe')) {
+            bytesSeen_ += 2;
+            bytes.remove_prefix(2);
+        } else if (bytes.starts_with("\xef\xbb\xbf")) {
+            bytesSeen_ += 3;
+            bytes.remove_prefix(3);
+        }
+    }
+    if (sample_.size() < kSampleBytes) {
+        sample_.append(bytes.substr(0, kSampleBytes - sample_.size()));
+    }
+    if (utf16_) {
+        const size_t size = bytes.size();
+        scan(utf16_->convert(bytes));
+        bytesSeen_ += size;
+        return;
+    }
+    scan(bytes);
+    bytesSeen_ += bytes.size();
+}
+
+std::string DeviceLogReader::notALog() const {
+    if (calLines_ > 0 || garbled_ > 0) return {};
+    if (bytesSeen_ == 0) return "empty";
+    if (utf16_) return {};
+    static constexpr struct {
+        std::string_view magic;
+        const char *what;
+    } kKinds[] = {{"\x89PNG", "a PNG image"},
+                  {"\xff\xd8\xff", "a JPEG image"},
+                  {"GIF8", "a GIF image"},
+                  {"%PDF", "a PDF document"},
+                  {"PK\x03\x04", "a zip archive"},
+                  {"\x1f\x8b", "gzip data"},
+                  {"\x7f"
+                   "ELF",
+                   "a program"}};
+    for (const auto &kind : kKinds) {
+        if (sample_.starts_with(kind.magic)) return kind.what;
+    }
+    if (sample_.find('\0') != std::string::npos) return "binary data";
+    const size_t first = sample_.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && sample_[first] == '{') return "JSON, not a log";
+    return {};
+}
+
+// How far the capture reaches in time, from its first and last lines of
+// any tag: a decode is whole only if the capture began before it and went
+// on after it.
+void DeviceLogReader::reach(std::string_view bytes) {
+    if (!captureStart_ && startProbe_ > 0) {
+        size_t at = 0;
+        while (at < bytes.size() && startProbe_ > 0) {
+            size_t end = bytes.find('\n', at);
+            if (end == std::string_view::npos) end = bytes.size();
+            double seconds = 0;
+            if (line_time(bytes.substr(at, end - at), seconds)) {
+                captureStart_ = seconds;
+                break;
+            }
+            startProbe_ -= std::min(startProbe_, end - at + 1);
+            at = end + 1;
+        }
+    }
+    size_t end = bytes.size();
+    for (int lines = 0; lines < 4 && end > 0; ++lines) {
+        const size_t newline = bytes.rfind('\n', end - 1);
+        const size_t from = newline == std::string_view::npos ? 0 : newline + 1;
+        double seconds = 0;
+        if (end > from && line_time(bytes.substr(from, end - from), seconds)) {
+            captureEnd_ = seconds;
+            break;
+        }
+        if (newline == std::string_view::npos) break;
+        end = newline;
+    }
+}
+
+void DeviceLogReader::scan(std::string_view bytes) {
+    reach(bytes);
     // Only lines that hold the tag (or follow a long header) are looked at;
     // the rest of a bug report is skipped at the speed of the search.
     if (skipToNewline_) {
@@ -541,12 +681,46 @@ void DeviceLogReader::feed(std::string_view bytes) {
             carry_.assign(bytes.substr(lineStart));
             return;
         }
+        // The line before, for telling another tag's long-form message that
+        // mentions ours from a cut line of ours.
+        previous_ = {};
+        if (lineStart >= 2) {
+            const size_t before = bytes.rfind('\n', lineStart - 2);
+            const size_t from = before == std::string_view::npos ? 0 : before + 1;
+            previous_ = bytes.substr(from, lineStart - 1 - from);
+        }
         line(bytes.substr(lineStart, end - lineStart));
         at = end + 1;
     }
 }
 
+// `adb logcat -v color` wraps a line in ANSI colour sequences: ESC '[', its
+// parameters, a final letter.
+namespace {
+
+std::string without_colors(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < text.size() && !(text[end] >= '@' && text[end] <= '~')) ++end;
+            i = end;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 void DeviceLogReader::line(std::string_view text) {
+    std::string plain;
+    if (text.find('\x1b') != std::string_view::npos) {
+        plain = without_colors(text);
+        text = plain;
+    }
     if (longMessageNext_) {
         longMessageNext_ = false;
         DeviceLogRecord record = std::move(longHeader_);
@@ -568,9 +742,17 @@ void DeviceLogReader::line(std::string_view text) {
     switch (parse_log_line(text, record)) {
         case LineKind::Other:
             return;
-        case LineKind::Garbled:
+        case LineKind::Garbled: {
+            // The message line of another tag's long-form record.
+            std::string_view head = previous_;
+            while (!head.empty() && head.back() == '\r') head.remove_suffix(1);
+            if (head.starts_with("[ ") && head.ends_with("]") &&
+                head.find(kCalLogTag) == std::string_view::npos) {
+                return;
+            }
             ++garbled_;
             return;
+        }
         case LineKind::LongHeader:
             longHeader_ = std::move(record);
             longMessageNext_ = true;
@@ -592,13 +774,13 @@ static double elapsed(double then, double now) {
     return gap;
 }
 
-void DeviceLogReader::close_idle(double now, std::pair<int, int> key) {
+void DeviceLogReader::close_idle(double now) {
     std::vector<std::pair<int, int>> idle;
     for (const auto &[at, open] : open_) {
         if (std::abs(elapsed(open.lastSeconds, now)) > kDecodePauseSeconds) idle.push_back(at);
     }
-    // The thread whose line this is goes on: its calls returned.
-    for (const auto &at : idle) close(at, at == key);
+    // A line this much later: the capture went on past them.
+    for (const auto &at : idle) close(at, true);
 }
 
 void DeviceLogReader::record(DeviceLogRecord &&rec) {
@@ -645,7 +827,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         case Role::Report:
             break;
     }
-    if (!rec.time.empty()) close_idle(rec.seconds, key_of(rec));
+    if (!rec.time.empty()) close_idle(rec.seconds);
     const std::pair<int, int> key = key_of(rec);
     auto found = open_.find(key);
     // A size or dump line of the other plug-in starts a call of its own: what
@@ -680,6 +862,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
             found = open_.emplace(key, fresh(rec)).first;
             found->second.decode.plugin = *plugin;
             found->second.started = true;
+            found->second.follows = true;
         }
         // The decoders returned before the report was asked for.
         settle(key, found->second.pending.size(), true);
@@ -836,6 +1019,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         if (again || switching) {
             close(key, true);
             open = &open_.emplace(key, fresh(rec)).first->second;
+            open->follows = true;
             open->decode.plugin = kind;
             open->started = true;
             if (!pendingDoubt_.empty()) open->decode.doubts.push_back(pendingDoubt_);
@@ -865,11 +1049,14 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
 
 DeviceLogReader::Open DeviceLogReader::fresh(const DeviceLogRecord &rec) const {
     Open open;
+    // A line of ours came on this thread before: this decode began within the capture.
+    open.follows = keysSeen_.count(key_of(rec)) > 0;
     open.decode.source = source_;
     open.decode.pid = rec.pid;
     open.decode.tid = rec.tid;
     open.decode.firstTime = open.decode.lastTime = rec.time;
-    open.lastSeconds = rec.seconds;
+    open.firstSeconds = open.lastSeconds = rec.seconds;
+    open.timed = !rec.time.empty();
     return open;
 }
 
@@ -935,7 +1122,9 @@ DeviceLogReader::Open DeviceLogReader::fresh_like(const Open &open) const {
     next.decode.pid = open.decode.pid;
     next.decode.tid = open.decode.tid;
     next.decode.firstTime = next.decode.lastTime = open.decode.lastTime;
-    next.lastSeconds = open.lastSeconds;
+    next.firstSeconds = next.lastSeconds = open.lastSeconds;
+    next.timed = open.timed;
+    next.follows = true;
     return next;
 }
 
@@ -945,12 +1134,30 @@ void DeviceLogReader::close(std::pair<int, int> key, bool returned) {
     auto found = open_.find(key);
     Open open = std::move(found->second);
     open_.erase(found);
+    keysSeen_.insert(key);
     DeviceDecode &d = open.decode;
     if (d.calls.empty() && !d.reported && d.strayLines == 0) return;
+    if (!d.reported) {
+        // Without the report, only the capture's own reach says the decode
+        // is whole: it began before the decode's first call and went on
+        // after its last.
+        const bool begunBefore =
+            open.follows || (open.timed && captureStart_ &&
+                             elapsed(*captureStart_, open.firstSeconds) > kDecodePauseSeconds);
+        if (!begunBefore) {
+            d.doubts.push_back(
+                "the capture begins at this decode: calls before its first line may be missing");
+        }
+        if (!returned) {
+            d.doubts.push_back(
+                "the capture ends at this decode: calls after its last line may be missing");
+        }
+    }
     // A call whose next line could still have changed its word, with no
     // later line of the thread: the log does not finish it.
     for (DecoderCall &call : d.calls) {
-        if (call.tentative && !returned && !d.reported) {
+        if (call.tentative && (returned || d.reported)) call.tentative = false;
+        if (call.tentative) {
             call.unfinished = "the log ends where the plug-in could still log a failure";
             call.status.reset();
             call.tentative = false;
@@ -996,7 +1203,9 @@ void DeviceLogReader::close(std::pair<int, int> key, bool returned) {
 }
 
 void DeviceLogReader::pause() {
-    while (!open_.empty()) close(open_.begin()->first, false);
+    // The plug-in logs a call's lines back to back: quiet this long, every
+    // open call has returned and its decode is over.
+    while (!open_.empty()) close(open_.begin()->first, true);
 }
 
 void DeviceLogReader::finish() {
@@ -1005,7 +1214,12 @@ void DeviceLogReader::finish() {
         carry_.clear();
         line(last);
     }
-    while (!open_.empty()) close(open_.begin()->first, false);
+    while (!open_.empty()) {
+        const Open &open = open_.begin()->second;
+        const bool over = open.timed && captureEnd_ &&
+                          elapsed(open.lastSeconds, *captureEnd_) > kDecodePauseSeconds;
+        close(open_.begin()->first, over);
+    }
 }
 
 }  // namespace zubcal

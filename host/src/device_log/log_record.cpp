@@ -90,7 +90,8 @@ bool take_time(std::string_view &s, double &seconds) {
         }
         if (!take_char(t, '-') || !take_fixed(t, 2, day) || !take_char(t, ' ') ||
             !take_fixed(t, 2, hour) || !take_char(t, ':') || !take_fixed(t, 2, minute) ||
-            !take_char(t, ':') || !take_fixed(t, 2, second) || !take_fraction(t, fraction)) {
+            !take_char(t, ':') || !take_fixed(t, 2, second) || !take_fraction(t, fraction) ||
+            month < 1 || month > 12 || day < 1 || day > 31) {
             return false;
         }
         seconds = calendar_seconds(year, month, day, hour, minute, second) + fraction;
@@ -255,6 +256,26 @@ LineKind parse_log_line(std::string_view line, DeviceLogRecord &out) {
                       LineKind::Record);
     }
     return tag_in_head(line) ? LineKind::Garbled : LineKind::Other;
+}
+
+bool parse_log_time(std::string_view line, double &seconds) {
+    if (line.starts_with("[ ")) line.remove_prefix(2);
+    if (take_time(line, seconds)) return true;
+    // liblog's own form: "TAG P MM-DD hh:mm:ss PID TID text".
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos || space + 3 > line.size() || line[space + 2] != ' ') {
+        return false;
+    }
+    std::string_view rest = line.substr(space + 3);
+    long month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!take_fixed(rest, 2, month) || !take_char(rest, '-') || !take_fixed(rest, 2, day) ||
+        !take_char(rest, ' ') || !take_fixed(rest, 2, hour) || !take_char(rest, ':') ||
+        !take_fixed(rest, 2, minute) || !take_char(rest, ':') || !take_fixed(rest, 2, second) ||
+        month < 1 || month > 12 || day < 1 || day > 31) {
+        return false;
+    }
+    seconds = calendar_seconds(0, month, day, hour, minute, second);
+    return true;
 }
 
 bool split_cal_message(std::string_view message, CalMessage &out) {

@@ -26,8 +26,9 @@ std::string log_time_text(double epochSeconds, const LogStyle &style) {
     return text;
 }
 
-std::string render_log_record(const DeviceLogRecord &r, double epochSeconds,
-                              const LogStyle &style) {
+namespace {
+
+std::string render_plain(const DeviceLogRecord &r, double epochSeconds, const LogStyle &style) {
     const std::string time = log_time_text(epochSeconds, style);
     const char letter = priority_letter(r.priority);
     std::string uid;
@@ -62,6 +63,42 @@ std::string render_log_record(const DeviceLogRecord &r, double epochSeconds,
         }
     }
     return {};
+}
+
+// logcat's colour for each priority: the 256-colour foreground it sets
+// before a line and resets after it.
+int priority_color(int priority) {
+    switch (priority) {
+        case 3:
+            return 75;
+        case 4:
+            return 40;
+        case 5:
+            return 166;
+        default:
+            return priority >= 6 ? 196 : 0;
+    }
+}
+
+}  // namespace
+
+std::string render_log_record(const DeviceLogRecord &r, double epochSeconds,
+                              const LogStyle &style) {
+    std::string plain = render_plain(r, epochSeconds, style);
+    const int color = priority_color(r.priority);
+    if (!style.color || color == 0) return plain;
+    // Every printed line of the record is coloured, up to its newline.
+    std::string out;
+    const std::string on = "\x1b[38;5;" + std::to_string(color) + "m";
+    size_t at = 0;
+    while (at < plain.size()) {
+        const size_t newline = plain.find('\n', at);
+        const std::string_view line(plain.data() + at, newline - at);
+        out += line.empty() ? std::string() : on + std::string(line) + "\x1b[0m";
+        out += '\n';
+        at = newline + 1;
+    }
+    return out;
 }
 
 }  // namespace zubcal

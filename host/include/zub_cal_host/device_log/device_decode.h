@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,15 +164,21 @@ class DeviceLogReader {
     size_t calLines() const { return calLines_; }
     // The device's serial number, when a bug report carries it.
     const std::string &deviceSerial() const { return deviceSerial_; }
+    // What the input is when it held no line of ours and is no log at all
+    // ("empty", "a PNG image", "binary data"); empty for text.
+    std::string notALog() const;
 
   private:
     struct Open;
     struct Process;
+    class Utf16;
+    void scan(std::string_view bytes);
+    void reach(std::string_view bytes);
     void line(std::string_view text);
     void record(DeviceLogRecord &&record);
     // `returned`: a later line of the thread shows its last call returned.
     void close(std::pair<int, int> key, bool returned);
-    void close_idle(double now, std::pair<int, int> key);
+    void close_idle(double now);
     void settle(std::pair<int, int> key, size_t first, bool returned);
     void switched(std::pair<int, int> key, PluginKind next);
     Open fresh(const DeviceLogRecord &rec) const;
@@ -188,7 +196,15 @@ class DeviceLogReader {
     std::string deviceSerial_;
     std::map<std::pair<int, int>, Open> open_;
     std::map<std::pair<int, PluginKind>, Process> processes_;
-    std::string pendingDoubt_;  // said of a decode closed, for the one that follows
+    std::string pendingDoubt_;
+    std::unique_ptr<Utf16> utf16_;  // the input is UTF-16
+    std::string sample_;
+    std::string_view previous_;
+    std::optional<double> captureStart_, captureEnd_;  // the times of its first and last lines
+    size_t startProbe_ = size_t{8} << 20;              // bytes looked at for the first time
+    std::set<std::pair<int, int>>
+        keysSeen_;  // threads that closed a decode  // the line before the one being read, when in
+                    // the same piece  // said of a decode closed, for the one that follows
 };
 
 // The explanations of a finished decode, in the system's own terms.

@@ -15,6 +15,7 @@ struct LogStyle {
     bool usec = false;   // six fraction digits
     bool epoch = false;  // seconds since the epoch, "1797554028.123"
     int uid = -1;        // printed before the process when >= 0 (uid)
+    bool color = false;  // each line in its priority's ANSI colour (color)
 };
 
 // The time of `epochSeconds` (UTC) as the style prints it.
