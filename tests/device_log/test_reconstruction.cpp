@@ -3,6 +3,7 @@
 // with its log lines captured, the lines rendered in every capture form and
 // mixed with other tags, another thread's run and a cut line, then read back.
 #include <gtest/gtest.h>
+#include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/device_log/device_decode.h>
 #include <zub_cal_host/device_log/log_render.h>
 #include <zub_cal_host/image/dw_image_builder.h>
@@ -125,7 +126,24 @@ const std::vector<Case> &cases() {
          [] { return otp([](auto &b) {
                   b.setWbUnit(0, {0x0100, 0x2666, 0x4010}).seal();
               }); },
-         "unit R/G 0.015625 lies 0.484375 below golden 0.5"},
+         "the log does not tell which ratio failed"},
+        {"otp_wb_bg_off_limits", PluginKind::S5k4h7Otp,
+         [] { return otp([](auto &b) {
+                  b.setWbUnit(0, {0x2000, 0x0100, 0x4010}).seal();
+              }); },
+         "unit B/G 0.015625 lies 0.609375 below golden 0.625, the only ratio off golden"},
+        {"dw_lsc_reference_unwritten", PluginKind::Dw9763S5k3l6,
+         [] {
+             return dw([](auto &b) {
+                 const uint32_t at = dw_block_info(DwBlockId::Lsc).reference;
+                 b.bytes()[at] = b.bytes()[at + 1] = 0xff;
+             });
+         },
+         "the reference was never written (it reads 0xffff)"},
+        {"dw_all_zero", PluginKind::Dw9763S5k3l6, [] { return std::vector<uint8_t>(5351, 0); },
+         "reads as all zero and passes only because the CRC of zeros is zero"},
+        {"otp_all_zero", PluginKind::S5k4h7Otp, [] { return std::vector<uint8_t>(6027, 0); },
+         "every information page reads as zero"},
         {"otp_lsc_pages", PluginKind::S5k4h7Otp,
          [] { return otp([](auto &b) { b.setLscFlag(0, 0x00).seal(); }); }, "lens-shading page"},
         {"otp_short_read", PluginKind::S5k4h7Otp, [] { return std::vector<uint8_t>(4096, 0); },
@@ -415,6 +433,34 @@ TEST(Reconstruction, RunsOfOneThreadAreToldApart) {
     ASSERT_TRUE(wb.pageSearch.has_value());
     EXPECT_TRUE(wb.pageSearch->earlier);
     EXPECT_EQ(wb.pageSearch->chosen, 0);
+}
+
+// A capture begun after the load's page search: the search is said to be
+// before the capture, whatever it found.
+TEST(Reconstruction, ASearchBeforeTheCaptureIsSaidSo) {
+    for (const bool valid : {true, false}) {
+        SCOPED_TRACE(valid ? "a page found" : "no page valid");
+        OtpImageBuilder b = OtpImageBuilder::example();
+        if (!valid) std::fill_n(b.bytes().begin(), 3 * 238, 0xff);
+        DecodeOptions options;
+        options.kind = PluginKind::S5k4h7Otp;
+        const DecodeResult truth = decode_image(b.image(), options);
+        std::string text;
+        double t = 1797554000.0;
+        bool searched = false;
+        for (const auto &r : records_of(truth, 1200, 1201)) {
+            // The capture starts after the information pages' CRC lines.
+            searched = searched || r.message.starts_with("s5k4h7_otp_format_");
+            if (searched) text += render_log_record(r, t += 0.001, {});
+        }
+        const auto decodes = read_back(text);
+        ASSERT_EQ(decodes.size(), 1u);
+        std::string all;
+        for (const Explanation &e : decodes[0].explanations) all += e.text + " | ";
+        EXPECT_EQ(all.find("when the load first looked"), std::string::npos) << all;
+        EXPECT_EQ(all.find("before the capture began") != std::string::npos, !valid) << all;
+        EXPECT_NE(decode_story(decodes[0]).find("before the capture began"), std::string::npos);
+    }
 }
 
 // A live capture gone quiet ends the decode it was in, with no report line.

@@ -38,9 +38,11 @@ std::string call_details(const DecoderCall &call) {
         if (s.chosen) {
             parts.push_back("page " + std::to_string(*s.chosen) +
                             (s.earlier ? " (chosen earlier in this load)" : ""));
+        } else if (s.beforeCapture) {
+            parts.push_back(call.status == 1 ? "no valid page (searched before the capture began)"
+                                             : "page chosen before the capture began");
         } else if (s.earlier) {
-            parts.push_back(call.status == 1 ? "no valid page (searched earlier in this load)"
-                                             : "page chosen before these lines");
+            parts.push_back("no valid page (searched earlier in this load)");
         } else {
             parts.push_back("no valid page");
         }
@@ -113,7 +115,8 @@ Json call_json(const DecoderCall &call) {
         j["page_search"] = {
             {"pages", pages},
             {"chosen", call.pageSearch->chosen ? Json(*call.pageSearch->chosen) : Json(nullptr)},
-            {"earlier", call.pageSearch->earlier}};
+            {"earlier", call.pageSearch->earlier},
+            {"before_capture", call.pageSearch->beforeCapture}};
     }
     if (call.wb) {
         Json wb{{"unit", triple_json(call.wb->unit)},

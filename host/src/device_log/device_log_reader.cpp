@@ -472,6 +472,7 @@ std::string_view verdict_source_name(VerdictSource source) {
 struct DeviceLogReader::Process {
     std::optional<int> infoPage, lscPage;  // the choices of this load, once made
     bool infoSearched = false, lscSearched = false;
+    bool infoSeen = false, lscSeen = false;  // the search's own lines are in the capture
 };
 
 struct DeviceLogReader::Open {
@@ -920,8 +921,8 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         // valid, all three. A held CRC before the chosen page is a page not
         // flagged valid, unless the other plug-in's decode came before in
         // this thread: then it may be that decode's lens-shading CRC.
-        auto take_search = [&](std::optional<int> &cache, bool &searched, const BlockInfo &block,
-                               bool found) {
+        auto take_search = [&](std::optional<int> &cache, bool &searched, bool &seen,
+                               const BlockInfo &block, bool found) {
             PageSearch search;
             std::vector<LoggedCrc> pages;
             if (found) {
@@ -953,12 +954,14 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
             if (pages.empty()) {
                 // Chosen by an earlier call of this load, perhaps before the log begins.
                 search.earlier = true;
+                search.beforeCapture = !seen;
                 search.chosen = searched ? cache : std::nullopt;
             } else if (found) {
                 search.chosen = static_cast<int>(pages.size()) - 1;
             }
             cache = search.chosen;
             searched = true;
+            seen = seen || !pages.empty();
             call.pageSearch = std::move(search);
         };
         switch (effect.prefix) {
@@ -995,16 +998,19 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
                 break;
             case Prefix::OtpInfoSearch:
                 if (decoder == Decoder::Mnf) take_dumps();
-                take_search(process.infoPage, process.infoSearched, kOtpInfo, effect.status != 1);
+                take_search(process.infoPage, process.infoSearched, process.infoSeen, kOtpInfo,
+                            effect.status != 1);
                 break;
             case Prefix::OtpWb: {
                 auto crc = take_crc();
                 if (crc) call.crcs.push_back(placed(*crc, kOtpWbBlock));
-                take_search(process.infoPage, process.infoSearched, kOtpInfo, true);
+                take_search(process.infoPage, process.infoSearched, process.infoSeen, kOtpInfo,
+                            true);
                 break;
             }
             case Prefix::OtpLscSearch:
-                take_search(process.lscPage, process.lscSearched, kOtpLscPage, effect.status != 1);
+                take_search(process.lscPage, process.lscSearched, process.lscSeen, kOtpLscPage,
+                            effect.status != 1);
                 break;
         }
         // What this call did not claim is the thread's earlier calls': they

@@ -4,6 +4,7 @@
 #include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/record_json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -56,6 +57,13 @@ std::string crc_pattern(const LoggedCrc &crc) {
     if (crc.computed == 0 && crc.reverse == 0) {
         return "the block reads as zero: the module was never programmed here, or the read "
                "returned no data";
+    }
+    // Data there, the reference as the chip was before programming: not the
+    // data's fault.
+    if (crc.reference == 0xffff || crc.reference == 0) {
+        return "the reference was never written (it reads " + crc_hex(crc.reference) +
+               ") while the block holds data: the programming step that writes it was skipped, "
+               "and the data itself may be intact";
     }
     if (crc.reference == swapped(crc.computed) || crc.reference == swapped(crc.reverse)) {
         return "the reference was written little-endian: it is the computed value with its two "
@@ -114,18 +122,33 @@ void explain_wb(const DecoderCall &call, std::vector<Explanation> &out) {
                            "golden R/G " + statistic_text(g[0]) + ", B/G " + statistic_text(g[1]) +
                                ", Gr/Gb " + statistic_text(g[2])});
         } else {
-            // Without the limits, the ratio furthest from its golden value,
-            // relative to it, is the likeliest to have failed.
-            const size_t i = std::abs(u[1] / g[1] - 1) > std::abs(u[0] / g[0] - 1) ? 1 : 0;
-            const char *name = i == 0 ? "R/G" : "B/G";
-            out.push_back(
-                {"wb",
-                 std::string("white balance is off limits: unit ") + name + " " +
-                     statistic_text(u[i]) + " lies " + statistic_text(std::abs(u[i] - g[i])) +
-                     (u[i] < g[i] ? " below" : " above") + " golden " + statistic_text(g[i]) +
-                     " (this plug-in does not log its limits)",
-                 "unit R/G " + statistic_text(u[0]) + ", B/G " + statistic_text(u[1]) +
-                     "; golden R/G " + statistic_text(g[0]) + ", B/G " + statistic_text(g[1])});
+            // This plug-in logs no limits. A ratio equal to its golden value
+            // lies within any bounds; only when just one ratio differs is the
+            // failed one known.
+            const bool rOff = u[0] != g[0], bOff = u[1] != g[1];
+            const std::string values = "unit R/G " + statistic_text(u[0]) + ", B/G " +
+                                       statistic_text(u[1]) + "; golden R/G " +
+                                       statistic_text(g[0]) + ", B/G " + statistic_text(g[1]);
+            if (rOff != bOff) {
+                const size_t i = rOff ? 0 : 1;
+                const char *name = i == 0 ? "R/G" : "B/G";
+                out.push_back({"wb",
+                               std::string("white balance is off limits: unit ") + name + " " +
+                                   statistic_text(u[i]) + " lies " +
+                                   statistic_text(std::abs(u[i] - g[i])) +
+                                   (u[i] < g[i] ? " below" : " above") + " golden " +
+                                   statistic_text(g[i]) + ", the only ratio off golden",
+                               values});
+            } else {
+                out.push_back(
+                    {"wb",
+                     "white balance is off limits: R/G lies " +
+                         statistic_text(std::abs(u[0] - g[0])) + " and B/G " +
+                         statistic_text(std::abs(u[1] - g[1])) +
+                         " from golden; this plug-in logs no limits, so the log does not tell "
+                         "which ratio failed",
+                     values});
+            }
         }
         return;
     }
@@ -163,14 +186,29 @@ void explain_wb(const DecoderCall &call, std::vector<Explanation> &out) {
                    "unit R/G " + statistic_text(u[0]) + ", B/G " + statistic_text(u[1])});
 }
 
+// Zero reference, zero CRCs: the CRC of a block of zeros is zero, so such a
+// block passes however it came to be zero.
+bool zero_crc(const LoggedCrc &crc) {
+    return crc.reference == 0 && crc.computed == 0 && crc.reverse == 0;
+}
+
+bool all_zero(const std::vector<LoggedCrc> &crcs) {
+    return !crcs.empty() && std::all_of(crcs.begin(), crcs.end(), zero_crc);
+}
+
 void explain_search(const DecoderCall &call, const std::string &kind,
                     std::vector<Explanation> &out) {
     const PageSearch &search = *call.pageSearch;
     if (search.chosen || search.pages.empty()) {
-        if (!search.chosen) {
+        if (!search.chosen && call.status == 1) {
             out.push_back({std::string(decoder_name(*call.decoder)),
-                           "no " + kind + " page was valid when the load first looked",
-                           "the search's lines come earlier in the load"});
+                           search.beforeCapture
+                               ? "no " + kind +
+                                     " page was valid when the load searched, before the "
+                                     "capture began: why, the log does not hold"
+                               : "no " + kind + " page was valid when the load first looked",
+                           search.beforeCapture ? "the search's lines are not in the capture"
+                                                : "the search's lines come earlier in the load"});
         }
         return;
     }
@@ -188,6 +226,10 @@ void explain_search(const DecoderCall &call, const std::string &kind,
         bool same = true;
         for (const LoggedCrc &page : search.pages) same = same && crc_pattern(page) == pattern;
         if (same) text += ": " + pattern;
+    } else if (failing == 0 && all_zero(search.pages)) {
+        text = "every " + kind +
+               " page reads as zero: the read returned zeros, or the module was never "
+               "programmed; a block of zeros passes its CRC, the flag byte 0x40 is missing";
     } else if (failing == 0) {
         text = "every " + kind +
                " page passes its CRC but none is flagged valid (flag byte 0x40): the pages were "
@@ -239,6 +281,22 @@ std::vector<Explanation> explain_decode(const DeviceDecode &decode) {
                                size_cause(*call.sizeReceived, expected),
                            "Invalid buffer size " + std::to_string(*call.sizeReceived) +
                                ". Expected " + std::to_string(expected) + "."});
+        }
+        std::vector<LoggedCrc> held;
+        for (const LoggedCrc &crc : call.crcs) {
+            if (crc.matches) held.push_back(crc);
+        }
+        if (call.pageSearch && call.pageSearch->chosen) {
+            for (const LoggedCrc &crc : call.pageSearch->pages) {
+                if (crc.page == *call.pageSearch->chosen) held.push_back(crc);
+            }
+        }
+        if (all_zero(held)) {
+            out.push_back({block,
+                           "the " + block_words(held.front().block) +
+                               " reads as all zero and passes only because the CRC of zeros is "
+                               "zero: an all-zero read",
+                           crc_evidence(held.front())});
         }
         for (const LoggedCrc &crc : call.crcs) {
             if (!crc.matches) {

@@ -43,6 +43,7 @@ struct PageSearch {
     std::vector<LoggedCrc> pages;  // in the order examined
     std::optional<int> chosen;     // the page used; empty when none was valid
     bool earlier = false;          // chosen by an earlier call of this load: no lines
+    bool beforeCapture = false;    // and that call's lines are not in the capture
 };
 
 struct WbValues {
