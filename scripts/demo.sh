@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds the plug-ins, zubcal and the sample images, decodes the good samples
-# through the plug-ins and draws their lens-shading and PDAF maps as PNG
-# files into zubcal-plots/.
+# Builds the plug-ins, zubcal and the sample images (the tool preset, in
+# build/tool: no tests), decodes the good samples through the plug-ins and
+# draws their lens-shading and PDAF maps as PNG files into zubcal-plots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset default
-cmake --build --preset default -j2 --target zubcal zub_cal_samples
+cmake --preset tool
+cmake --build --preset tool
 
-zubcal=build/default/tools/zubcal/zubcal
-samples=build/default/samples
+zubcal=build/tool/tools/zubcal/zubcal
+samples=build/tool/samples
 for sample in dw_good otp_good; do
   echo
   echo "== zubcal decode $samples/$sample.bin"
