@@ -11,7 +11,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO dpkg --add-architecture arm64
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
-  build-essential cmake ninja-build ccache git pkg-config clang clang-format libclang-rt-14-dev \
+  build-essential cmake ninja-build ccache git pkg-config clang clang-format clang-tidy libclang-rt-14-dev \
   libgtest-dev libgmock-dev libbenchmark-dev valgrind \
   android-liblog-dev libboost-dev nlohmann-json3-dev libcli11-dev libpng-dev \
   g++-aarch64-linux-gnu qemu-user \
