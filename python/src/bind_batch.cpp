@@ -1,13 +1,16 @@
 // zubcal batch in Python: the lot runner of the host library (the tool's own
 // worker pool), with the GIL released while the workers decode, Ctrl-C
 // taken as KeyboardInterrupt and progress told to a Python callable.
+#include <dirent.h>
 #include <pybind11/functional.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/lot_run.h>
 #include <zub_cal_host/text/text_escape.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 
@@ -20,12 +23,32 @@ namespace {
 // The progress callable is told at most this often, and at the end.
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
-std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths, int jobs,
-                                     const std::optional<std::string> &plugin,
-                                     std::optional<uint64_t> offset, std::optional<uint64_t> length,
-                                     const std::vector<std::string> &globs, double timeout,
-                                     bool reload, const py::object &progress) {
+// A named input that Python's own os.scandir() or open() would refuse is
+// refused as they would refuse it, before the run starts.
+void require_an_input(const std::string &path) {
+    struct stat st {};
+    const auto refuse = [&](int errnum) {
+        raise_os_error(errnum, py::module_::import("os").attr("fsdecode")(py::bytes(path)));
+    };
+    if (::stat(path.c_str(), &st) != 0) refuse(errno);
+    if (S_ISDIR(st.st_mode)) {
+        DIR *folder = ::opendir(path.c_str());
+        if (folder == nullptr) refuse(errno);
+        ::closedir(folder);
+    }
+}
+
+std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
+                                     const py::object &jobsArgument, const py::object &plugin,
+                                     const py::object &offset, const py::object &length,
+                                     const std::vector<std::string> &globs,
+                                     const py::object &timeoutArgument,
+                                     const py::object &reloadArgument, const py::object &progress) {
     const DecodeOptions options = decode_options(plugin, offset, length);
+    const int jobs = jobs_argument(jobsArgument);
+    const double timeout = timeout_argument(timeoutArgument);
+    const bool reload = flag_argument(reloadArgument, "reload");
+    for (const std::string &path : paths) require_an_input(path);
     auto lot = std::make_shared<LotResult>();
     LotResult *held = lot.get();
     const LotSelection selection{image_size_limit(options), globs, {}};
@@ -81,7 +104,7 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths, int 
         py::gil_scoped_acquire locked;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     };
-    const LotRunSetup setup{jobs < 1 ? default_jobs() : jobs, timeout,
+    const LotRunSetup setup{jobs, timeout,
                             reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};
     {
         py::gil_scoped_release unlocked;

@@ -97,17 +97,10 @@ void bind_verify(py::module_ &m) {
 
     m.def(
         "verify",
-        [](const py::object &source, const std::optional<std::string> &plugin,
-           std::optional<uint64_t> offset, std::optional<uint64_t> length) {
-            DecodeOptions options = decode_options(std::nullopt, offset, length);
-            if (plugin) {
-                options.kind = plugin_kind_named(*plugin);
-                if (!options.kind) {
-                    throw Error(
-                        "plugin " + file_name_text(*plugin),
-                        "not a plug-in whose reading verify knows; give " + kind_names_text(", "));
-                }
-            }
+        [](const py::object &source, const py::object &plugin, const py::object &offset,
+           const py::object &length) {
+            DecodeOptions options = decode_options(py::none(), offset, length);
+            if (!plugin.is_none()) options.kind = kind_argument(plugin, "verify");
             const ImageSource read = read_source(source, options);
             const auto image = read.image();
             const auto kind = options.kind ? options.kind : plugin_for_image_size(image.size());
@@ -186,9 +179,10 @@ void bind_diff(py::module_ &m) {
 
     m.def(
         "diff",
-        [](const py::object &a, const py::object &b, const std::optional<std::string> &plugin,
-           double timeout) {
-            const DecodeOptions options = decode_options(plugin, std::nullopt, std::nullopt);
+        [](const py::object &a, const py::object &b, const py::object &plugin,
+           const py::object &timeoutArgument) {
+            const DecodeOptions options = decode_options(plugin, py::none(), py::none());
+            const double timeout = timeout_argument(timeoutArgument);
             const ImageSource readA = read_source(a, options);
             const ImageSource readB = read_source(b, options);
             auto diffed = std::make_shared<DiffedImages>();

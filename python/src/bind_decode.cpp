@@ -211,15 +211,15 @@ void bind_decode(py::module_ &m) {
 
     m.def(
         "decode",
-        [](const py::object &source, const std::optional<std::string> &plugin,
-           std::optional<uint64_t> offset, std::optional<uint64_t> length, bool debug,
-           double timeout) {
+        [](const py::object &source, const py::object &plugin, const py::object &offset,
+           const py::object &length, const py::object &debug, const py::object &timeout) {
             DecodeOptions options = decode_options(plugin, offset, length);
-            options.debug = debug;
+            options.debug = flag_argument(debug, "debug");
+            const double seconds = timeout_argument(timeout);
             const ImageSource read = read_source(source, options);
             auto image = std::make_shared<DecodedImage>();
             image->name = read.name;
-            image->result = decode_in_process(read.image(), options, timeout, read.name);
+            image->result = decode_in_process(read.image(), options, seconds, read.name);
             return image;
         },
         py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
@@ -229,16 +229,21 @@ void bind_decode(py::module_ &m) {
 decode process (a child process started by the first decode).
 
 image: a path (str or os.PathLike) or the image's bytes (bytes, bytearray,
-    memoryview or any buffer).
-plugin: 'dw', 'otp' or the path of a plug-in file; by default chosen by the
-    image's size.
-offset, length: where the image lies in a whole-chip dump.
+    memoryview, a numpy array or any buffer).
+plugin: 'dw', 'otp' or the path of a plug-in file (str or os.PathLike); by
+    default chosen by the image's size.
+offset, length: where the image lies in a whole-chip dump (bytes, up to
+    1048576; length at least 1).
 debug: set the plug-in's debug property for the load.
-timeout: seconds the decode may take before the plug-in is stopped.
+timeout: seconds the decode may take before the plug-in is stopped (0.001
+    to 86400).
 
-Returns an Image. Raises FileError (an OSError) for a file that cannot be
-read, ImageError (a ValueError) for a size no plug-in takes, PluginCrashed
-or PluginTimeout when the plug-in crashes or hangs.)");
+Returns an Image. Raises FileNotFoundError, PermissionError or
+IsADirectoryError for a path that cannot be read, FileError (an OSError)
+for a FIFO or a device, ImageError (a ValueError) for a size no plug-in
+takes, PluginError for a plug-in file that does not load, PluginCrashed or
+PluginTimeout (PluginErrors) when the plug-in crashes or hangs, TypeError or
+ValueError naming the argument for an argument the tool would refuse.)");
 }
 
 }  // namespace zubcal::python

@@ -29,12 +29,14 @@ Json description_of(const py::object &description) {
     } else if (py::isinstance<py::dict>(description)) {
         text = py::module_::import("json").attr("dumps")(description).cast<std::string>();
     } else {
-        throw py::type_error("a description is a dict or JSON text");
+        throw py::type_error(
+            "description must be a dict or JSON text (str or bytes), not " +
+            py::str(py::type::of(description).attr("__name__")).cast<std::string>());
     }
     try {
         return Json::parse(text);
     } catch (const Json::exception &e) {
-        throw Error("description", "not JSON: " + parse_problem(e.what()));
+        throw DescriptionError("", "not JSON: " + parse_problem(e.what()));
     }
 }
 
@@ -43,8 +45,9 @@ Json description_of(const py::object &description) {
 void bind_image(py::module_ &m) {
     m.def(
         "compose",
-        [](const py::object &description, bool seal) {
-            return as_bytes(compose_image(description_of(description), seal));
+        [](const py::object &description, const py::object &seal) {
+            const bool sealed = flag_argument(seal, "seal");
+            return as_bytes(compose_image(description_of(description), sealed));
         },
         py::arg("description"), py::kw_only(), py::arg("seal") = true,
         R"(Build an image from its description (a dict, or JSON text as in a
@@ -54,23 +57,19 @@ seal: write every CRC reference (then those the description sets under "crc").
 Raises DescriptionError naming the offending field's JSON pointer.)");
     m.def(
         "seal",
-        [](const py::object &source, const std::optional<std::string> &plugin) {
+        [](const py::object &source, const py::object &plugin) {
             DecodeOptions options;
-            if (plugin) {
-                options.kind = plugin_kind_named(*plugin);
-                if (!options.kind) {
-                    throw Error("plugin " + file_name_text(*plugin),
-                                "seal knows the image kinds " + kind_names_text(" and "));
-                }
-            }
+            if (!plugin.is_none()) options.kind = kind_argument(plugin, "seal");
             const ImageSource read = read_source(source, options);
             const auto image = read.image();
-            const auto kind = plugin_for_image_size(image.size());
-            if (!kind || (options.kind && kind != options.kind)) {
-                throw Error(read.name, unknown_size_text(image.size(), image));
+            PluginKind kind{};
+            try {
+                kind = seal_kind(image, options.kind);
+            } catch (const Error &e) {
+                throw e.about(read.name);
             }
             std::vector<SealedReference> references;
-            return as_bytes(seal_image(image, *kind, references));
+            return as_bytes(seal_image(image, kind, references));
         },
         py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
         R"(The image with every CRC reference written from the bytes it covers, as

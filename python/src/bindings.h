@@ -27,22 +27,42 @@ void bind_lot_rows(py::module_ &m);
 void bind_batch(py::module_ &m);
 void bind_decode_process(py::module_ &m);
 
-// A problem reading an input file (missing, unreadable, a FIFO or a
-// folder, too large): raised as zubcal.FileError, an OSError.
-class FileProblem : public Error {
-  public:
-    using Error::Error;
-};
+// The host's error text in Python's words: the tool's option names
+// ("--plugin") as the keyword arguments that stand for them ("plugin=").
+std::string python_words(std::string text);
+// Raises Python's OSError subclass for `errnum` (FileNotFoundError, ...)
+// with errno, strerror and filename set.
+[[noreturn]] void raise_os_error(int errnum, const py::object &filename);
+// Raises zubcal.FileError, "NAME: PROBLEM", with filename and strerror set:
+// a path that is no file to read (a FIFO, a device).
+[[noreturn]] void raise_file_error(const std::string &name, const std::string &problem,
+                                   const py::object &filename);
 
-// The decode options every image function takes: the plug-in ("dw", "otp"
-// or a plug-in file) and where the image lies in its file.
-DecodeOptions decode_options(const std::optional<std::string> &plugin,
-                             std::optional<uint64_t> offset, std::optional<uint64_t> length);
+// Keyword arguments checked as the tool checks its options (TypeError for
+// the wrong type, ValueError out of range, each naming the argument): a
+// count of bytes (None: not given) from `least` to the largest image a
+// named plug-in takes; seconds a decode may take; worker processes (None:
+// one per core); a flag; a plug-in ('dw', 'otp' or a file, str or
+// os.PathLike).
+std::optional<uint64_t> byte_argument(const py::object &value, const char *name, uint64_t least);
+double timeout_argument(const py::object &value);
+int jobs_argument(const py::object &value);
+bool flag_argument(const py::object &value, const char *name);
+std::optional<std::string> plugin_argument(const py::object &value);
+// The decode options every image function takes: the plug-in and where the
+// image lies in its file.
+DecodeOptions decode_options(const py::object &plugin, const py::object &offset,
+                             const py::object &length);
+// A plug-in argument that must name a built kind ('dw', 'otp'): for verify
+// and seal, which read the image themselves.
+PluginKind kind_argument(const py::object &plugin, const std::string &what);
 
-// An image given as a path (str, bytes or os.PathLike) or as its bytes
-// (bytes, bytearray, memoryview or any buffer), read as the tool reads a
-// file: the whole file, and where the image lies in it. A path is named as
-// the tool names it; bytes are named "-", as standard input is.
+// An image given as a path (str or os.PathLike) or as its bytes (bytes,
+// bytearray, memoryview, a numpy array or any buffer), read as the tool
+// reads a file: the whole file, and where the image lies in it. A path is
+// named as the tool names it; bytes are named "-", as standard input is. A
+// path that cannot be read raises Python's OSError subclass for it, or
+// FileError.
 using ImageSource = PlacedImage;
 ImageSource read_source(const py::object &source, const DecodeOptions &options);
 
@@ -53,7 +73,7 @@ DecodeResult decode_in_process(std::span<const uint8_t> image, const DecodeOptio
                                double timeout, const std::string &name);
 
 // The default for `timeout`: seconds a decode may take before it is
-// stopped as hung, as the tool's --timeout.
+// stopped as hung, as the tool's.
 inline constexpr double kDefaultTimeoutSeconds = 10;
 
 }  // namespace zubcal::python

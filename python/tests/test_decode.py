@@ -20,7 +20,8 @@ def test_every_sample_and_refusal_decodes_as_the_tool_does(refusals):
 def test_bytes_decode_as_standard_input_does():
     path = os.path.join(SAMPLES, "otp_good.bin")
     data = open(path, "rb").read()
-    for source in (data, bytearray(data), memoryview(data)):
+    as_array = np.frombuffer(data, dtype=np.uint8)
+    for source in (data, bytearray(data), memoryview(data), as_array, as_array[::-1][::-1]):
         image = zubcal.decode(source)
         assert image.file == "-"
         assert image.plugin == "otp" and image.size == 6027

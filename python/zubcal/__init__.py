@@ -12,7 +12,11 @@
 
 Every decode runs the plug-in on a fresh instance in another process, as
 the zubcal tool does: a plug-in that crashes or hangs raises PluginCrashed
-or PluginTimeout, and the interpreter goes on. That process (one per
+or PluginTimeout, and the interpreter goes on. A path that cannot be read
+raises Python's own FileNotFoundError, PermissionError or
+IsADirectoryError; an image of no plug-in's size ImageError (a
+ValueError); an argument the tool would refuse TypeError or ValueError
+naming it. That process (one per
 interpreter) is started by the first decode, replaced after a crash or a
 hang, and stopped at exit; a forked interpreter starts its own.
 """
@@ -45,6 +49,7 @@ from ._zubcal import (
     ParameterStats,
     Pdaf,
     PluginCrashed,
+    PluginError,
     PluginStats,
     PluginTimeout,
     Wb,
@@ -61,7 +66,7 @@ __all__ = [
     "Af", "BlockCheck", "BlockYield", "Check", "CrcCheck", "DescriptionError", "Diff",
     "FieldDifference", "FileError", "Image", "ImageError", "LimitTest", "LogLine", "Lot",
     "LotStats", "Lsc", "MapDifference", "Mnf", "OutlierCounts", "ParameterStats", "Pdaf",
-    "PluginCrashed", "PluginStats", "PluginTimeout", "Wb", "batch", "compose", "decode",
+    "PluginCrashed", "PluginError", "PluginStats", "PluginTimeout", "Wb", "batch", "compose", "decode",
     "diff", "seal", "verify", "__version__",
 ]
 
@@ -170,6 +175,31 @@ class Lot:
         return "<zubcal.Lot {} images, {} all OK>".format(self._run.images, self._run.all_ok)
 
 
+def _paths(name, given):
+    """A path or a list of paths as a list; bytes are an image's contents
+    (as decode() takes them), never a path."""
+    if isinstance(given, (str, os.PathLike)):
+        return [given]
+    if not isinstance(given, (bytes, bytearray, memoryview)):
+        try:
+            listed = list(given)
+        except TypeError:
+            listed = None
+        if listed is not None and all(isinstance(p, (str, os.PathLike)) for p in listed):
+            return listed
+    raise TypeError("{} must be a path (str or os.PathLike) or a list of paths, not {}".format(
+        name, type(given).__name__))
+
+
+def _texts(name, given):
+    """A text or a list of texts as a list."""
+    if isinstance(given, str):
+        return [given]
+    if isinstance(given, (list, tuple)) and all(isinstance(t, str) for t in given):
+        return list(given)
+    raise TypeError("{} must be a str or a list of str, not {}".format(name, type(given).__name__))
+
+
 def _progress_bar(total):
     """A tqdm bar on a terminal or in a notebook; None elsewhere or without tqdm."""
     try:
@@ -187,8 +217,9 @@ def batch(inputs, *, jobs=None, plugin=None, offset=None, length=None, glob=None
     """Decode many images in worker processes, each by a fresh instance of its
     plug-in, as `zubcal batch` does.
 
-    inputs: a folder, a file, or a list of them (folders are walked).
-    jobs: worker processes (default: one per core).
+    inputs: a folder, a file (str or os.PathLike), or a list of them
+        (folders are walked).
+    jobs: worker processes, 1 to 256 (default: one per core).
     plugin: 'dw', 'otp' or a plug-in file; by default chosen by each size.
     offset, length: where the image lies in each whole-chip dump.
     glob: a pattern or a list of them; only matching files found in folders.
@@ -198,13 +229,17 @@ def batch(inputs, *, jobs=None, plugin=None, offset=None, length=None, glob=None
         in a notebook), or a callable progress(done, total, not_ok).
 
     The GIL is released while the workers run; Ctrl-C raises
-    KeyboardInterrupt with every worker ended. Returns a Lot.
+    KeyboardInterrupt with every worker ended. Returns a Lot. A named input
+    that cannot be read raises FileNotFoundError or PermissionError; a lot
+    without an image's size ImageError; an argument the tool would refuse
+    TypeError or ValueError naming it.
     """
-    if isinstance(inputs, (str, bytes, os.PathLike)):
-        inputs = [inputs]
-    paths = [os.fsencode(p) for p in inputs]
-    if isinstance(glob, str):
-        glob = [glob]
+    paths = [os.fsencode(p) for p in _paths("inputs", inputs)]
+    if glob is not None:
+        glob = _texts("glob", glob)
+    if not (progress is None or isinstance(progress, bool) or callable(progress)):
+        raise TypeError("progress must be True, False, None or a callable, not "
+                        + type(progress).__name__)
     state = {}
     callback = progress if callable(progress) else None
     if callback is None and progress is not False:
@@ -223,8 +258,8 @@ def batch(inputs, *, jobs=None, plugin=None, offset=None, length=None, glob=None
                 bar.refresh()
 
     try:
-        run = _zubcal._batch(paths, jobs or 0, plugin, offset, length, list(glob or []),
-                             timeout, reload, callback)
+        run = _zubcal._batch(paths, jobs, plugin, offset, length, glob or [], timeout, reload,
+                             callback)
     finally:
         if state.get("bar") is not None:
             state["bar"].close()

@@ -9,14 +9,14 @@ from ._zubcal import (
     FieldDifference as FieldDifference, FileError as FileError, Image as Image,
     ImageError as ImageError, LimitTest as LimitTest, LogLine as LogLine, LotStats as LotStats,
     Lsc as Lsc, MapDifference as MapDifference, Mnf as Mnf, OutlierCounts as OutlierCounts,
-    ParameterStats as ParameterStats, Pdaf as Pdaf, PluginCrashed as PluginCrashed,
+    ParameterStats as ParameterStats, Pdaf as Pdaf, PluginCrashed as PluginCrashed, PluginError as PluginError,
     PluginStats as PluginStats, PluginTimeout as PluginTimeout, Wb as Wb, compose as compose,
     decode as decode, diff as diff, seal as seal, verify as verify,
 )
 
 __version__: str
 
-Path = Union[str, bytes, os.PathLike]
+Path = Union[str, os.PathLike]
 
 class Lot:
     stats: LotStats

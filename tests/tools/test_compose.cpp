@@ -209,6 +209,16 @@ TEST(Seal, RepairsBrokenReferencesOfBothKinds) {
     }
 }
 
+TEST(Seal, AnImageOfAnotherKindThanTheNamedOneIsToldSo) {
+    const auto run = run_zubcal(
+        {"seal", zubcal::test::sample_image("otp_good").string(), "--plugin", "dw", "-o", "-"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(": 6027 bytes is not the size of a dw image (5351); it is that of an "
+                           "otp image (6027)\n"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(Compose, BadDescriptionsAreRefusedNamingTheField) {
     const Json good = Json::parse(R"({"kind": "dw"})");
     struct Case {

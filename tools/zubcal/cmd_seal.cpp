@@ -42,12 +42,14 @@ int run_seal(const SealArgs &args) {
     }
     const ImageFile file = read_image(args.image, options);
     const auto image = file.image();
-    const auto kind = plugin_for_image_size(image.size());
-    if (!kind || (options.kind && kind != options.kind)) {
-        throw Error(file.name, unknown_size_text(image.size(), image));
+    PluginKind kind{};
+    try {
+        kind = seal_kind(image, options.kind);
+    } catch (const Error &e) {
+        throw e.about(file.name);
     }
     std::vector<SealedReference> references;
-    const std::vector<uint8_t> sealed = seal_image(image, *kind, references);
+    const std::vector<uint8_t> sealed = seal_image(image, kind, references);
 
     // A reference that did not match its data is damage (or an image never
     // sealed): each is told on standard error, and the exit status says so.

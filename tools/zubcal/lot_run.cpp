@@ -13,7 +13,7 @@ void add_lot_options(CLI::App &cmd, LotOptions &options, const std::string &relo
     cmd.add_option("-j,--jobs", options.jobs,
                    "Worker processes decoding images at once (default: one per core)")
         ->capture_default_str()
-        ->check(CLI::Range(1, 256));
+        ->check(CLI::Range(1, kMaxJobs));
     cmd.add_flag("--reload", options.reload, reloadHelp);
     add_glob_option(cmd, options.globs);
     cmd.add_option("--plugin", options.plugin, plugin_option_help());

@@ -29,7 +29,7 @@ inline void add_timeout_option(CLI::App &cmd, double &seconds) {
     cmd.add_option("--timeout", seconds,
                    "Seconds one image's decode may take before it is stopped as hung")
         ->capture_default_str()
-        ->check(CLI::Range(0.001, 86400.0));
+        ->check(CLI::Range(kMinTimeoutSeconds, kMaxTimeoutSeconds));
 }
 
 // One line per block that is not OK: "IMAGE: lsStatus CRC_FAILURE".

@@ -2,8 +2,23 @@
 #include <zub_cal_host/image/dw_image_builder.h>
 #include <zub_cal_host/image/image_seal.h>
 #include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/load/error.h>
+#include <zub_cal_host/load/image_file.h>
+#include <zub_cal_host/load/plugin_choice.h>
 
 namespace zubcal {
+
+PluginKind seal_kind(std::span<const uint8_t> image, std::optional<PluginKind> named) {
+    const std::optional<PluginKind> bySize = plugin_for_image_size(image.size());
+    if (named && bySize != named) {
+        std::string reason = std::to_string(image.size()) + " bytes is not the size of " +
+                             kind_image_text(plugin_info(*named));
+        if (bySize) reason += "; it is that of " + kind_image_text(plugin_info(*bySize));
+        throw Error(reason);
+    }
+    if (!bySize) throw Error(unknown_size_text(image.size(), image));
+    return *bySize;
+}
 
 // A reference the decoders accept as CRC-16/ARC is as good as a CRC-16/UMTS
 // one: it is no damage, and sealing keeps it rather than rewrite a module's

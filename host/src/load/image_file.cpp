@@ -37,14 +37,6 @@ constexpr Signature kSignatures[] = {
 
 std::string bytes_text(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-std::string size_problem(uint64_t size, size_t maxSize, std::span<const uint8_t> head) {
-    if (maxSize < kNamedPluginImageLimit) {
-        return unknown_size_text(size, head);
-    }
-    return std::to_string(size) + " bytes is more than any calibration image (at most " +
-           std::to_string(maxSize) + ")";
-}
-
 const char *file_kind(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
@@ -77,6 +69,14 @@ const char *known_file_kind(std::span<const uint8_t> head) {
         }
     }
     return nullptr;
+}
+
+std::string too_large_text(uint64_t size, size_t maxSize, std::span<const uint8_t> head) {
+    if (maxSize < kNamedPluginImageLimit) {
+        return unknown_size_text(size, head);
+    }
+    return std::to_string(size) + " bytes is more than any calibration image (at most " +
+           std::to_string(maxSize) + ")";
 }
 
 std::string unknown_size_text(uint64_t size, std::span<const uint8_t> head) {
@@ -113,7 +113,7 @@ std::string image_file_problem(const struct stat &st, size_t maxSize,
                                std::span<const uint8_t> head) {
     if (S_ISREG(st.st_mode)) {
         const auto size = static_cast<uint64_t>(st.st_size);
-        return size > maxSize ? size_problem(size, maxSize, head) : std::string();
+        return size > maxSize ? too_large_text(size, maxSize, head) : std::string();
     }
     if (S_ISDIR(st.st_mode)) {
         return "is a directory";
@@ -179,8 +179,9 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
         }
     }
     if (done > maxSize) {
-        throw Error(name, size_problem(done, maxSize, {buffer.data(), std::min<size_t>(done, 8)}) +
-                              " (it grew while being read)");
+        throw Error(name,
+                    too_large_text(done, maxSize, {buffer.data(), std::min<size_t>(done, 8)}) +
+                        " (it grew while being read)");
     }
     return done;
 }

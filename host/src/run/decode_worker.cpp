@@ -159,12 +159,15 @@ std::string result_message(const DecodeResult &result) {
     return framed(out);
 }
 
+// An answer that is an error: its subject, its reason, and whether it is a
+// plug-in that could not be loaded (told apart from a refused image).
 std::string error_message(const Error &error) {
     std::string out = frame_start();
     WireWriter w(out);
     w.put(false);
     w.put(error.subject());
     w.put(error.reason());
+    w.put(dynamic_cast<const PluginLoadFailed *>(&error) != nullptr);
     return framed(out);
 }
 
@@ -174,8 +177,11 @@ DecodeResult read_answer(std::string_view message, const std::string &name) {
     r.get(decoded);
     if (!decoded) {
         std::string subject, reason;
+        bool loadFailed = false;
         r.get(subject);
         r.get(reason);
+        r.get(loadFailed);
+        if (r.ok() && loadFailed) throw PluginLoadFailed(subject, reason);
         if (r.ok()) throw Error(subject, reason);
     }
     DecodeResult result;
@@ -314,7 +320,7 @@ class ChildDecoder {
             // A failed load or reload leaves nothing loaded: the next image
             // starts over.
             plugins_.erase(file);
-            throw Error(e.what());
+            throw PluginLoadFailed(e.what());
         }
     }
 
@@ -577,6 +583,8 @@ DecodeResult DecodeWorker::decode(std::span<const uint8_t> image, const DecodeOp
     }
     try {
         return read_answer(answer, name);
+    } catch (const PluginLoadFailed &e) {
+        throw PluginLoadFailed(name, e.what());
     } catch (const Error &e) {
         // Whatever stopped the decode (a size, a plug-in that does not load,
         // a dump folder) stopped it for this image.

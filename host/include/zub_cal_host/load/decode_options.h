@@ -10,6 +10,11 @@
 
 namespace zubcal {
 
+// How long one image's decode may take before it is stopped as hung: the
+// seconds every front end accepts.
+inline constexpr double kMinTimeoutSeconds = 0.001;
+inline constexpr double kMaxTimeoutSeconds = 86400;
+
 struct DecodeOptions {
     // Plug-in file to load; when empty, the built plug-in of `kind`.
     std::optional<std::filesystem::path> pluginFile;

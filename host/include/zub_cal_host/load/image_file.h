@@ -39,6 +39,9 @@ std::string image_file_problem(const struct stat &st, size_t maxSize,
 // is named as such; a size a whole memory chip has suggests --offset; any
 // other suggests --plugin.
 std::string unknown_size_text(uint64_t size, std::span<const uint8_t> head = {});
+// Why an image of `size` bytes, more than `maxSize`, is refused: as
+// unknown_size_text() when the size chooses the plug-in, else the limit.
+std::string too_large_text(uint64_t size, size_t maxSize, std::span<const uint8_t> head = {});
 // The first half of unknown_size_text(): the size and its distances.
 std::string size_distance_text(uint64_t size);
 // What a file whose first bytes are `head` is, when they are those of a

@@ -26,6 +26,13 @@ class ChildTempDir {
     std::filesystem::path path_;
 };
 
+// The plug-in file could not be loaded: "x.so: cannot load: x.so: invalid
+// ELF header".
+class PluginLoadFailed : public Error {
+  public:
+    using Error::Error;
+};
+
 // The plug-in died in the child: "the plug-in crashed: killed by signal 11
 // (Segmentation fault)".
 class PluginCrashed : public Error {

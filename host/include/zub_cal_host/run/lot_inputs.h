@@ -60,5 +60,7 @@ void require_an_image_size(const std::vector<std::string> &named, const std::vec
 
 // One worker per core the process may run on.
 int default_jobs();
+// The most workers a run may start.
+inline constexpr int kMaxJobs = 256;
 
 }  // namespace zubcal
