@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "zubcal_runner.h"
 
@@ -131,6 +132,80 @@ TEST(Logcat, TellsADecodeBeforeTheStreamEnds) {
     ::waitpid(child, &status, 0);
     ::close(out[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A live capture on a busy phone: a decode with no report is told once it
+// has been quiet for ten seconds of its own, though other lines keep coming;
+// Ctrl-C tells the decode still open, unfinished.
+TEST(Logcat, TellsAQuietDecodeOnABusyStreamAndWhatIsOpenOnInterrupt) {
+    const std::string log = read_text(kLogs + "/phone_a.txt");
+    std::string dw, otp;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("ZUB_CAL") == std::string::npos ||
+            line.find("[FACTORY]") != std::string::npos)
+            continue;
+        (line.find(" 1401 ") != std::string::npos ? dw : otp) += line + "\n";
+    }
+    ASSERT_FALSE(dw.empty());
+    ASSERT_FALSE(otp.empty());
+
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    std::vector<std::string> command;
+    const std::string emulator = ZUBCAL_EMULATOR;
+    if (!emulator.empty()) command.push_back(emulator);
+    command.insert(command.end(), {ZUBCAL_BINARY, "logcat", "-"});
+    std::vector<char *> argv;
+    for (auto &word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    auto send = [&](const std::string &text) {
+        ASSERT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    std::string told;
+    auto take = [&](int milliseconds) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, milliseconds) <= 0) return false;
+        char buffer[4096];
+        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        if (got <= 0) return false;
+        told.append(buffer, static_cast<size_t>(got));
+        return true;
+    };
+    send(dw);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (told.find("zub_dw9763_s5k3l6_eeprom.so") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        // Another process keeps the stream busy twice a second.
+        send("12-18 08:54:00.000  2210  2237 D SurfaceFlinger: vsync\n");
+        take(500);
+    }
+    EXPECT_NE(told.find("zub_dw9763_s5k3l6_eeprom.so, pid 1021 tid 1401"), std::string::npos)
+        << told;
+    send(otp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, SIGINT);
+    while (take(10000)) {
+    }
+    ::close(in[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(out[0]);
+    const size_t open = told.find("zub_s5k4h7_otp_eeprom.so, pid 1021 tid 1402");
+    ASSERT_NE(open, std::string::npos) << told;
+    EXPECT_NE(told.find("UNFINISHED", open), std::string::npos) << told;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
 TEST(Logcat, SaysWhatItCannotRead) {

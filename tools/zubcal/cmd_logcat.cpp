@@ -12,7 +12,11 @@
 #include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/text_escape.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -66,6 +70,27 @@ class Output {
     std::optional<OutputFile> file_;
 };
 
+// Set by SIGINT or SIGTERM: stop reading, tell what is open, end.
+volatile std::sig_atomic_t stopRequested = 0;
+
+void request_stop(int) { stopRequested = 1; }
+
+// Ctrl-C or a kill ends the reading, not the program: every open decode is
+// still told (unfinished, as the capture stops within it). Without
+// SA_RESTART, a wait for input returns at once.
+void stop_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+double clock_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Feeds a whole file, or standard input for "-", to `reader`. Returns the
 // problem in words, empty when all was read.
 std::string read_log(const std::string &path, DeviceLogReader &reader) {
@@ -84,17 +109,22 @@ std::string read_log(const std::string &path, DeviceLogReader &reader) {
     if (fd < 0) return std::strerror(errno);
     std::unique_ptr<char[]> buffer(new char[kReadChunk]);
     std::string problem;
-    for (;;) {
+    while (stopRequested == 0) {
         if (standardInput) {
-            // A live capture whose last decode logged no factory report line:
-            // told once the stream has been quiet for as long as a pause
-            // between two decodes, not when the next camera opens.
+            // A live capture: each decode that logged no factory report line
+            // is told once it has been quiet for as long as a pause between
+            // two decodes, however busy the stream is with others.
+            const std::optional<double> deadline = reader.quiet_deadline();
+            int wait = -1;
+            if (deadline) {
+                wait =
+                    static_cast<int>(std::ceil(std::max(0.0, *deadline - clock_seconds()) * 1000));
+            }
             pollfd ready{fd, POLLIN, 0};
-            const int quiet = static_cast<int>(kDecodePauseSeconds * 1000);
-            const int polled = ::poll(&ready, 1, quiet);
+            const int polled = ::poll(&ready, 1, wait);
             if (polled < 0 && errno == EINTR) continue;
             if (polled == 0) {
-                reader.pause();
+                reader.close_quiet(clock_seconds());
                 continue;
             }
         }
@@ -105,6 +135,7 @@ std::string read_log(const std::string &path, DeviceLogReader &reader) {
             break;
         }
         if (got == 0) break;
+        if (standardInput) reader.set_arrival(clock_seconds());
         reader.feed(std::string_view(buffer.get(), static_cast<size_t>(got)));
     }
     if (!standardInput) ::close(fd);
@@ -133,6 +164,7 @@ int run_logcat(const LogcatArgs &args) {
     for (Input &input : collect_inputs(walked, selection)) inputs.push_back(std::move(input));
     if (args.inputs.empty()) inputs.push_back({"-", {}});
 
+    stop_on_signals();
     bool failed = false;
     bool trouble = false;
     FleetTally fleet;
@@ -140,6 +172,7 @@ int run_logcat(const LogcatArgs &args) {
     if (args.fleet) progress.emplace(inputs.size());
     size_t done = 0;
     for (const Input &input : inputs) {
+        if (stopRequested != 0) break;
         const std::string name = input.path == "-" ? "standard input" : file_name_text(input.path);
         if (!input.problem.empty() && input.path != "-") {
             if (progress) progress->clear();

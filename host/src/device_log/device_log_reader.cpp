@@ -479,7 +479,8 @@ struct DeviceLogReader::Open {
     DeviceDecode decode;
     std::deque<Pending> pending;
     double firstSeconds = 0, lastSeconds = 0;
-    bool timed = false;  // the form carries times
+    double lastArrival = 0;  // the clock when its last line arrived (a live capture)
+    bool timed = false;      // the form carries times
     bool started = false;
     bool follows = false;  // an earlier decode of this thread ended just before it
 };
@@ -847,6 +848,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
             open.started = true;
         }
         open.lastSeconds = rec.seconds;
+        open.lastArrival = arrival_;
         open.decode.lastTime = rec.time;
         if (shared) {
             // A tentative call's next line would have come first: it returned.
@@ -1036,6 +1038,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
             open->started = true;
         }
         open->lastSeconds = rec.seconds;
+        open->lastArrival = arrival_;
         open->decode.lastTime = rec.time;
         open->decode.calls.push_back(std::move(call));
         current = &open->decode.calls.back();
@@ -1062,6 +1065,7 @@ DeviceLogReader::Open DeviceLogReader::fresh(const DeviceLogRecord &rec) const {
     open.decode.tid = rec.tid;
     open.decode.firstTime = open.decode.lastTime = rec.time;
     open.firstSeconds = open.lastSeconds = rec.seconds;
+    open.lastArrival = arrival_;
     open.timed = !rec.time.empty();
     return open;
 }
@@ -1129,6 +1133,7 @@ DeviceLogReader::Open DeviceLogReader::fresh_like(const Open &open) const {
     next.decode.tid = open.decode.tid;
     next.decode.firstTime = next.decode.lastTime = open.decode.lastTime;
     next.firstSeconds = next.lastSeconds = open.lastSeconds;
+    next.lastArrival = open.lastArrival;
     next.timed = open.timed;
     next.follows = true;
     return next;
@@ -1206,6 +1211,24 @@ void DeviceLogReader::close(std::pair<int, int> key, bool returned) {
     }
     d.explanations = explain_decode(d);
     sink_(std::move(d));
+}
+
+std::optional<double> DeviceLogReader::quiet_deadline() const {
+    std::optional<double> deadline;
+    for (const auto &[key, open] : open_) {
+        const double at = open.lastArrival + kDecodePauseSeconds;
+        if (!deadline || at < *deadline) deadline = at;
+    }
+    return deadline;
+}
+
+void DeviceLogReader::close_quiet(double clockSeconds) {
+    std::vector<std::pair<int, int>> quiet;
+    for (const auto &[key, open] : open_) {
+        if (clockSeconds - open.lastArrival >= kDecodePauseSeconds) quiet.push_back(key);
+    }
+    // As with pause(): its calls returned, its decode is over.
+    for (const auto &key : quiet) close(key, true);
 }
 
 void DeviceLogReader::pause() {

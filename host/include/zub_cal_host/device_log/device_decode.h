@@ -161,6 +161,15 @@ class DeviceLogReader {
     // The end of the input: the last line and every open decode.
     void finish();
 
+    // A live capture: the clock (any steady seconds) at which the pieces fed
+    // from now on arrived. Each decode is over once it has been quiet for
+    // kDecodePauseSeconds of its own, however busy the stream is with
+    // other decodes: close_quiet() hands over those that have, and
+    // quiet_deadline() says when the next open one will have.
+    void set_arrival(double clockSeconds) { arrival_ = clockSeconds; }
+    std::optional<double> quiet_deadline() const;
+    void close_quiet(double clockSeconds);
+
     size_t garbledLines() const { return garbled_; }
     size_t calLines() const { return calLines_; }
     // The device's serial number, when a bug report carries it.
@@ -198,6 +207,7 @@ class DeviceLogReader {
     std::map<std::pair<int, int>, Open> open_;
     std::map<std::pair<int, PluginKind>, Process> processes_;
     std::string pendingDoubt_;
+    double arrival_ = 0;
     std::unique_ptr<Utf16> utf16_;  // the input is UTF-16
     std::string sample_;
     std::string_view previous_;
