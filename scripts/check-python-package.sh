@@ -4,12 +4,29 @@
 # isolation), and as a wheel (python3 -m build) into another; each then
 # imports zubcal and decodes an image. Both builds share one CMake build
 # folder, so the project is compiled once (through ccache when there is one).
+#
+#   bash scripts/check-python-package.sh [BUILD_DIR]
+#
+# Given a Release build folder that already holds the module (the bench
+# preset's, in the test command), the package is made from it and nothing
+# is compiled again; the folder is set back to the system's Python after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 work=$(mktemp -d)
-trap 'rm -rf "$work" "$root/python/build" "$root"/python/*.egg-info' EXIT
-export ZUBCAL_BUILD_DIR=$work/cmake
+reuse=${1:-}
+cleanup() {
+  rm -rf "$work" "$root/python/build" "$root"/python/*.egg-info
+  if [ -n "$reuse" ]; then
+    cmake -S "$root" -B "$reuse" -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+  fi
+}
+trap cleanup EXIT
+if [ -n "$reuse" ]; then
+  export ZUBCAL_BUILD_DIR=$(cd "$reuse" && pwd)
+else
+  export ZUBCAL_BUILD_DIR=$work/cmake
+fi
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=$root
 fi

@@ -34,32 +34,61 @@ if [ ${#targets[@]} -eq 0 ]; then targets=("${plugin_names[@]}"); fi
 # description reader's (description) targets run with them by default.
 if [ $# -eq 0 ]; then targets+=(verify property description); fi
 
+# Targets run side by side, ZUB_CAL_FUZZ_JOBS at a time (default: the
+# processors there are, at most 2), each for its full time; a finding in
+# any fails the run once the others have finished.
+jobs=${ZUB_CAL_FUZZ_JOBS:-$(nproc)}
+if [ "$jobs" -gt 2 ] && [ -z "${ZUB_CAL_FUZZ_JOBS:-}" ]; then jobs=2; fi
+
+fuzz_one() {  # NAME BINARY: runs one target, prints its figures, 1 on a finding
+  local name=$1 binary=$2
+  local corpus=$build/corpus/$name findings=$build/findings/$name log=$build/fuzz-$name.log
+  mkdir -p "$corpus" "$findings"
+  # shellcheck disable=SC2086
+  if ! ZUB_CAL_PLUGIN_DIR=$build/plugins "$binary" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+      -artifact_prefix="$findings/" ${ZUB_CAL_FUZZ_FLAGS:-} \
+      "$corpus" "$build/fuzz/seeds/$name" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzzing $name: FINDING, see $findings and $log" >&2
+    return 1
+  fi
+  {
+    echo "== fuzzed $name for ${seconds}s"
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+    grep -E '^#[0-9]+\s+DONE' "$log" || true
+  }
+}
+
+binaries=()
 for name in "${targets[@]}"; do
   case "$name" in
-    verify) binary=$build/fuzz/fuzz_verify_agrees ;;
-    property) binary=$build/fuzz/fuzz_property_file ;;
-    description) binary=$build/fuzz/fuzz_image_description ;;
+    verify) binaries+=("$build/fuzz/fuzz_verify_agrees") ;;
+    property) binaries+=("$build/fuzz/fuzz_property_file") ;;
+    description) binaries+=("$build/fuzz/fuzz_image_description") ;;
     *)
       if [ -z "${plugin_folder[$name]:-}" ]; then
         echo "unknown fuzz target: $name ($(printf '%s, ' "${plugin_names[@]}")verify," \
           "property or description)" >&2
         exit 2
       fi
-      binary=$build/fuzz/fuzz_${plugin_folder[$name]} ;;
+      binaries+=("$build/fuzz/fuzz_${plugin_folder[$name]}") ;;
   esac
-  corpus=$build/corpus/$name
-  findings=$build/findings/$name
-  mkdir -p "$corpus" "$findings"
-  echo "== fuzzing $name for ${seconds}s"
-  # shellcheck disable=SC2086
-  if ! ZUB_CAL_PLUGIN_DIR=$build/plugins "$binary" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
-      -artifact_prefix="$findings/" ${ZUB_CAL_FUZZ_FLAGS:-} \
-      "$corpus" "$build/fuzz/seeds/$name" >"$build/fuzz-$name.log" 2>&1; then
-    tail -n 60 "$build/fuzz-$name.log" >&2
-    echo "fuzzing $name: FINDING, see $findings and $build/fuzz-$name.log" >&2
-    exit 1
-  fi
-  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/fuzz-$name.log" || true
-  grep -E '^#[0-9]+\s+DONE' "$build/fuzz-$name.log" || true
 done
+
+echo "== fuzzing ${targets[*]} for ${seconds}s each, $jobs at a time"
+failed=0
+running=0
+for i in "${!targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  fuzz_one "${targets[$i]}" "${binaries[$i]}" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit "$failed"

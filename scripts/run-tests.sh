@@ -24,55 +24,53 @@ stage_end() {
   fi
 }
 
-stage "native build and tests"
-cmake --preset default
-cmake --build --preset default
-ctest --preset default
+stage "formatting"
+bash scripts/check-format.sh
+
+# One GCC build serves the tests, the benchmarks, the instruction counts, the
+# install check and the Python package: Release (-O3), as it ships.
+stage "GCC Release build (-O3), warnings as errors: everything and the benchmarks; the tests"
+cmake --preset bench
+cmake --build --preset bench
+ctest --preset bench
+
+stage "instruction counts against bench/instruction_baseline.json"
+bash scripts/check-instruction-counts.sh
+
+stage "cmake --install, and a program built against the installed package"
+bash scripts/check-install.sh build/bench
+
+stage "the Python package installed from its folder and as a wheel, each into a fresh venv"
+bash scripts/check-python-package.sh build/bench
+
+stage "plug-in ELF files and Android.bp"
+bash scripts/check-plugin-elf.sh build/bench/plugins native
+bash scripts/check-android-bp.sh build/bench
+bash scripts/check-android-platform.sh
 
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and tests"
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
 
-stage "Release builds (-O3) with GCC and with clang, warnings as errors, and their tests"
-cmake --preset bench
-cmake --build --preset bench
-ctest --preset bench
+stage "clang Release build (-O3), warnings as errors, and its tests"
 cmake --preset release-clang
 cmake --build --preset release-clang
 ctest --preset release-clang
 
-stage "cmake --install, and a program built against the installed package"
-bash scripts/check-install.sh build/bench
-
-stage "the Python package installed from its folder and as a wheel, each into a fresh venv"
-bash scripts/check-python-package.sh
-
-stage "instruction counts against bench/instruction_baseline.json"
-bash scripts/check-instruction-counts.sh
-
-stage "aarch64 build and tests (under qemu-aarch64)"
+stage "aarch64 build of the plug-ins and their tests (under qemu-aarch64)"
 cmake --preset aarch64
 cmake --build --preset aarch64
 ctest --preset aarch64
-
-stage "plug-in ELF files"
-bash scripts/check-plugin-elf.sh build/default/plugins native
 bash scripts/check-plugin-elf.sh build/aarch64/plugins AArch64
 bash scripts/check-plugin-size.sh build/aarch64/plugins
 
-stage "Android.bp"
-bash scripts/check-android-bp.sh build/default
-bash scripts/check-android-platform.sh
-
-stage "fuzz targets (clang, libFuzzer), about a minute each"
+stage "fuzz targets (clang, libFuzzer), about a minute each, two at a time"
 cmake --preset fuzz
 cmake --build --preset fuzz
 bash scripts/fuzz.sh 60
 bash scripts/fuzz-coverage.sh
 
-stage "formatting"
-bash scripts/check-format.sh
 stage_end
 echo "== time per stage"
 for i in "${!stage_names[@]}"; do
