@@ -53,11 +53,14 @@ fuzz_one() {  # NAME BINARY: runs one target, prints its figures, 1 on a finding
     echo "fuzzing $name: FINDING, see $findings and $log" >&2
     return 1
   fi
-  {
+  # One write, so that two targets ending together do not mix their lines.
+  local figures
+  figures=$(
     echo "== fuzzed $name for ${seconds}s"
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
     grep -E '^#[0-9]+\s+DONE' "$log" || true
-  }
+  )
+  printf '%s\n' "$figures"
 }
 
 binaries=()
