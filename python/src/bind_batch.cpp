@@ -49,7 +49,7 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
     const double timeout = timeout_argument(timeoutArgument);
     const bool reload = flag_argument(reloadArgument, "reload");
     for (const std::string &path : paths) require_an_input(path);
-    auto lot = std::make_shared<LotResult>();
+    auto lot = new_lot_result();
     LotResult *held = lot.get();
     const LotSelection selection{image_size_limit(options), globs, {}};
     {
@@ -57,7 +57,6 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
         lot->inputs = collect_inputs(paths, selection);
         require_an_image_size(paths, lot->inputs, selection, options);
     }
-    lot->stats = LotStats([held](uint64_t i) { return file_name_text(held->inputs[i].path); });
     const std::vector<Input> &inputs = lot->inputs;
     lot->rows.reserve(inputs.size());
 

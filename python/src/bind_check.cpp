@@ -6,7 +6,9 @@
 #include <zub_cal_host/check/record_diff.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin_choice.h>
+#include <zub_cal_host/run/decode_worker.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bindings.h"
@@ -14,15 +16,33 @@
 namespace zubcal::python {
 namespace {
 
+// A check is a function of the image's bytes and kind alone: a copy
+// (pickle, deepcopy) keeps those and checks again.
 struct CheckedImage {
     std::string name;
+    std::vector<uint8_t> image;
+    PluginKind kind{};
     ImageCheck check;
 };
 
+// A diff likewise keeps both decodes and both images, from which it is
+// found again.
 struct DiffedImages {
     std::string nameA, nameB;
+    DecodeResult a, b;
+    std::vector<uint8_t> imageA, imageB;
     RecordDiff diff;
+    void find() { diff = diff_images(a, stored_values(imageA, a), b, stored_values(imageB, b)); }
 };
+
+py::bytes as_bytes(const std::vector<uint8_t> &bytes) {
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+std::vector<uint8_t> from_bytes(const py::handle &bytes) {
+    const std::string text = bytes.cast<std::string>();
+    return {text.begin(), text.end()};
+}
 
 py::object json_value(const Json &value) {
     return py::module_::import("json").attr("loads")(
@@ -93,7 +113,32 @@ void bind_verify(py::module_ &m) {
             [](const CheckedImage &c) {
                 return py::module_::import("json").attr("loads")(check_json_text(c));
             },
-            "to_json() read back.");
+            "to_json() read back.")
+        .def("__repr__",
+             [](const CheckedImage &c) {
+                 std::vector<StatusWord> predicted;
+                 for (const BlockCheck &b : c.check.blocks) predicted.push_back(b.word);
+                 return "Check(" +
+                        repr_field("plugin", py::str(std::string(plugin_info(c.kind).shortName))) +
+                        ", " + repr_field("file", py::str(c.name)) + ", " +
+                        verdict_text(c.check.status, predicted) + ")";
+             })
+        .def(py::pickle(
+            [](const CheckedImage &c) {
+                return py::make_tuple(c.name, as_bytes(c.image), static_cast<int>(c.kind));
+            },
+            [](const py::tuple &state) {
+                auto c = std::make_shared<CheckedImage>();
+                c->name = state[0].cast<std::string>();
+                c->image = from_bytes(state[1]);
+                const int kind = state[2].cast<int>();
+                if (kind < 0 || static_cast<size_t>(kind) >= kPluginKindCount) {
+                    throw py::value_error("not a pickled zubcal.Check");
+                }
+                c->kind = static_cast<PluginKind>(kind);
+                c->check = check_image(c->image, c->kind);
+                return c;
+            }));
 
     m.def(
         "verify",
@@ -109,7 +154,9 @@ void bind_verify(py::module_ &m) {
             }
             auto checked = std::make_shared<CheckedImage>();
             checked->name = read.name;
-            checked->check = check_image(image, *kind);
+            checked->image.assign(image.begin(), image.end());
+            checked->kind = *kind;
+            checked->check = check_image(checked->image, *kind);
             return checked;
         },
         py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
@@ -175,7 +222,39 @@ void bind_diff(py::module_ &m) {
             [](const DiffedImages &d) {
                 return py::module_::import("json").attr("loads")(diff_json_text(d));
             },
-            "to_json() read back.");
+            "to_json() read back.")
+        .def("__repr__",
+             [](const DiffedImages &d) {
+                 const auto differing =
+                     std::count_if(d.diff.maps.begin(), d.diff.maps.end(),
+                                   [](const MapDifference &m) { return m.differs(); });
+                 const std::string found =
+                     d.diff.identical() ? "identical"
+                                        : std::to_string(d.diff.status.size()) + " status words, " +
+                                              std::to_string(d.diff.fields.size()) + " fields, " +
+                                              std::to_string(differing) + " maps differ";
+                 return "Diff(" + repr_field("a", py::str(d.nameA)) + ", " +
+                        repr_field("b", py::str(d.nameB)) + ", " + found + ")";
+             })
+        .def(py::pickle(
+            [](const DiffedImages &d) {
+                return py::make_tuple(d.nameA, d.nameB, py::bytes(decode_result_bytes(d.a)),
+                                      py::bytes(decode_result_bytes(d.b)), as_bytes(d.imageA),
+                                      as_bytes(d.imageB));
+            },
+            [](const py::tuple &state) {
+                auto d = std::make_shared<DiffedImages>();
+                d->nameA = state[0].cast<std::string>();
+                d->nameB = state[1].cast<std::string>();
+                if (!read_decode_result(state[2].cast<std::string>(), d->a) ||
+                    !read_decode_result(state[3].cast<std::string>(), d->b)) {
+                    throw py::value_error("not a pickled zubcal.Diff");
+                }
+                d->imageA = from_bytes(state[4]);
+                d->imageB = from_bytes(state[5]);
+                d->find();
+                return d;
+            }));
 
     m.def(
         "diff",
@@ -188,11 +267,12 @@ void bind_diff(py::module_ &m) {
             auto diffed = std::make_shared<DiffedImages>();
             diffed->nameA = readA.name;
             diffed->nameB = readB.name;
-            const DecodeResult ra = decode_in_process(readA.image(), options, timeout, readA.name);
-            const DecodeResult rb = decode_in_process(readB.image(), options, timeout, readB.name);
+            diffed->a = decode_in_process(readA.image(), options, timeout, readA.name);
+            diffed->b = decode_in_process(readB.image(), options, timeout, readB.name);
+            diffed->imageA.assign(readA.image().begin(), readA.image().end());
+            diffed->imageB.assign(readB.image().begin(), readB.image().end());
             py::gil_scoped_release unlocked;
-            diffed->diff = diff_images(ra, stored_values(readA.image(), ra), rb,
-                                       stored_values(readB.image(), rb));
+            diffed->find();
             return diffed;
         },
         py::arg("a"), py::arg("b"), py::kw_only(), py::arg("plugin") = py::none(),

@@ -2,6 +2,7 @@
 // the maps as numpy arrays over the records' own memory.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
+#include <zub_cal_host/run/decode_worker.h>
 #include <zub_cal_host/text/decode_json.h>
 
 #include <memory>
@@ -57,8 +58,51 @@ py::object record_of(const py::object &self, std::optional<Record> DecodeResult:
     return py::cast(&*record, py::return_value_policy::reference_internal, self);
 }
 
+// How each record is shown: the values a reader looks for first.
+std::string mnf_repr(const MnfData &r) {
+    return "Mnf(" + repr_field("serial_number", py::str(mnf_text(r.serialNumber))) + ", " +
+           repr_field("part_number", py::str(mnf_text(r.partNumber))) + ", " +
+           repr_field("manufacture_date", py::str(mnf_text(r.manufactureDate))) + ")";
+}
+
+std::string wb_repr(const WBData &r) {
+    return "Wb(" + repr_field("r_over_g", py::float_(r.rOverG)) + ", " +
+           repr_field("b_over_g", py::float_(r.bOverG)) + ", " +
+           repr_field("gr_over_gb", py::float_(r.grOverGb)) + ")";
+}
+
+std::string af_repr(const AFData &r) {
+    return "Af(" + repr_field("inf_pos", py::int_(r.infPos)) + ", " +
+           repr_field("macro_pos", py::int_(r.macroPos)) + ")";
+}
+
+std::string lsc_repr(const LSCData &r) {
+    return "Lsc(" + repr_field("table_size", py::int_(r.tableSize)) + ", tables (" +
+           std::to_string(LSC_TABLE_COUNT) + ", " + std::to_string(kLscGridHeight) + ", " +
+           std::to_string(kLscGridWidth) + "))";
+}
+
+std::string pdaf_repr(const PDAFData &r) {
+    return "Pdaf(" + repr_field("version", py::int_(r.version)) + ", gain maps " +
+           std::to_string(r.mapHeight) + " x " + std::to_string(r.mapWidth) + ", dcc " +
+           std::to_string(r.dccHeight) + " x " + std::to_string(r.dccWidth) + ")";
+}
+
+// A record's class: read-only values, its repr, and its pickled state, the
+// bytes of its layout (a record holds no pointers).
+template <typename Record>
+py::class_<Record> record_class(py::module_ &m, const char *name, const char *doc,
+                                std::string (*repr)(const Record &)) {
+    py::class_<Record> c(m, name, doc);
+    c.def("__repr__", repr)
+        .def(py::pickle([](const Record &r) { return record_bytes(r); },
+                        [](const py::bytes &state) { return record_from_bytes<Record>(state); }));
+    return c;
+}
+
 void bind_records(py::module_ &m) {
-    py::class_<MnfData>(m, "Mnf", "Manufacturing information: the ten texts of the record.")
+    record_class<MnfData>(m, "Mnf", "Manufacturing information: the ten texts of the record.",
+                          mnf_repr)
         .def_property_readonly("integrator",
                                [](const MnfData &r) { return mnf_text(r.integrator); })
         .def_property_readonly("serial_number",
@@ -75,19 +119,21 @@ void bind_records(py::module_ &m) {
                                [](const MnfData &r) { return mnf_text(r.manufactureLine); })
         .def_property_readonly("manufacture_date",
                                [](const MnfData &r) { return mnf_text(r.manufactureDate); });
-    py::class_<WBData>(m, "Wb", "White balance: the unit's ratios over the golden module's.")
+    record_class<WBData>(m, "Wb", "White balance: the unit's ratios over the golden module's.",
+                         wb_repr)
         .def_readonly("data_valid", &WBData::dataValid)
         .def_readonly("preset_code", &WBData::presetCode)
         .def_readonly("r_over_g", &WBData::rOverG, "Unit R/G over golden R/G.")
         .def_readonly("b_over_g", &WBData::bOverG, "Unit B/G over golden B/G.")
         .def_readonly("gr_over_gb", &WBData::grOverGb, "Unit Gr/Gb over golden Gr/Gb.");
-    py::class_<AFData>(m, "Af", "Auto focus: actuator codes (0-1023) for infinity and macro.")
+    record_class<AFData>(m, "Af", "Auto focus: actuator codes (0-1023) for infinity and macro.",
+                         af_repr)
         .def_readonly("data_valid", &AFData::dataValid)
         .def_readonly("macro_pos", &AFData::macroPos)
         .def_readonly("inf_pos", &AFData::infPos)
         .def_readonly("preset_value1", &AFData::presetValue1)
         .def_readonly("preset_value2", &AFData::presetValue2);
-    py::class_<LSCData>(m, "Lsc", "Lens shading: four gain tables on a 17 x 13 grid.")
+    record_class<LSCData>(m, "Lsc", "Lens shading: four gain tables on a 17 x 13 grid.", lsc_repr)
         .def_readonly("data_valid", &LSCData::dataValid)
         .def_readonly("preset_code", &LSCData::presetCode)
         .def_readonly("table_size", &LSCData::tableSize)
@@ -100,7 +146,7 @@ void bind_records(py::module_ &m) {
             },
             "float32 array (4, 13, 17): the four tables, row by row in record order; a view "
             "of the record, read-only.");
-    py::class_<PDAFData>(m, "Pdaf", "PDAF: left and right gain maps and the DCC map.")
+    record_class<PDAFData>(m, "Pdaf", "PDAF: left and right gain maps and the DCC map.", pdaf_repr)
         .def_readonly("data_valid", &PDAFData::dataValid)
         .def_readonly("version", &PDAFData::version)
         .def_readonly("map_width", &PDAFData::mapWidth)
@@ -136,13 +182,38 @@ void bind_records(py::module_ &m) {
         .def_readonly("line", &LogLine::sourceLine, "Its source line.")
         .def_readonly("message", &LogLine::message, "The text after 'function:line '.")
         .def_readonly("text", &LogLine::text, "The whole text, 'function:line message'.")
-        .def("__repr__", [](const LogLine &l) {
-            return "<LogLine " + std::string(1, priority_letter(l.priority)) + " " + l.tag + " " +
-                   l.text + ">";
-        });
+        .def("__repr__",
+             [](const LogLine &l) {
+                 return "LogLine(" + std::string(1, priority_letter(l.priority)) + " " + l.tag +
+                        " " + py::repr(py::str(l.text)).cast<std::string>() + ")";
+             })
+        .def(py::pickle(
+            [](const LogLine &l) {
+                return py::make_tuple(l.priority, l.tag, l.function, l.sourceLine, l.message,
+                                      l.text);
+            },
+            [](const py::tuple &t) {
+                return LogLine{t[0].cast<int>(),         t[1].cast<std::string>(),
+                               t[2].cast<std::string>(), t[3].cast<int>(),
+                               t[4].cast<std::string>(), t[5].cast<std::string>()};
+            }));
 }
 
 }  // namespace
+
+std::string repr_field(const char *name, const py::object &value) {
+    return std::string(name) + "=" + py::repr(value).cast<std::string>();
+}
+
+std::string verdict_text(const CalStatus &status, const std::vector<StatusWord> &decoded) {
+    std::string failed;
+    for (const StatusWord &word : decoded) {
+        if (status.*word.field == OK) continue;
+        failed += (failed.empty() ? "" : ", ") + std::string(word.name) + " " +
+                  status_name(status.*word.field);
+    }
+    return failed.empty() ? "all OK" : failed;
+}
 
 void bind_decode(py::module_ &m) {
     bind_records(m);
@@ -204,10 +275,26 @@ void bind_decode(py::module_ &m) {
                 return py::module_::import("json").attr("loads")(decode_json_text(i));
             },
             "The decode as a dict: to_json() read back.")
-        .def("__repr__", [](const DecodedImage &i) {
-            return "<zubcal.Image " + i.name + " plugin=" + i.result.pluginName +
-                   (i.result.allOk() ? " OK>" : " not OK>");
-        });
+        .def("__repr__",
+             [](const DecodedImage &i) {
+                 return "Image(" + repr_field("plugin", py::str(i.result.pluginName)) + ", " +
+                        repr_field("file", py::str(i.name)) + ", " +
+                        verdict_text(i.result.status, i.result.decodedBlocks()) + ")";
+             })
+        // A copy (pickle, deepcopy) holds the whole result: records, status,
+        // log lines.
+        .def(py::pickle(
+            [](const DecodedImage &i) {
+                return py::make_tuple(i.name, py::bytes(decode_result_bytes(i.result)));
+            },
+            [](const py::tuple &state) {
+                auto image = std::make_shared<DecodedImage>();
+                image->name = state[0].cast<std::string>();
+                if (!read_decode_result(state[1].cast<std::string>(), image->result)) {
+                    throw py::value_error("not a pickled zubcal.Image");
+                }
+                return image;
+            }));
 
     m.def(
         "decode",

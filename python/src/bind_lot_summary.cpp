@@ -4,11 +4,55 @@
 #include <zub_cal_host/lot/lot_parameters.h>
 #include <zub_cal_host/lot/lot_summary.h>
 #include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include "bindings.h"
 #include "lot_run_result.h"
 
 namespace zubcal::python {
+
+std::shared_ptr<LotResult> new_lot_result() {
+    auto lot = std::make_shared<LotResult>();
+    LotResult *held = lot.get();
+    lot->stats = LotStats([held](uint64_t i) { return file_name_text(held->inputs[i].path); });
+    return lot;
+}
+
+namespace {
+
+// A lot as its pickled state: the inputs and the typed rows. The
+// statistics are the rows' own, added again in input order as the run
+// added them, so a copy's statistics are the lot's.
+py::tuple lot_state(const LotResult &l) {
+    py::list inputs, rows;
+    for (const Input &input : l.inputs) {
+        inputs.append(py::make_tuple(py::bytes(input.path), py::bytes(input.problem)));
+    }
+    for (const ImageRow &row : l.rows) rows.append(py::bytes(row_text(row, RowFormat::Typed)));
+    return py::make_tuple(inputs, rows);
+}
+
+std::shared_ptr<LotResult> lot_from_state(const py::tuple &state) {
+    auto lot = new_lot_result();
+    for (const auto &input : state[0].cast<py::list>()) {
+        const auto pair = input.cast<py::tuple>();
+        lot->inputs.push_back({pair[0].cast<std::string>(), pair[1].cast<std::string>()});
+    }
+    for (const auto &bytes : state[1].cast<py::list>()) {
+        ImageRow &row = lot->rows.emplace_back();
+        if (!read_typed_row(bytes.cast<std::string>(), row)) {
+            throw py::value_error("not a pickled zubcal.LotStats");
+        }
+        lot->stats.add(row_lot_image(row));
+    }
+    if (lot->rows.size() != lot->inputs.size()) {
+        throw py::value_error("not a pickled zubcal.LotStats");
+    }
+    lot->summary = lot->stats.summary();
+    return lot;
+}
+
+}  // namespace
 
 void bind_lot_summary(py::module_ &m) {
     py::class_<LotOutlierCounts>(m, "OutlierCounts", "Outliers of a plug-in's images or the lot.")
@@ -132,7 +176,14 @@ void bind_lot_summary(py::module_ &m) {
             "The rows as `zubcal batch --csv` writes them.")
         .def(
             "__str__", [](const LotResult &l) { return lot_summary_text(l.summary); },
-            "The summary as `zubcal batch` prints it.");
+            "The summary as `zubcal batch` prints it.")
+        .def("__repr__",
+             [](const LotResult &l) {
+                 return "LotStats(images=" + std::to_string(l.summary.images) +
+                        ", all_ok=" + std::to_string(l.summary.allOk) +
+                        ", errors=" + std::to_string(l.summary.errors) + ")";
+             })
+        .def(py::pickle(&lot_state, &lot_from_state));
 }
 
 }  // namespace zubcal::python

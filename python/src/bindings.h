@@ -9,6 +9,7 @@
 #include <zub_cal_host/load/image_file.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +72,28 @@ ImageSource read_source(const py::object &source, const DecodeOptions &options);
 // Throws as DecodeWorker::decode does, and KeyboardInterrupt on Ctrl-C.
 DecodeResult decode_in_process(std::span<const uint8_t> image, const DecodeOptions &options,
                                double timeout, const std::string &name);
+
+// A plain record (a host record, no pointers) as the bytes of its layout
+// and back: its pickled state. The bytes are checked for the record's size.
+template <typename Record>
+py::bytes record_bytes(const Record &record) {
+    return {reinterpret_cast<const char *>(&record), sizeof record};
+}
+template <typename Record>
+Record record_from_bytes(const py::bytes &state) {
+    const std::string bytes = state;
+    if (bytes.size() != sizeof(Record)) throw py::value_error("not a pickled record");
+    Record record;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    return record;
+}
+
+// "name='text'" with the text as Python's repr writes it, for a repr.
+std::string repr_field(const char *name, const py::object &value);
+
+// The blocks that are not OK, for a repr: "lsStatus CRC_FAILURE, ..." or
+// "all OK".
+std::string verdict_text(const CalStatus &status, const std::vector<StatusWord> &decoded);
 
 // The default for `timeout`: seconds a decode may take before it is
 // stopped as hung, as the tool's.

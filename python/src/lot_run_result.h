@@ -9,6 +9,7 @@
 #include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/lot_inputs.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,8 @@ struct LotResult {
     LotSummary summary;
     std::vector<ImageRow> rows;  // one per input, in input order
 };
+
+// An empty lot whose statistics name their images by the lot's inputs.
+std::shared_ptr<LotResult> new_lot_result();
 
 }  // namespace zubcal::python

@@ -53,11 +53,6 @@ from ._zubcal import (
     PluginStats,
     PluginTimeout,
     Wb,
-    compose,
-    decode,
-    diff,
-    seal,
-    verify,
 )
 
 __version__ = _zubcal.__version__
@@ -113,6 +108,44 @@ def _records(columns):
         lists.append((name, values))
     count = len(lists[0][1]) if lists else 0
     return [{name: values[i] for name, values in lists} for i in range(count)]
+
+
+# The functions are the package's own Python functions over the compiled
+# ones, so that they pickle by name as any function does
+# (pool.map(zubcal.decode, files)); each keeps its compiled twin's text.
+
+
+def _documented(function):
+    text = getattr(_zubcal, function.__name__).__doc__ or ""
+    # pybind11 puts the compiled signature first; the Python one is shown.
+    function.__doc__ = text.split("\n\n", 1)[-1]
+    return function
+
+
+@_documented
+def decode(image, *, plugin=None, offset=None, length=None, debug=False, timeout=10.0):
+    return _zubcal.decode(image, plugin=plugin, offset=offset, length=length, debug=debug,
+                          timeout=timeout)
+
+
+@_documented
+def verify(image, *, plugin=None, offset=None, length=None):
+    return _zubcal.verify(image, plugin=plugin, offset=offset, length=length)
+
+
+@_documented
+def diff(a, b, *, plugin=None, timeout=10.0):
+    return _zubcal.diff(a, b, plugin=plugin, timeout=timeout)
+
+
+@_documented
+def compose(description, *, seal=True):
+    return _zubcal.compose(description, seal=seal)
+
+
+@_documented
+def seal(image, *, plugin=None):
+    return _zubcal.seal(image, plugin=plugin)
 
 
 class Lot:
@@ -172,7 +205,16 @@ class Lot:
         return self._run.images
 
     def __repr__(self):
-        return "<zubcal.Lot {} images, {} all OK>".format(self._run.images, self._run.all_ok)
+        return "Lot(images={}, all_ok={}, errors={})".format(self._run.images, self._run.all_ok,
+                                                             self._run.errors)
+
+    def __getstate__(self):
+        # The frame is made again from the rows, which the statistics hold.
+        return {"_run": self._run}
+
+    def __setstate__(self, state):
+        self._run = state["_run"]
+        self._rows = None
 
 
 def _paths(name, given):

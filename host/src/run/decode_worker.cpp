@@ -144,18 +144,36 @@ void dump_fields(Io &&io, Dump &dump) {
     io(dump.size);
 }
 
-// The child's answer: a flag, then the result or the error.
-std::string result_message(const DecodeResult &result) {
-    std::string out = frame_start();
-    WireWriter w(out);
+void put_result(WireWriter &w, const DecodeResult &result) {
     const auto put = [&w](const auto &field) { w.put(field); };
-    w.put(true);
     result_fields(put, result);
     w.put(result.pluginFile.native());
     w.put(static_cast<uint32_t>(result.log.size()));
     for (const LogLine &line : result.log) log_line_fields(put, line);
     w.put(static_cast<uint32_t>(result.dumps.size()));
     for (const DumpFile &dump : result.dumps) dump_fields(put, dump);
+}
+
+void get_result(WireReader &r, DecodeResult &result) {
+    const auto get = [&r](auto &field) { r.get(field); };
+    result_fields(get, result);
+    std::string pluginFile;
+    r.get(pluginFile);
+    result.pluginFile = pluginFile;
+    uint32_t lines = 0;
+    r.get(lines);
+    for (uint32_t i = 0; i < lines && r.ok(); ++i) log_line_fields(get, result.log.emplace_back());
+    uint32_t dumps = 0;
+    r.get(dumps);
+    for (uint32_t i = 0; i < dumps && r.ok(); ++i) dump_fields(get, result.dumps.emplace_back());
+}
+
+// The child's answer: a flag, then the result or the error.
+std::string result_message(const DecodeResult &result) {
+    std::string out = frame_start();
+    WireWriter w(out);
+    w.put(true);
+    put_result(w, result);
     return framed(out);
 }
 
@@ -185,17 +203,7 @@ DecodeResult read_answer(std::string_view message, const std::string &name) {
         if (r.ok()) throw Error(subject, reason);
     }
     DecodeResult result;
-    const auto get = [&r](auto &field) { r.get(field); };
-    result_fields(get, result);
-    std::string pluginFile;
-    r.get(pluginFile);
-    result.pluginFile = pluginFile;
-    uint32_t lines = 0;
-    r.get(lines);
-    for (uint32_t i = 0; i < lines && r.ok(); ++i) log_line_fields(get, result.log.emplace_back());
-    uint32_t dumps = 0;
-    r.get(dumps);
-    for (uint32_t i = 0; i < dumps && r.ok(); ++i) dump_fields(get, result.dumps.emplace_back());
+    get_result(r, result);
     if (!r.ok() || !r.atEnd()) {
         throw Error(name, "the decode ended without an answer");
     }
@@ -400,6 +408,20 @@ std::string ended_why(int status) {
 }
 
 }  // namespace
+
+std::string decode_result_bytes(const DecodeResult &result) {
+    std::string out;
+    WireWriter w(out);
+    put_result(w, result);
+    return out;
+}
+
+bool read_decode_result(std::string_view bytes, DecodeResult &result) {
+    WireReader r(bytes);
+    result = {};
+    get_result(r, result);
+    return r.ok() && r.atEnd();
+}
 
 DecodeWorker::~DecodeWorker() { stop(); }
 

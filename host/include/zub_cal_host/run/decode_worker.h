@@ -30,6 +30,13 @@
 
 namespace zubcal {
 
+// A decode result as bytes and back, in the form the child sends it: whole
+// (records, status, log lines, dump files), for a copy within one build of
+// the program (native byte order, no version). read_decode_result is false
+// for bytes that are not one result.
+std::string decode_result_bytes(const DecodeResult &result);
+bool read_decode_result(std::string_view bytes, DecodeResult &result);
+
 class DecodeWorker {
   public:
     DecodeWorker() = default;  // the child starts with the first decode
