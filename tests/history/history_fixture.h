@@ -45,9 +45,10 @@ inline report::HistoryPageInput history_fixture() {
         s.cpk.reset();
         stroke.push_back(s);
     }
-    in.charts.push_back(trend_chart(lot_parameter("wbUnitRG"), rg, 20));
-    in.charts.push_back(trend_chart(lot_parameter("afStroke"), stroke, 20));
-    in.charts.push_back(trend_chart(lot_parameter("dccMean"), none, 20));
+    in.charts.push_back(trend_chart(lot_parameter("wbUnitRG"), rg));
+    in.charts.push_back(trend_chart(lot_parameter("afStroke"), stroke));
+    in.charts.push_back(trend_chart(lot_parameter("dccMean"), none));
+    in.yield = yield_chart(in.lots);
 
     const auto image = [&](size_t lot, std::string file, std::string sha) {
         StoredImage s;

@@ -25,8 +25,9 @@ TEST(HistoryPage, ShowsEveryLotBreakAndRepeatOfTheFixture) {
     for (const TrendChart &c : in.charts) breaks += c.breaks.size();
     ASSERT_GT(breaks, 1u);
     EXPECT_EQ(count(page, "<tr class=\"break\""), breaks);
-    EXPECT_NE(page.find("data-breaks=\"" + std::to_string(breaks) + "\""), std::string::npos);
-    EXPECT_NE(page.find("data-parameter=\"wbUnitRG\" data-lot=\"lot-21\" data-chart=\"X-bar\" "
+    const size_t all = breaks + in.yield->breaks.size();
+    EXPECT_NE(page.find("data-breaks=\"" + std::to_string(all) + "\""), std::string::npos);
+    EXPECT_NE(page.find("data-parameter=\"wbUnitRG\" data-lot=\"lot-21\" data-chart=\"I\" "
                         "data-rule=\"1\""),
               std::string::npos);
     EXPECT_NE(page.find("data-parameter=\"afStroke\" data-lot=\"lot-23\" data-chart=\"S\" "

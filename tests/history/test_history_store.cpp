@@ -9,6 +9,7 @@
 #include <zub_cal_host/text/text_escape.h>
 
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -99,13 +100,20 @@ TEST_P(TwoLots, LotsSerialsRepeatsAndTrend) {
     EXPECT_TRUE(serial_repeats(*db_, "2026-03-02").empty());
     EXPECT_EQ(serial_repeats(*db_, "2026-03-01").size(), 2u);
 
+    // a4's white balance failed its limits: its value is in the lot's
+    // figures only when asked for.
+    const auto withFailures = trend_points(*db_, kROverG, ValueSource::acceptedOrLimitFailure);
+    ASSERT_EQ(withFailures.size(), 3u);  // A's dw and otp images apart, then B
+    EXPECT_EQ(withFailures[0].n, 3u);
+    EXPECT_DOUBLE_EQ(withFailures[0].mean, 2.0);
+    EXPECT_DOUBLE_EQ(withFailures[0].sd, 1.0);
     const auto trend = trend_points(*db_, kROverG);
-    ASSERT_EQ(trend.size(), 3u);  // A's dw and otp images apart, then B
+    ASSERT_EQ(trend.size(), 3u);
     EXPECT_EQ(trend[0].lot.name, "A");
     EXPECT_EQ(trend[0].plugin, "dw");
-    EXPECT_EQ(trend[0].n, 3u);
+    EXPECT_EQ(trend[0].n, 2u);
     EXPECT_DOUBLE_EQ(trend[0].mean, 2.0);
-    EXPECT_DOUBLE_EQ(trend[0].sd, 1.0);
+    EXPECT_DOUBLE_EQ(trend[0].sd, std::sqrt(2.0));
     EXPECT_EQ(trend[0].min, 1.0);
     EXPECT_EQ(trend[0].max, 3.0);
     EXPECT_FALSE(trend[0].cpk);  // R/G is held against no limit

@@ -90,6 +90,37 @@ TEST_F(HistoryTool, TrendReadsTheStoredFigures) {
     run = run_zubcal({"history", "trend", db_, "noSuchValue"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "zubcal: noSuchValue: no such lot parameter\n");
+    run = run_zubcal({"history", "trend", db_, "rOverG", "--exclude", "lot-0413"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "zubcal: lot-0413: no such lot in the history, so it cannot be excluded\n");
+}
+
+// A module whose white balance failed its limits: its values are left out
+// of the charts unless asked for, and the output says which were taken.
+TEST_F(HistoryTool, TrendTakesOnlyAcceptedBlocksUnlessAskedAndSaysWhich) {
+    const auto lot = tmp_ / "lot-0413";
+    make_lot(lot, {"dw_good", "dw_wb_off_limits"});
+    ASSERT_EQ(run_zubcal({"batch", lot.string(), "--db", db_}).exitCode, 1);
+    auto run = run_zubcal({"history", "trend", db_, "wbUnitRG", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.json()["values"], "accepted");
+    EXPECT_EQ(run.json()["method"], "between-within");
+    EXPECT_EQ(run.json()["charts"][0]["lots"][0]["n"], 1);
+    run = run_zubcal({"history", "trend", db_, "wbUnitRG", "--json", "--with-limit-failures",
+                      "--chart", "xbar-s"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.json()["values"], "accepted-or-limit-failure");
+    EXPECT_EQ(run.json()["method"], "xbar-s");
+    EXPECT_EQ(run.json()["charts"][0]["lots"][0]["n"], 2);
+    run = run_zubcal({"history", "trend", db_, "--all", "--exclude", "lot-0413"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Verdict: no rule broken in the 0 parameters with limits; ", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find("Values: images whose block the plug-in accepted\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Lot yield (Laney p'): baseline 1 of 20 lots, 0 used (excluded: "
+                           "lot-0413)"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST_F(HistoryTool, TwoImportsAtOnceBothLand) {

@@ -9,6 +9,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "history_charts.h"
@@ -22,7 +23,7 @@ constexpr size_t kStatusWordsShown = 5;
 struct HistoryArgs {
     std::string db, serial, since, parameter;
     bool json = false, all = false;
-    size_t baseline = history::kDefaultBaselineLots;
+    TrendOptions trend;
 };
 
 Json lot_json(const history::LotRecord &lot) {
@@ -166,13 +167,19 @@ int run_trend(const HistoryArgs &args) {
         throw Error(args.parameter, "no such lot parameter");
     }
     const auto db = open_existing_history(args.db);
-    const auto charts = history_charts(*db, parameters, args.baseline, args.all);
+    const history::TrendSettings settings = args.trend.settings();
+    auto lots = history::history_lots(*db);
+    check_excluded_lots(lots, settings);
+    const auto charts = history_charts(*db, parameters, settings, args.all);
+    // The yield is the lot's, not a parameter's: charted with all of them.
+    std::optional<history::YieldChart> yield;
+    if (args.all) yield = history::yield_chart(std::move(lots), settings);
     if (args.json) {
-        print_json(history::trend_json(charts));
+        print_json(history::trend_json(charts, yield));
     } else {
-        std::cout << history::trend_text(charts);
+        std::cout << history::trend_text(charts, yield);
     }
-    return any_rule_broken(charts) ? kExitFailed : kExitOk;
+    return history::trend_verdict(charts, yield).anyBreak() ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -207,17 +214,15 @@ void add_history_command(CLI::App &app, int &exitCode) {
                         "Only the lots imported on or after DATE (YYYY-MM-DD, UTC)");
     auto [trend, trendArgs] =
         add("trend",
-            "Per lot: n, mean, sd, Cpk and yield of a parameter, with X-bar and S control limits "
-            "from a baseline of the first lots and every lot that breaks a Western Electric "
-            "rule (1-4) named with the rule",
+            "Control charts of a parameter over the lots, the verdict first: per lot n, mean, "
+            "sd and Cpk with the limits of the lot means (between/within: an I chart with "
+            "moving-range limits; or X-bar) and of the within-lot sd (S), from a baseline of the "
+            "first lots without those beyond their limits; every lot that breaks a Western "
+            "Electric rule (1-4) named with the rule. With --all, the lot yield too (Laney p')",
             run_trend);
     trend->add_option("PARAM", trendArgs->parameter, "The lot parameter (rOverG, afStroke, ...)");
-    trend->add_flag("--all", trendArgs->all, "Every parameter some lot holds");
-    trend
-        ->add_option("--baseline", trendArgs->baseline,
-                     "The first LOTS lots give the control limits")
-        ->capture_default_str()
-        ->check(CLI::Range(size_t(2), size_t(100000)));
+    trend->add_flag("--all", trendArgs->all, "Every parameter some lot holds, and the lot yield");
+    add_trend_options(*trend, trendArgs->trend);
 }
 
 }  // namespace zubcal::tool

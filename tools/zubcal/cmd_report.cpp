@@ -29,6 +29,7 @@
 #include <unordered_map>
 
 #include "commands.h"
+#include "history_charts.h"
 #include "history_import.h"
 #include "history_page_writer.h"
 #include "image_file.h"
@@ -49,7 +50,7 @@ struct ReportArgs {
     bool lot = false;
     size_t sheets = 10;
     HistoryOptions history;
-    size_t baseline = history::kDefaultBaselineLots;  // of the history page
+    TrendOptions trend;  // of the history page
 };
 
 bool is_folder(const std::string &path) {
@@ -470,7 +471,7 @@ int run_report(const ReportArgs &args) {
     OutputFile out(args.output);
     if (args.inputs.empty()) {
         if (!args.history.wanted()) throw Error("report", "give the images to report, or --db");
-        return write_history_page(args.history.db, args.baseline, "made " + run_time_text(),
+        return write_history_page(args.history.db, args.trend.settings(), "made " + run_time_text(),
                                   args.output, out, text_stream(args));
     }
     const bool folders = std::any_of(args.inputs.begin(), args.inputs.end(), is_folder);
@@ -520,10 +521,7 @@ void add_report_command(CLI::App &app, int &exitCode) {
                     "Unload and load the plug-in again for every image (as batch --reload)");
     add_lot_timeout_option(*cmd, args->options);
     add_history_options(*cmd, args->history, "--lot-name");
-    cmd->add_option("--baseline", args->baseline,
-                    "History page: the first LOTS lots give the control limits")
-        ->capture_default_str()
-        ->check(CLI::Range(size_t(2), size_t(100000)));
+    add_trend_options(*cmd, args->trend);
     cmd->callback([args, &exitCode] { exitCode = run_report(*args); });
 }
 

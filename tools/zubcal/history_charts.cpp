@@ -12,14 +12,14 @@ namespace zubcal::tool {
 namespace {
 
 void add_charts(std::vector<history::TrendChart> &charts, LotParameter parameter,
-                std::vector<history::TrendPoint> points, size_t baseline) {
+                std::vector<history::TrendPoint> points, const history::TrendSettings &settings) {
     std::vector<std::string> plugins;
     for (const auto &p : points) {
         if (std::find(plugins.begin(), plugins.end(), p.plugin) == plugins.end())
             plugins.push_back(p.plugin);
     }
     if (plugins.size() <= 1) {
-        charts.push_back(history::trend_chart(parameter, std::move(points), baseline));
+        charts.push_back(history::trend_chart(parameter, std::move(points), settings));
         return;
     }
     for (const std::string &plugin : plugins) {
@@ -27,7 +27,7 @@ void add_charts(std::vector<history::TrendChart> &charts, LotParameter parameter
         for (const auto &p : points) {
             if (p.plugin == plugin) mine.push_back(p);
         }
-        charts.push_back(history::trend_chart(parameter, std::move(mine), baseline));
+        charts.push_back(history::trend_chart(parameter, std::move(mine), settings));
     }
 }
 
@@ -43,19 +43,55 @@ std::unique_ptr<history::Database> open_existing_history(const std::string &wher
 
 std::vector<history::TrendChart> history_charts(history::Database &db,
                                                 const std::vector<LotParameter> &parameters,
-                                                size_t baseline, bool skipEmpty) {
+                                                const history::TrendSettings &settings,
+                                                bool skipEmpty) {
+    auto points = history::trend_points(db, settings.values);
     std::vector<history::TrendChart> charts;
     for (const LotParameter p : parameters) {
-        auto points = history::trend_points(db, p);
-        if (skipEmpty && points.empty()) continue;
-        add_charts(charts, p, std::move(points), baseline);
+        if (skipEmpty && points[p].empty()) continue;
+        add_charts(charts, p, std::move(points[p]), settings);
     }
     return charts;
 }
 
-bool any_rule_broken(const std::vector<history::TrendChart> &charts) {
-    return std::any_of(charts.begin(), charts.end(),
-                       [](const history::TrendChart &c) { return !c.breaks.empty(); });
+void check_excluded_lots(const std::vector<history::LotRecord> &lots,
+                         const history::TrendSettings &settings) {
+    for (const std::string &name : settings.exclude) {
+        if (std::ranges::none_of(lots, [&](const auto &l) { return l.name == name; })) {
+            throw Error(name, "no such lot in the history, so it cannot be excluded");
+        }
+    }
+}
+
+history::TrendSettings TrendOptions::settings() const {
+    history::TrendSettings s;
+    s.method =
+        method == "xbar-s" ? history::ChartMethod::xbarS : history::ChartMethod::betweenWithin;
+    s.values = withLimitFailures ? history::ValueSource::acceptedOrLimitFailure
+                                 : history::ValueSource::accepted;
+    s.baselineLots = baseline;
+    s.exclude = exclude;
+    return s;
+}
+
+void add_trend_options(CLI::App &cmd, TrendOptions &options) {
+    cmd.add_option("--chart", options.method,
+                   "How the limits of the lot means are made: between-within (an I chart of the "
+                   "lot means with moving-range limits, for lots of many images that differ a "
+                   "little from lot to lot) or xbar-s (the classic X-bar/S, within-lot sigma "
+                   "only)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"between-within", "xbar-s"}));
+    cmd.add_option("--baseline", options.baseline, "The first LOTS lots give the control limits")
+        ->capture_default_str()
+        ->check(CLI::Range(size_t(2), size_t(100000)));
+    cmd.add_option("--exclude", options.exclude,
+                   "Leave lot LOT out of the baseline (it is still judged); may be repeated")
+        ->take_all()
+        ->allow_extra_args(false);
+    cmd.add_flag("--with-limit-failures", options.withLimitFailures,
+                 "Take the values of images whose block failed only its limits too (default: "
+                 "only blocks the plug-in accepted)");
 }
 
 }  // namespace zubcal::tool

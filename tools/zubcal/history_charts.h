@@ -6,6 +6,7 @@
 #include <zub_cal_host/history/lot_trend.h>
 #include <zub_cal_host/lot/lot_parameters.h>
 
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,9 +22,24 @@ std::unique_ptr<history::Database> open_existing_history(const std::string &wher
 // a parameter no lot holds has no chart.
 std::vector<history::TrendChart> history_charts(history::Database &db,
                                                 const std::vector<LotParameter> &parameters,
-                                                size_t baseline, bool skipEmpty);
+                                                const history::TrendSettings &settings,
+                                                bool skipEmpty);
 
-// Whether any chart flags a lot.
-bool any_rule_broken(const std::vector<history::TrendChart> &charts);
+// Throws Error for a lot to exclude that the history does not hold: a
+// mistyped name would leave the baseline as it was without a word.
+void check_excluded_lots(const std::vector<history::LotRecord> &lots,
+                         const history::TrendSettings &settings);
+
+// The chart options that trend and the history page share: --chart,
+// --baseline, --exclude, --with-limit-failures.
+struct TrendOptions {
+    std::string method = "between-within";
+    size_t baseline = history::kDefaultBaselineLots;
+    std::vector<std::string> exclude;
+    bool withLimitFailures = false;
+
+    history::TrendSettings settings() const;
+};
+void add_trend_options(CLI::App &cmd, TrendOptions &options);
 
 }  // namespace zubcal::tool

@@ -10,8 +10,9 @@
 
 namespace zubcal::tool {
 
-int write_history_page(const std::string &db, size_t baseline, const std::string &when,
-                       const std::string &output, OutputFile &out, std::ostream &text) {
+int write_history_page(const std::string &db, const history::TrendSettings &settings,
+                       const std::string &when, const std::string &output, OutputFile &out,
+                       std::ostream &text) {
     const auto history = open_existing_history(db);
     std::vector<LotParameter> parameters;
     for (LotParameter p = 0; p < kLotParameterCount; ++p) parameters.push_back(p);
@@ -19,13 +20,14 @@ int write_history_page(const std::string &db, size_t baseline, const std::string
     report::HistoryPageInput page;
     page.where = history->name() + ", " + when;
     page.lots = history::history_lots(*history);
-    page.charts = history_charts(*history, parameters, baseline, true);
+    check_excluded_lots(page.lots, settings);
+    page.charts = history_charts(*history, parameters, settings, true);
+    page.yield = history::yield_chart(page.lots, settings);
     page.repeats = history::serial_repeats(*history);
     out.write(report::history_page_html(page));
     out.commit();
 
-    size_t breaks = 0;
-    for (const auto &c : page.charts) breaks += c.breaks.size();
+    const size_t breaks = history::trend_verdict(page.charts, page.yield).breaks;
     text << "wrote " << file_name_text(output) << ": "
          << count_text(page.lots.size(), "lot", "lots") << ", "
          << count_text(page.charts.size(), "chart", "charts") << ", "

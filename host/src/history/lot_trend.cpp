@@ -1,38 +1,192 @@
 #include <zub_cal_host/history/lot_trend.h>
 
 #include <algorithm>
+#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <set>
 
 namespace zubcal::history {
 namespace {
 
-bool on_xbar(const TrendPoint &p) { return p.n >= 1 && std::isfinite(p.mean); }
+// d2 for moving ranges of two: mean(|x_k - x_{k-1}|) = 1.128 sigma.
+constexpr double kD2 = 1.128;
+
+// How far a lot's limits lie from the centre line, in sigmas of its mean,
+// when that sigma is the moving range's of `lots` baseline lots: the
+// 0.135% tail of Student's t with the moving range's degrees of freedom
+// (0.62 per range), times sqrt(1 + 1 / lots) for the centre line's own
+// error. A sigma from 20 lots is uncertain enough that plain 3 sigma
+// limits flag a stable lot five times as often as they promise; these
+// flag it as often as 3 sigma limits of a known sigma would.
+double limit_sigmas(size_t lots) {
+    const double ranges = static_cast<double>(lots - 1);
+    const boost::math::students_t t(0.62 * ranges);
+    return boost::math::quantile(boost::math::complement(t, 0.00135)) *
+           std::sqrt(1 + 1 / static_cast<double>(lots));
+}
+
+bool on_mean(const TrendPoint &p) { return p.n >= 1 && std::isfinite(p.mean); }
 bool on_s(const TrendPoint &p) { return p.n >= 2 && std::isfinite(p.sd); }
 
 // The rules over one chart's points, as distances from the centre line in
 // units of each point's own sigma; points of no value are left out first,
 // so that a lot without the parameter neither breaks nor extends a run.
-void western_electric(const std::vector<size_t> &lots, const std::vector<double> &z,
-                      std::vector<RuleBreak> &out) {
+void western_electric(ChartKind chart, const std::vector<size_t> &lots,
+                      const std::vector<double> &z, std::vector<RuleBreak> &out) {
     const auto beyond = [&](size_t from, size_t to, double zone, int side) {
         size_t count = 0;
         for (size_t j = from; j <= to; ++j) count += side * z[j] > zone;
         return count;
     };
     for (size_t i = 0; i < z.size(); ++i) {
-        if (std::abs(z[i]) > 3) out.push_back({lots[i], ChartKind::xbar, TrendRule::beyond3Sigma});
+        if (std::abs(z[i]) > 3) out.push_back({lots[i], chart, TrendRule::beyond3Sigma});
         const int side = z[i] > 0 ? 1 : z[i] < 0 ? -1 : 0;
         if (side == 0) continue;
         // Windows that would reach before the first point hold the points
         // there are: two beyond 2 sigma as the first two lots count.
         const size_t from3 = i >= 2 ? i - 2 : 0, from5 = i >= 4 ? i - 4 : 0;
         if (side * z[i] > 2 && beyond(from3, i, 2, side) >= 2)
-            out.push_back({lots[i], ChartKind::xbar, TrendRule::twoOfThreeBeyond2});
+            out.push_back({lots[i], chart, TrendRule::twoOfThreeBeyond2});
         if (side * z[i] > 1 && beyond(from5, i, 1, side) >= 4)
-            out.push_back({lots[i], ChartKind::xbar, TrendRule::fourOfFiveBeyond1});
+            out.push_back({lots[i], chart, TrendRule::fourOfFiveBeyond1});
         if (i >= 7 && beyond(i - 7, i, 0, side) == 8)
-            out.push_back({lots[i], ChartKind::xbar, TrendRule::eightOnOneSide});
+            out.push_back({lots[i], chart, TrendRule::eightOnOneSide});
     }
+}
+
+// The baseline's first lots, those excluded by name apart; returns the
+// lots the limits may come from.
+std::vector<size_t> take_baseline(Baseline &b, size_t count,
+                                  const std::function<const std::string &(size_t)> &name,
+                                  const TrendSettings &settings) {
+    b.wanted = settings.baselineLots;
+    b.lots = std::min(settings.baselineLots, count);
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < b.lots; ++i) {
+        const bool excluded =
+            std::ranges::find(settings.exclude, name(i)) != settings.exclude.end();
+        (excluded ? b.excluded : candidates).push_back(i);
+    }
+    return candidates;
+}
+
+// Phase I: limits from the candidates, again without those beyond them,
+// until none is. `make` makes the limits from the lots given and says
+// whether there are any; `beyond` says whether a lot breaks rule 1.
+void phase_one(Baseline &b, const std::vector<size_t> &candidates,
+               const std::function<BaselineState(const std::vector<size_t> &)> &make,
+               const std::function<bool(size_t)> &beyond) {
+    for (;;) {
+        std::vector<size_t> used;
+        for (const size_t i : candidates) {
+            if (!std::ranges::binary_search(b.removed, i)) used.push_back(i);
+        }
+        b.state = make(used);
+        if (b.state != BaselineState::limits) return;
+        std::vector<size_t> out;
+        for (const size_t i : used) {
+            if (beyond(i)) out.push_back(i);
+        }
+        if (out.empty()) return;
+        b.removed.insert(b.removed.end(), out.begin(), out.end());
+        std::ranges::sort(b.removed);
+    }
+}
+
+// The mean moving range of consecutive values.
+double mean_moving_range(const std::vector<double> &x) {
+    double sum = 0;
+    for (size_t k = 1; k < x.size(); ++k) sum += std::abs(x[k] - x[k - 1]);
+    return x.size() >= 2 ? sum / static_cast<double>(x.size() - 1) : 0;
+}
+
+// The limits of a parameter's charts from the lots `used`.
+BaselineState make_limits(TrendChart &c, const std::vector<size_t> &used) {
+    std::vector<size_t> withMean;
+    double df = 0, squares = 0;
+    for (const size_t i : used) {
+        const TrendPoint &p = c.points[i];
+        if (on_mean(p)) withMean.push_back(i);
+        if (on_s(p)) {
+            df += static_cast<double>(p.n - 1);
+            squares += static_cast<double>(p.n - 1) * p.sd * p.sd;
+        }
+    }
+    c.baseline.used = withMean.size();
+    std::ranges::fill(c.mean, std::nullopt);
+    std::ranges::fill(c.s, std::nullopt);
+    c.sigmaWithin = df > 0 ? std::sqrt(squares / df) / c4(static_cast<uint64_t>(df) + 1) : 0;
+
+    // The sigma of lot i's mean.
+    std::function<double(const TrendPoint &)> sigmaOfMean;
+    if (c.method == ChartMethod::betweenWithin) {
+        if (withMean.size() < 2) return BaselineState::tooFewLots;
+        std::vector<double> means;
+        double inverseN = 0;
+        for (const size_t i : withMean) {
+            means.push_back(c.points[i].mean);
+            inverseN += 1 / static_cast<double>(c.points[i].n);
+        }
+        inverseN /= static_cast<double>(withMean.size());
+        double sum = 0;
+        for (const double m : means) sum += m;
+        c.centre = sum / static_cast<double>(means.size());
+        c.movingRange = mean_moving_range(means);
+        const double sigmaMR = c.movingRange / kD2;
+        const double within2 = c.sigmaWithin * c.sigmaWithin;
+        c.sigmaBetween = std::sqrt(std::max(0.0, sigmaMR * sigmaMR - within2 * inverseN));
+        if (c.sigmaBetween == 0 && c.sigmaWithin == 0) return BaselineState::noSpread;
+        c.limitSigmas = limit_sigmas(withMean.size());
+        sigmaOfMean = [&c, within2](const TrendPoint &p) {
+            return std::sqrt(c.sigmaBetween * c.sigmaBetween + within2 / static_cast<double>(p.n));
+        };
+    } else {
+        size_t withSd = 0;
+        double weighed = 0, images = 0;
+        for (const size_t i : withMean) {
+            const TrendPoint &p = c.points[i];
+            withSd += on_s(p);
+            weighed += static_cast<double>(p.n) * p.mean;
+            images += static_cast<double>(p.n);
+        }
+        if (withSd < 2) return BaselineState::tooFewLots;
+        if (c.sigmaWithin == 0) return BaselineState::noSpread;
+        c.centre = weighed / images;
+        c.movingRange = c.sigmaBetween = 0;
+        c.limitSigmas = 3;
+        sigmaOfMean = [&c](const TrendPoint &p) {
+            return c.sigmaWithin / std::sqrt(static_cast<double>(p.n));
+        };
+    }
+    for (size_t i = 0; i < c.points.size(); ++i) {
+        const TrendPoint &p = c.points[i];
+        if (on_mean(p)) {
+            const double spread = c.limitSigmas * sigmaOfMean(p);
+            c.mean[i] = ControlLimits{c.centre - spread, c.centre, c.centre + spread};
+        }
+        if (on_s(p) && c.sigmaWithin > 0) {
+            const double k = c4(p.n), centre = k * c.sigmaWithin;
+            const double spread = 3 * c.sigmaWithin * std::sqrt(1 - k * k);
+            c.s[i] = ControlLimits{std::max(0.0, centre - spread), centre, centre + spread};
+        }
+    }
+    return BaselineState::limits;
+}
+
+bool outside(const std::optional<ControlLimits> &limits, double x) {
+    return limits && (x > limits->upper || x < limits->lower);
+}
+
+void sort_breaks(std::vector<RuleBreak> &breaks) {
+    std::ranges::stable_sort(breaks, [](const RuleBreak &a, const RuleBreak &b) {
+        return a.lot != b.lot ? a.lot < b.lot : a.chart < b.chart;
+    });
+}
+
+double yield_of(const LotRecord &lot) {
+    return static_cast<double>(lot.passed) / static_cast<double>(lot.images);
 }
 
 }  // namespace
@@ -49,73 +203,110 @@ std::string chart_name(const TrendChart &chart) {
 }
 
 TrendChart trend_chart(LotParameter parameter, std::vector<TrendPoint> points,
-                       size_t baselineLots) {
-    TrendChart chart;
-    chart.parameter = parameter;
-    chart.points = std::move(points);
-    if (!chart.points.empty()) chart.plugin = chart.points.front().plugin;
-    for (const TrendPoint &p : chart.points) {
-        if (p.plugin != chart.plugin) chart.plugin.clear();
+                       const TrendSettings &settings) {
+    TrendChart c;
+    c.parameter = parameter;
+    c.method = settings.method;
+    c.values = settings.values;
+    c.points = std::move(points);
+    if (!c.points.empty()) c.plugin = c.points.front().plugin;
+    for (const TrendPoint &p : c.points) {
+        if (p.plugin != c.plugin) c.plugin.clear();
     }
-    chart.baselineWanted = baselineLots;
-    chart.baselineLots = std::min(baselineLots, chart.points.size());
-    chart.xbar.resize(chart.points.size());
-    chart.s.resize(chart.points.size());
+    c.mean.resize(c.points.size());
+    c.s.resize(c.points.size());
 
-    double weighedMeans = 0, images = 0, sigmas = 0, sds = 0;
-    for (size_t i = 0; i < chart.baselineLots; ++i) {
-        const TrendPoint &p = chart.points[i];
-        if (on_xbar(p)) {
-            weighedMeans += static_cast<double>(p.n) * p.mean;
-            images += static_cast<double>(p.n);
-        }
-        if (on_s(p)) {
-            sigmas += p.sd / c4(p.n);
-            sds += p.sd;
-            ++chart.baselineUsed;
-        }
+    const auto candidates = take_baseline(
+        c.baseline, c.points.size(),
+        [&](size_t i) -> const std::string & { return c.points[i].lot.name; }, settings);
+    phase_one(
+        c.baseline, candidates,
+        [&](const std::vector<size_t> &used) { return make_limits(c, used); },
+        [&](size_t i) {
+            return outside(c.mean[i], c.points[i].mean) || outside(c.s[i], c.points[i].sd);
+        });
+    if (c.baseline.state != BaselineState::limits) {
+        std::ranges::fill(c.mean, std::nullopt);
+        std::ranges::fill(c.s, std::nullopt);
+        return c;
     }
-    if (chart.baselineUsed < 2) {
-        chart.state = BaselineState::tooFewLots;
-        return chart;
-    }
-    if (sds == 0) {
-        chart.state = BaselineState::noSpread;
-        return chart;
-    }
-    chart.state = BaselineState::limits;
-    chart.centre = weighedMeans / images;
-    chart.sigma = sigmas / static_cast<double>(chart.baselineUsed);
 
     std::vector<size_t> lots;
     std::vector<double> z;
-    for (size_t i = 0; i < chart.points.size(); ++i) {
-        const TrendPoint &p = chart.points[i];
-        if (on_xbar(p)) {
-            const double sigmaMean = chart.sigma / std::sqrt(static_cast<double>(p.n));
-            chart.xbar[i] = ControlLimits{chart.centre - 3 * sigmaMean, chart.centre,
-                                          chart.centre + 3 * sigmaMean};
-            lots.push_back(i);
-            z.push_back((p.mean - chart.centre) / sigmaMean);
-        }
-        if (on_s(p)) {
-            const double c = c4(p.n);
-            const double spread = 3 * chart.sigma * std::sqrt(1 - c * c);
-            chart.s[i] = ControlLimits{std::max(0.0, c * chart.sigma - spread), c * chart.sigma,
-                                       c * chart.sigma + spread};
+    for (size_t i = 0; i < c.points.size(); ++i) {
+        if (!c.mean[i]) continue;
+        lots.push_back(i);
+        z.push_back(3 * (c.points[i].mean - c.centre) / (c.mean[i]->upper - c.centre));
+    }
+    western_electric(ChartKind::mean, lots, z, c.breaks);
+    for (size_t i = 0; i < c.points.size(); ++i) {
+        if (outside(c.s[i], c.points[i].sd)) {
+            c.breaks.push_back({i, ChartKind::s, TrendRule::beyond3Sigma});
         }
     }
-    western_electric(lots, z, chart.breaks);
-    for (size_t i = 0; i < chart.points.size(); ++i) {
-        if (chart.s[i] &&
-            (chart.points[i].sd > chart.s[i]->upper || chart.points[i].sd < chart.s[i]->lower))
-            chart.breaks.push_back({i, ChartKind::s, TrendRule::beyond3Sigma});
+    sort_breaks(c.breaks);
+    return c;
+}
+
+YieldChart yield_chart(std::vector<LotRecord> lots, const TrendSettings &settings) {
+    YieldChart c;
+    c.lots = std::move(lots);
+    c.limits.resize(c.lots.size());
+    // A lot's z-score against the binomial sigma of the yield p.
+    const auto binomial = [&](size_t i, double p) {
+        return std::sqrt(p * (1 - p) / static_cast<double>(c.lots[i].images));
+    };
+    const auto candidates = take_baseline(
+        c.baseline, c.lots.size(), [&](size_t i) -> const std::string & { return c.lots[i].name; },
+        settings);
+    const auto make = [&](const std::vector<size_t> &used) {
+        std::vector<size_t> withImages;
+        double passed = 0, images = 0;
+        for (const size_t i : used) {
+            if (c.lots[i].images == 0) continue;
+            withImages.push_back(i);
+            passed += static_cast<double>(c.lots[i].passed);
+            images += static_cast<double>(c.lots[i].images);
+        }
+        c.baseline.used = withImages.size();
+        std::ranges::fill(c.limits, std::nullopt);
+        if (withImages.size() < 2) return BaselineState::tooFewLots;
+        c.yield = passed / images;
+        if (c.yield <= 0 || c.yield >= 1) return BaselineState::noSpread;
+        std::vector<double> z;
+        for (const size_t i : withImages)
+            z.push_back((yield_of(c.lots[i]) - c.yield) / binomial(i, c.yield));
+        c.sigmaZ = mean_moving_range(z) / kD2;
+        if (c.sigmaZ == 0) return BaselineState::noSpread;
+        c.limitSigmas = limit_sigmas(withImages.size());
+        for (size_t i = 0; i < c.lots.size(); ++i) {
+            if (c.lots[i].images == 0) continue;
+            const double spread = c.limitSigmas * c.sigmaZ * binomial(i, c.yield);
+            c.limits[i] = ControlLimits{c.yield - spread, c.yield, c.yield + spread};
+        }
+        return BaselineState::limits;
+    };
+    phase_one(c.baseline, candidates, make,
+              [&](size_t i) { return outside(c.limits[i], yield_of(c.lots[i])); });
+    if (c.baseline.state != BaselineState::limits) {
+        std::ranges::fill(c.limits, std::nullopt);
+        return c;
     }
-    std::stable_sort(chart.breaks.begin(), chart.breaks.end(),
-                     [](const RuleBreak &a, const RuleBreak &b) {
-                         return a.lot != b.lot ? a.lot < b.lot : a.chart < b.chart;
-                     });
-    return chart;
+    std::vector<size_t> judged;
+    std::vector<double> z;
+    for (size_t i = 0; i < c.lots.size(); ++i) {
+        if (!c.limits[i]) continue;
+        judged.push_back(i);
+        z.push_back(3 * (yield_of(c.lots[i]) - c.yield) /
+                    (c.limitSigmas * c.sigmaZ * binomial(i, c.yield)));
+    }
+    western_electric(ChartKind::yield, judged, z, c.breaks);
+    sort_breaks(c.breaks);
+    // Shown as a share: limits beyond 0 or 1 say nothing more.
+    for (auto &l : c.limits) {
+        if (l) l = ControlLimits{std::max(0.0, l->lower), l->centre, std::min(1.0, l->upper)};
+    }
+    return c;
 }
 
 std::string_view rule_text(TrendRule rule) {
@@ -132,12 +323,42 @@ std::string_view rule_text(TrendRule rule) {
     return {};
 }
 
-std::string_view chart_text(ChartKind chart) {
+std::string_view chart_text(ChartKind chart, ChartMethod method) {
     switch (chart) {
-        case ChartKind::xbar:
-            return "X-bar";
+        case ChartKind::mean:
+            switch (method) {
+                case ChartMethod::betweenWithin:
+                    return "I";
+                case ChartMethod::xbarS:
+                    return "X-bar";
+            }
+            return {};
         case ChartKind::s:
             return "S";
+        case ChartKind::yield:
+            return "p'";
+    }
+    return {};
+}
+
+std::string_view method_text(ChartMethod method) {
+    switch (method) {
+        case ChartMethod::betweenWithin:
+            return "between/within (I chart of the lot means with moving-range limits, widened "
+                   "for a lot of few images by its within-lot part and for the few lots they "
+                   "come from; S chart from the pooled sd)";
+        case ChartMethod::xbarS:
+            return "X-bar/S (within-lot sigma from the pooled sd over sqrt(n); S chart)";
+    }
+    return {};
+}
+
+std::string_view values_text(ValueSource values) {
+    switch (values) {
+        case ValueSource::accepted:
+            return "images whose block the plug-in accepted";
+        case ValueSource::acceptedOrLimitFailure:
+            return "images whose block the plug-in accepted or that failed only their limits";
     }
     return {};
 }
@@ -147,16 +368,68 @@ std::string_view baseline_state_text(BaselineState state) {
         case BaselineState::limits:
             return "";
         case BaselineState::tooFewLots:
-            return "no control limits: fewer than 2 baseline lots with an sd";
+            return "no control limits: fewer than 2 baseline lots to make them from";
         case BaselineState::noSpread:
             return "no control limits: the baseline lots have no spread";
     }
     return {};
 }
 
+TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
+                           const std::optional<YieldChart> &yield) {
+    TrendVerdict v;
+    std::set<LotParameter> charted, withLimits;
+    // Per parameter, its flagged lots (time, name); per lot, what flags it.
+    std::map<LotParameter, std::set<std::pair<std::string, std::string>>> flaggedLots;
+    std::map<LotParameter, size_t> breaks;
+    std::map<std::string, std::pair<std::string, std::set<std::string>>> lots;
+    for (const TrendChart &c : charts) {
+        if (c.points.empty()) continue;
+        charted.insert(c.parameter);
+        if (c.baseline.state == BaselineState::limits) withLimits.insert(c.parameter);
+        for (const RuleBreak &b : c.breaks) {
+            const LotRecord &lot = c.points[b.lot].lot;
+            flaggedLots[c.parameter].insert({lot.importedAt, lot.name});
+            ++breaks[c.parameter];
+            lots[lot.name].first = std::max(lots[lot.name].first, lot.importedAt);
+            lots[lot.name].second.insert(std::string(kLotParameters[c.parameter].name));
+        }
+        v.breaks += c.breaks.size();
+    }
+    v.parameters = charted.size();
+    v.parametersWithLimits = withLimits.size();
+    for (const auto &[parameter, flagged] : flaggedLots) {
+        ParameterAttention a{parameter, {}, breaks[parameter]};
+        for (auto it = flagged.rbegin(); it != flagged.rend(); ++it) a.lots.push_back(it->second);
+        v.attention.push_back(std::move(a));
+    }
+    std::ranges::stable_sort(v.attention, [](const auto &a, const auto &b) {
+        return a.lots.size() != b.lots.size() ? a.lots.size() > b.lots.size() : a.breaks > b.breaks;
+    });
+    if (yield) {
+        v.yieldJudged = yield->baseline.state == BaselineState::limits;
+        std::set<size_t> flagged;
+        for (const RuleBreak &b : yield->breaks) {
+            const LotRecord &lot = yield->lots[b.lot];
+            flagged.insert(b.lot);
+            lots[lot.name].first = std::max(lots[lot.name].first, lot.importedAt);
+            lots[lot.name].second.insert("yield");
+        }
+        v.yieldLotsFlagged = flagged.size();
+        v.breaks += yield->breaks.size();
+    }
+    for (const auto &[name, what] : lots) {
+        v.lots.push_back({name, {what.second.begin(), what.second.end()}});
+    }
+    std::ranges::stable_sort(v.lots, [&](const LotAttention &a, const LotAttention &b) {
+        if (a.flagged.size() != b.flagged.size()) return a.flagged.size() > b.flagged.size();
+        return lots[a.lot].first > lots[b.lot].first;
+    });
+    return v;
+}
+
 bool any_rule_break(const std::vector<TrendChart> &charts) {
-    return std::any_of(charts.begin(), charts.end(),
-                       [](const TrendChart &c) { return !c.breaks.empty(); });
+    return std::ranges::any_of(charts, [](const TrendChart &c) { return !c.breaks.empty(); });
 }
 
 }  // namespace zubcal::history

@@ -1,21 +1,33 @@
 #include <zub_cal_host/history/trend_text.h>
+#include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/text_table.h>
 
 namespace zubcal::history {
 namespace {
 
+// Names shown in a sentence: at most this many, then "and N more".
+constexpr size_t kNamesShown = 8;
+
 std::string limit_text(const std::optional<ControlLimits> &limits, double ControlLimits::*end) {
     return limits ? statistic_text((*limits).*end) : "-";
 }
 
-// A lot's breaks in short: "X-bar 1,4 S 1".
-std::string breaks_cell(const TrendChart &chart, size_t lot) {
+template <typename Name>
+std::string names_text(size_t count, Name name) {
+    std::string out;
+    for (size_t i = 0; i < count && i < kNamesShown; ++i) out += (i ? ", " : "") + name(i);
+    if (count > kNamesShown) out += " and " + std::to_string(count - kNamesShown) + " more";
+    return out;
+}
+
+// A lot's breaks in short: "I 1,4 S 1".
+std::string breaks_cell(const std::vector<RuleBreak> &breaks, ChartMethod method, size_t lot) {
     std::string out;
     std::optional<ChartKind> last;
-    for (const RuleBreak &b : chart.breaks) {
+    for (const RuleBreak &b : breaks) {
         if (b.lot != lot) continue;
         if (last != b.chart) {
-            out += (out.empty() ? "" : " ") + std::string(chart_text(b.chart)) + " ";
+            out += (out.empty() ? "" : " ") + std::string(chart_text(b.chart, method)) + " ";
             last = b.chart;
         } else {
             out += ",";
@@ -25,48 +37,158 @@ std::string breaks_cell(const TrendChart &chart, size_t lot) {
     return out;
 }
 
-}  // namespace
+// "baseline 20 of 20 lots, 18 used (excluded: L3; beyond the limits, left
+// out: L17)", and why there are no limits or that there are fewer lots
+// than asked for.
+template <typename Name>
+std::string baseline_text(const Baseline &b, Name name) {
+    std::string out = "baseline " + std::to_string(b.lots) + " of " +
+                      count_text(b.wanted, "lot", "lots") + ", " + std::to_string(b.used) + " used";
+    std::string apart;
+    if (!b.excluded.empty()) {
+        apart += "excluded: " +
+                 names_text(b.excluded.size(), [&](size_t i) { return name(b.excluded[i]); });
+    }
+    if (!b.removed.empty()) {
+        apart += (apart.empty() ? "" : "; ") + std::string("beyond their limits, left out: ") +
+                 names_text(b.removed.size(), [&](size_t i) { return name(b.removed[i]); });
+    }
+    return apart.empty() ? out : out + " (" + apart + ")";
+}
 
-std::string trend_text(const TrendChart &c) {
-    std::string out = chart_name(c);
-    out += ": baseline " + std::to_string(c.baselineLots) + " of " +
-           count_text(c.baselineWanted, "lot", "lots") + " (" + std::to_string(c.baselineUsed) +
-           " with an sd)";
-    if (c.state == BaselineState::limits) {
-        out += ", centre " + statistic_text(c.centre) + ", sigma " + statistic_text(c.sigma);
-    }
-    out += "\n";
-    if (c.state != BaselineState::limits) {
-        out += "  " + std::string(baseline_state_text(c.state)) + "\n";
-    } else if (c.baselineShort()) {
-        out += "  fewer lots than the baseline asks for: limits from the lots there are\n";
-    }
-    if (c.points.empty()) return out + "  no lot holds it\n";
+std::string baseline_notes(const Baseline &b) {
+    if (b.state != BaselineState::limits)
+        return "  " + std::string(baseline_state_text(b.state)) + "\n";
+    if (b.isShort())
+        return "  fewer lots than the baseline asks for: limits from the lots there are\n";
+    return {};
+}
 
-    TextTable table({"lot", "station", "imported", "n", "mean", "sd", "Cpk", "yield", "X-bar LCL",
-                     "X-bar UCL", "S LCL", "S UCL", "rules"});
-    for (size_t i = 0; i < c.points.size(); ++i) {
-        const TrendPoint &p = c.points[i];
-        table.add({p.lot.name, p.lot.station, p.lot.importedAt, std::to_string(p.n),
-                   p.n >= 1 ? statistic_text(p.mean) : "-", p.n >= 2 ? statistic_text(p.sd) : "-",
-                   p.cpk ? statistic_text(*p.cpk) : "-", percent_text(p.lot.passed, p.lot.images),
-                   limit_text(c.xbar[i], &ControlLimits::lower),
-                   limit_text(c.xbar[i], &ControlLimits::upper),
-                   limit_text(c.s[i], &ControlLimits::lower),
-                   limit_text(c.s[i], &ControlLimits::upper), breaks_cell(c, i)});
-    }
-    out += table.render();
-    out += "  Rule breaks: " + std::to_string(c.breaks.size()) + "\n";
-    for (const RuleBreak &b : c.breaks) {
-        out += "    " + c.points[b.lot].lot.name + "  " + std::string(chart_text(b.chart)) + "  " +
+template <typename Name>
+std::string breaks_list(const std::vector<RuleBreak> &breaks, ChartMethod method, Name name) {
+    std::string out = "  Rule breaks: " + std::to_string(breaks.size()) + "\n";
+    for (const RuleBreak &b : breaks) {
+        out += "    " + name(b.lot) + "  " + std::string(chart_text(b.chart, method)) + "  " +
                std::string(rule_text(b.rule)) + "\n";
     }
     return out;
 }
 
-std::string trend_text(const std::vector<TrendChart> &charts) {
-    std::string out;
-    for (const TrendChart &c : charts) out += (out.empty() ? "" : "\n") + trend_text(c);
+}  // namespace
+
+std::string trend_text(const TrendChart &c) {
+    const auto name = [&](size_t i) { return c.points[i].lot.name; };
+    std::string out = chart_name(c) + ": " + baseline_text(c.baseline, name);
+    if (c.baseline.state == BaselineState::limits) {
+        out += ", centre " + statistic_text(c.centre) + ", sigma within " +
+               statistic_text(c.sigmaWithin);
+        if (c.method == ChartMethod::betweenWithin) {
+            out += ", between " + statistic_text(c.sigmaBetween) + ", limits at " +
+                   statistic_text(c.limitSigmas) + " sigma of a lot's mean";
+        }
+    }
+    out += "\n" + baseline_notes(c.baseline);
+    if (c.points.empty()) return out + "  no lot holds it\n";
+
+    const std::string meanChart(chart_text(ChartKind::mean, c.method));
+    TextTable table({"lot", "station", "imported", "n", "mean", "sd", "Cpk", meanChart + " LCL",
+                     meanChart + " UCL", "S LCL", "S UCL", "rules"});
+    for (size_t i = 0; i < c.points.size(); ++i) {
+        const TrendPoint &p = c.points[i];
+        table.add({p.lot.name, p.lot.station, p.lot.importedAt, std::to_string(p.n),
+                   p.n >= 1 ? statistic_text(p.mean) : "-", p.n >= 2 ? statistic_text(p.sd) : "-",
+                   p.cpk ? statistic_text(*p.cpk) : "-",
+                   limit_text(c.mean[i], &ControlLimits::lower),
+                   limit_text(c.mean[i], &ControlLimits::upper),
+                   limit_text(c.s[i], &ControlLimits::lower),
+                   limit_text(c.s[i], &ControlLimits::upper), breaks_cell(c.breaks, c.method, i)});
+    }
+    return out + table.render() + breaks_list(c.breaks, c.method, name);
+}
+
+std::string yield_text(const YieldChart &c) {
+    const auto name = [&](size_t i) { return c.lots[i].name; };
+    std::string out = "Lot yield (Laney p'): " + baseline_text(c.baseline, name);
+    if (c.baseline.state == BaselineState::limits) {
+        out += ", centre " + percent_text(100 * c.yield) + ", sigma factor " +
+               statistic_text(c.sigmaZ) + ", limits at " + statistic_text(c.limitSigmas) + " sigma";
+    }
+    out += "\n" + baseline_notes(c.baseline);
+    if (c.lots.empty()) return out + "  no lot imported\n";
+    TextTable table(
+        {"lot", "station", "imported", "images", "passed", "yield", "LCL", "UCL", "rules"});
+    const auto share = [](const std::optional<ControlLimits> &l, double ControlLimits::*end) {
+        return l ? percent_text(100 * ((*l).*end)) : std::string("-");
+    };
+    for (size_t i = 0; i < c.lots.size(); ++i) {
+        const LotRecord &l = c.lots[i];
+        table.add({l.name, l.station, l.importedAt, std::to_string(l.images),
+                   std::to_string(l.passed), percent_text(l.passed, l.images),
+                   share(c.limits[i], &ControlLimits::lower),
+                   share(c.limits[i], &ControlLimits::upper),
+                   breaks_cell(c.breaks, ChartMethod::betweenWithin, i)});
+    }
+    return out + table.render() + breaks_list(c.breaks, ChartMethod::betweenWithin, name);
+}
+
+std::string verdict_text(const TrendVerdict &v) {
+    std::string out = "Verdict: ";
+    const size_t unjudged = v.parameters - v.parametersWithLimits;
+    if (v.attention.empty()) {
+        out += "no rule broken in the " +
+               count_text(v.parametersWithLimits, "parameter", "parameters") + " with limits";
+    } else {
+        out +=
+            std::to_string(v.attention.size()) + " of " +
+            count_text(v.parametersWithLimits, "parameter", "parameters") + " with limits " +
+            (v.attention.size() == 1 ? "needs" : "need") +
+            " attention, most lots flagged first: " + names_text(v.attention.size(), [&](size_t i) {
+                const ParameterAttention &a = v.attention[i];
+                return std::string(kLotParameters[a.parameter].name) + " (" +
+                       count_text(a.lots.size(), "lot", "lots") + ", newest " + a.lots.front() +
+                       ")";
+            });
+    }
+    if (unjudged > 0) {
+        out += "; " + count_text(unjudged, "parameter", "parameters") +
+               " without limits, so not judged";
+    }
+    if (!v.yieldJudged) {
+        out += "; lot yield not judged (no limits)";
+    } else if (v.yieldLotsFlagged > 0) {
+        out += "; lot yield flags " + count_text(v.yieldLotsFlagged, "lot", "lots");
+    } else {
+        out += "; lot yield within its limits";
+    }
+    out += "\n";
+    if (!v.lots.empty()) {
+        out += "Lots needing attention, most charts first: " +
+               names_text(v.lots.size(),
+                          [&](size_t i) {
+                              const LotAttention &l = v.lots[i];
+                              std::string what;
+                              for (size_t k = 0; k < l.flagged.size() && k < 3; ++k) {
+                                  what += (k ? ", " : "") + l.flagged[k];
+                              }
+                              if (l.flagged.size() > 3) {
+                                  what += " and " + std::to_string(l.flagged.size() - 3) + " more";
+                              }
+                              return l.lot + " (" + what + ")";
+                          }) +
+               "\n";
+    }
+    return out;
+}
+
+std::string trend_text(const std::vector<TrendChart> &charts,
+                       const std::optional<YieldChart> &yield) {
+    std::string out = verdict_text(trend_verdict(charts, yield));
+    if (!charts.empty()) {
+        out += "Charts: " + std::string(method_text(charts.front().method)) +
+               "\nValues: " + std::string(values_text(charts.front().values)) + "\n";
+    }
+    for (const TrendChart &c : charts) out += "\n" + trend_text(c);
+    if (yield) out += "\n" + yield_text(*yield);
     return out;
 }
 

@@ -20,29 +20,91 @@ std::string cell(std::string_view text) { return "<td>" + html_text(text) + "</t
 // A number as an attribute: its JSON text, the very value held.
 std::string data_number(const Json &value) { return html_text(value.dump()); }
 
-std::string verdict_html(const HistoryPageInput &in) {
-    size_t breaks = 0, flaggedParameters = 0;
-    for (const TrendChart &c : in.charts) {
-        breaks += c.breaks.size();
-        flaggedParameters += !c.breaks.empty();
-    }
-    const bool bad = breaks > 0 || !in.repeats.empty();
-    return "<div id=\"history\" class=\"verdict" + std::string(bad ? " bad" : "") +
-           "\" data-lots=\"" + std::to_string(in.lots.size()) + "\" data-breaks=\"" +
-           std::to_string(breaks) + "\" data-repeats=\"" + std::to_string(in.repeats.size()) +
-           "\">" + html_text(count_text(in.lots.size(), "lot", "lots")) + "; " +
-           html_text(count_text(breaks, "rule break", "rule breaks")) + " in " +
-           html_text(count_text(flaggedParameters, "parameter", "parameters")) + "; " +
-           html_text(count_text(in.repeats.size(), "serial", "serials")) +
-           " on more than one image</div>\n";
+// At most this many names in a sentence, then "and N more".
+constexpr size_t kNamesShown = 8;
+
+template <typename Name>
+std::string names_html(size_t count, Name name) {
+    std::string out;
+    for (size_t i = 0; i < count && i < kNamesShown; ++i) out += (i ? ", " : "") + name(i);
+    if (count > kNamesShown) out += " and " + std::to_string(count - kNamesShown) + " more";
+    return out;
 }
 
-std::string yield_html(const std::vector<history::LotRecord> &lots) {
+std::string verdict_html(const HistoryPageInput &in) {
+    const history::TrendVerdict v = history::trend_verdict(in.charts, in.yield);
+    const bool bad = v.anyBreak() || !in.repeats.empty();
+    std::string out =
+        "<div id=\"history\" class=\"verdict" + std::string(bad ? " bad" : "") + "\" data-lots=\"" +
+        std::to_string(in.lots.size()) + "\" data-breaks=\"" + std::to_string(v.breaks) +
+        "\" data-parameters-flagged=\"" + std::to_string(v.attention.size()) +
+        "\" data-repeats=\"" + std::to_string(in.repeats.size()) + "\">" +
+        html_text(count_text(in.lots.size(), "lot", "lots")) + "; " +
+        html_text(count_text(v.breaks, "rule break", "rule breaks")) + " in " +
+        std::to_string(v.attention.size()) + " of " +
+        html_text(count_text(v.parametersWithLimits, "parameter", "parameters")) + " with limits";
+    if (v.parameters > v.parametersWithLimits) {
+        out += " (" + std::to_string(v.parameters - v.parametersWithLimits) +
+               " without limits, not judged)";
+    }
+    out +=
+        "; yield " +
+        std::string(!v.yieldJudged       ? "not judged"
+                    : v.yieldLotsFlagged ? "flags " + count_text(v.yieldLotsFlagged, "lot", "lots")
+                                         : "within its limits") +
+        "; " + html_text(count_text(in.repeats.size(), "serial", "serials")) +
+        " on more than one image</div>\n";
+    if (!v.attention.empty()) {
+        out += "<p class=\"attention\">Parameters needing attention, most lots flagged first: " +
+               names_html(v.attention.size(),
+                          [&](size_t i) {
+                              const auto &a = v.attention[i];
+                              return html_text(std::string(kLotParameters[a.parameter].name)) +
+                                     " (" + html_text(count_text(a.lots.size(), "lot", "lots")) +
+                                     ", newest " + html_text(a.lots.front()) + ")";
+                          }) +
+               "</p>\n";
+    }
+    if (!v.lots.empty()) {
+        out +=
+            "<p class=\"attention\">Lots needing attention, most charts first: " +
+            names_html(v.lots.size(),
+                       [&](size_t i) {
+                           const auto &l = v.lots[i];
+                           return html_text(l.lot) + " (" + std::to_string(l.flagged.size()) + ")";
+                       }) +
+            "</p>\n";
+    }
+    return out;
+}
+
+std::string yield_html(const std::vector<history::LotRecord> &lots,
+                       const std::optional<history::YieldChart> &yield) {
     std::string out = "<h2 id=\"yield\">Yield per lot</h2>\n";
     if (lots.empty()) return out + "<p class=\"na\">No lot imported.</p>\n";
     plot::SeriesChart chart{"Yield per lot", "images with every block intact, %", {}, {}};
-    for (const history::LotRecord &l : lots) {
-        chart.points.push_back({percent_value(l.passed, l.images), {}, {}, {}, {}});
+    if (yield && yield->baseline.state == history::BaselineState::limits) {
+        chart.note = "Laney p' limits from the first " +
+                     count_text(yield->baseline.lots, "lot", "lots") +
+                     "; red: a broken rule, its number above";
+    }
+    for (size_t i = 0; i < lots.size(); ++i) {
+        const history::LotRecord &l = lots[i];
+        plot::SeriesPoint point;
+        point.value = percent_value(l.passed, l.images);
+        if (yield && i < yield->limits.size() && yield->limits[i]) {
+            point.lower = 100 * yield->limits[i]->lower;
+            point.centre = 100 * yield->limits[i]->centre;
+            point.upper = 100 * yield->limits[i]->upper;
+        }
+        if (yield) {
+            for (const RuleBreak &b : yield->breaks) {
+                if (b.lot == i)
+                    point.flag +=
+                        (point.flag.empty() ? "" : ",") + std::to_string(static_cast<int>(b.rule));
+            }
+        }
+        chart.points.push_back(point);
     }
     out += "<div class=\"pictures\">" + picture_html(plot::series_chart_svg(chart), chart.title) +
            "</div>\n<table><tr><th>#</th><th>lot</th><th>station</th><th>imported</th>"
@@ -73,20 +135,21 @@ std::string flag_text(const TrendChart &c, size_t lot, ChartKind kind) {
 
 std::string chart_picture(const TrendChart &c, ChartKind kind) {
     const std::string name = history::chart_name(c);
-    const bool xbar = kind == ChartKind::xbar;
-    plot::SeriesChart chart{name + "  " + std::string(history::chart_text(kind)) + " chart",
-                            xbar ? "lot mean" : "lot sd",
-                            {},
-                            {}};
-    if (c.state == history::BaselineState::limits) {
-        chart.note = "limits from the first " + count_text(c.baselineLots, "lot", "lots") +
+    const bool xbar = kind == ChartKind::mean;
+    plot::SeriesChart chart{
+        name + "  " + std::string(history::chart_text(kind, c.method)) + " chart",
+        xbar ? "lot mean" : "lot sd",
+        {},
+        {}};
+    if (c.baseline.state == history::BaselineState::limits) {
+        chart.note = "limits from the first " + count_text(c.baseline.lots, "lot", "lots") +
                      "; red: a broken rule, its number above";
     }
     for (size_t i = 0; i < c.points.size(); ++i) {
         const TrendPoint &p = c.points[i];
         plot::SeriesPoint point;
         if (p.n >= (xbar ? 1u : 2u)) point.value = xbar ? p.mean : p.sd;
-        if (const auto &limits = xbar ? c.xbar[i] : c.s[i]) {
+        if (const auto &limits = xbar ? c.mean[i] : c.s[i]) {
             point.lower = limits->lower;
             point.centre = limits->centre;
             point.upper = limits->upper;
@@ -100,7 +163,7 @@ std::string chart_picture(const TrendChart &c, ChartKind kind) {
 std::string chart_html(const TrendChart &c) {
     const std::string name(kLotParameters[c.parameter].name);
     const std::string id = c.plugin.empty() ? name : name + "-" + c.plugin;
-    const bool limits = c.state == history::BaselineState::limits;
+    const bool limits = c.baseline.state == history::BaselineState::limits;
     std::string out = "<section class=\"chart\" data-parameter=\"" + html_text(name) +
                       "\" data-limits=\"" + (limits ? "true" : "false") + "\" data-plugin=\"" +
                       html_text(c.plugin) + "\">\n<h3 id=\"chart-" + html_text(id) + "\">" +
@@ -108,25 +171,40 @@ std::string chart_html(const TrendChart &c) {
     if (c.points.empty()) return out + "<p class=\"na\">No lot holds it.</p>\n</section>\n";
     out += "<p class=\"note\">";
     if (limits) {
-        out += "Centre " + html_text(statistic_text(c.centre)) + ", sigma " +
-               html_text(statistic_text(c.sigma)) + " from the first " +
-               html_text(count_text(c.baselineLots, "lot", "lots")) +
-               (c.baselineShort() ? " (fewer than the " + std::to_string(c.baselineWanted) +
-                                        " the baseline asks for)"
-                                  : std::string()) +
+        const auto lotName = [&](size_t i) { return html_text(c.points[i].lot.name); };
+        out += "Centre " + html_text(statistic_text(c.centre)) + ", sigma within " +
+               html_text(statistic_text(c.sigmaWithin)) +
+               (c.method == history::ChartMethod::betweenWithin
+                    ? ", between " + html_text(statistic_text(c.sigmaBetween))
+                    : std::string()) +
+               " from " + std::to_string(c.baseline.used) + " of the first " +
+               html_text(count_text(c.baseline.lots, "lot", "lots")) +
+               (c.baseline.isShort() ? " (fewer than the " + std::to_string(c.baseline.wanted) +
+                                           " the baseline asks for)"
+                                     : std::string()) +
+               (c.baseline.excluded.empty()
+                    ? std::string()
+                    : "; excluded: " +
+                          names_html(c.baseline.excluded.size(),
+                                     [&](size_t i) { return lotName(c.baseline.excluded[i]); })) +
+               (c.baseline.removed.empty()
+                    ? std::string()
+                    : "; beyond their limits, left out: " +
+                          names_html(c.baseline.removed.size(),
+                                     [&](size_t i) { return lotName(c.baseline.removed[i]); })) +
                "; limits from each lot's own n.";
     } else {
-        out += html_text(history::baseline_state_text(c.state)) + ".";
+        out += html_text(history::baseline_state_text(c.baseline.state)) + ".";
     }
-    out += "</p>\n<div class=\"pictures\">" + chart_picture(c, ChartKind::xbar) +
+    out += "</p>\n<div class=\"pictures\">" + chart_picture(c, ChartKind::mean) +
            chart_picture(c, ChartKind::s) + "</div>\n";
     if (!limits) return out + "</section>\n";
     if (c.breaks.empty()) return out + "<p class=\"ok\">No rule broken.</p>\n</section>\n";
     out += "<table><tr><th>lot</th><th>chart</th><th>rule</th><th>value</th></tr>\n";
     for (const RuleBreak &b : c.breaks) {
         const TrendPoint &p = c.points[b.lot];
-        const std::string chart(history::chart_text(b.chart));
-        const double value = b.chart == ChartKind::xbar ? p.mean : p.sd;
+        const std::string chart(history::chart_text(b.chart, c.method));
+        const double value = b.chart == ChartKind::mean ? p.mean : p.sd;
         out += "<tr class=\"break\" data-parameter=\"" + html_text(name) + "\" data-lot=\"" +
                html_text(p.lot.name) + "\" data-chart=\"" + html_text(chart) + "\" data-rule=\"" +
                std::to_string(static_cast<int>(b.rule)) + "\">" + cell(p.lot.name) + cell(chart) +
@@ -139,6 +217,8 @@ std::string chart_html(const TrendChart &c) {
 std::string charts_html(const std::vector<TrendChart> &charts) {
     std::string out = "<h2 id=\"charts\">Control charts</h2>\n";
     if (charts.empty()) return out + "<p class=\"na\">No parameter held.</p>\n";
+    out += "<p class=\"note\">" + html_text(history::method_text(charts.front().method)) +
+           ". Values: " + html_text(history::values_text(charts.front().values)) + ".</p>\n";
     for (const TrendChart &c : charts) out += chart_html(c);
     return out;
 }
@@ -177,7 +257,7 @@ std::string repeats_html(const std::vector<history::SerialRepeat> &repeats) {
 }  // namespace
 
 std::string history_page_html(const HistoryPageInput &in) {
-    const std::string yield = yield_html(in.lots), charts = charts_html(in.charts),
+    const std::string yield = yield_html(in.lots, in.yield), charts = charts_html(in.charts),
                       repeats = repeats_html(in.repeats);
     return page_begin("Lot history", in.where) + verdict_html(in) +
            contents_html({yield, charts, repeats}) + yield + charts + repeats + page_end();

@@ -5,6 +5,7 @@
 
 #include <zub_cal_host/history/database.h>
 #include <zub_cal_host/history/history_records.h>
+#include <zub_cal_host/history/lot_trend.h>
 #include <zub_cal_host/lot/lot_parameters.h>
 
 #include <string>
@@ -23,7 +24,11 @@ std::vector<StoredImage> serial_images(Database &db, const std::string &serial);
 // then or later are looked at.
 std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since = {});
 
-// One point per lot and plug-in whose images held the parameter.
-std::vector<TrendPoint> trend_points(Database &db, LotParameter parameter);
+// Per parameter (in kLotParameters' order), one point per lot and plug-in
+// whose images held it: the lot's figures made again from its stored images,
+// only of those `values` names.
+std::vector<std::vector<TrendPoint>> trend_points(Database &db, ValueSource values);
+std::vector<TrendPoint> trend_points(Database &db, LotParameter parameter,
+                                     ValueSource values = ValueSource::accepted);
 
 }  // namespace zubcal::history

@@ -1,22 +1,44 @@
-// Control charts over a parameter's lots: an X-bar chart of the lot means
-// and an S chart of the lot standard deviations, their limits taken from a
-// baseline of the first lots, and every lot that breaks the Western
-// Electric rules.
+// Control charts over the lots of the history, as the practice for large
+// rational subgroups teaches: a lot is a subgroup of hundreds or thousands
+// of images, and every line's lots differ a little from each other (a new
+// golden module, a re-aimed light). Limits made from the spread within a
+// lot alone (the classic X-bar chart) are then far tighter than that
+// ordinary lot-to-lot variation, and nearly every lot breaks them.
 //
-// Each lot is one subgroup of n images. The process sigma is estimated from
-// the baseline as the mean of s_i / c4(n_i) over its lots with n >= 2 (s /
-// c4 is unbiased for every n, so lots of different sizes weigh alike); the
-// centre line is the baseline's grand mean, each lot weighed by its n. The
-// limits are per lot, from that lot's own n, so that a small lot gets the
-// wider limits it should:
-//   X-bar  centre +- 3 sigma / sqrt(n)           (A3(n) * c4(n) * sigma)
-//   S      c4(n) sigma +- 3 sigma sqrt(1 - c4^2)  (B3(n), B4(n) times c4(n) sigma)
-// With every lot of one size these are the textbook X-bar/S limits with
-// s-bar = c4(n) sigma. The zones of rules 2 and 3 are thirds of a lot's own
-// distance from the centre line to its limit.
+// The between/within chart (the default) therefore judges the lot means
+// against their own lot-to-lot variation:
+//   I chart of the lot means x_i. Centre: the mean of the baseline's lot
+//     means. Their moving ranges MR_k = |x_k - x_{k-1}| over consecutive
+//     baseline lots give the spread of a lot mean, sigma_MR = mean(MR) /
+//     1.128 (d2 for ranges of two). That holds a lot's within-lot part
+//     sigma_w^2 / n for the baseline's lot sizes, so the between-lot part is
+//       sigma_b^2 = max(0, sigma_MR^2 - sigma_w^2 * mean(1 / n_j)),
+//     and lot i's limits are centre +- 3 sqrt(sigma_b^2 + sigma_w^2 / n_i):
+//     a lot of few images gets the wider limits its noisier mean needs.
+//   S chart of the within-lot sds s_i, from the pooled sd weighted by
+//     degrees of freedom, s_p^2 = sum((n_j - 1) s_j^2) / sum(n_j - 1), so a
+//     retested module's lot of two weighs by its one degree of freedom, not
+//     as much as a lot of 300; sigma_w = s_p / c4(sum(n_j - 1) + 1). Limits
+//     per lot: c4(n_i) sigma_w +- 3 sigma_w sqrt(1 - c4(n_i)^2).
+// The classic X-bar/S chart stays as a choice: centre the n-weighted grand
+// mean, limits centre +- 3 sigma_w / sqrt(n_i), the same S chart.
+//
+// Phase I: the baseline is the first lots (kDefaultBaselineLots). Lots the
+// user excludes give no limits; a baseline lot that breaks rule 1 on either
+// chart is taken out and the limits made again, until none does. Every lot,
+// those left out too, is then judged against the limits. The mean chart is
+// judged by the Western Electric rules 1-4 (zones are thirds of a lot's own
+// distance to its limit), the S chart by rule 1.
+//
+// Lot yield is a Laney p' chart: the binomial sigma of a lot of n images,
+// sqrt(p(1 - p) / n), is far smaller than the ordinary lot-to-lot variation
+// of yield at these n, so the lots' z-scores z_i = (p_i - p) / that sigma are
+// charted as individuals, sigma_z = mean(MR of z) / 1.128, and lot i's
+// limits are p +- 3 sigma_z sqrt(p(1 - p) / n_i), p the baseline's pooled
+// yield. sigma_z = 1 is the plain p chart.
 //
 // A lot without the value (n = 0) is no point and is passed over by the
-// runs; a lot of one image has a mean but no sd: it is on the X-bar chart
+// runs; a lot of one image has a mean but no sd: it is on the mean chart
 // and not on the S chart.
 #pragma once
 
@@ -25,6 +47,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,14 +55,34 @@ namespace zubcal::history {
 
 inline constexpr size_t kDefaultBaselineLots = 20;
 
+// How the limits of the lot means are made.
+enum class ChartMethod {
+    betweenWithin,  // I chart of the lot means with moving-range limits, and S
+    xbarS,          // the classic X-bar/S: within-lot sigma over sqrt(n)
+};
+
+// Which images' values make a lot's figures.
+enum class ValueSource {
+    accepted,                // images whose block the plug-in accepted (OK)
+    acceptedOrLimitFailure,  // and those whose block failed only its limits
+};
+
+// What the charts are made of and from.
+struct TrendSettings {
+    ChartMethod method = ChartMethod::betweenWithin;
+    ValueSource values = ValueSource::accepted;
+    size_t baselineLots = kDefaultBaselineLots;
+    std::vector<std::string> exclude;  // lots (by name) left out of the baseline
+};
+
 // Why a chart has no limits, or that it has them.
 enum class BaselineState {
     limits,      // limits from the baseline
-    tooFewLots,  // fewer than two baseline lots with an sd
-    noSpread,    // the baseline lots' sd are all zero: a zero-width band judges nothing
+    tooFewLots,  // fewer than two baseline lots to make limits from
+    noSpread,    // the baseline lots vary not at all: a zero-width band judges nothing
 };
 
-enum class ChartKind { xbar, s };
+enum class ChartKind { mean, s, yield };
 
 // The Western Electric rules, by their numbers.
 enum class TrendRule {
@@ -58,9 +101,21 @@ struct ControlLimits {
 // every later one of a run), and only when that point is itself in the
 // zone.
 struct RuleBreak {
-    size_t lot = 0;  // index into TrendChart::points
-    ChartKind chart = ChartKind::xbar;
+    size_t lot = 0;  // index into the chart's points
+    ChartKind chart = ChartKind::mean;
     TrendRule rule = TrendRule::beyond3Sigma;
+};
+
+// Which baseline lots the limits come from.
+struct Baseline {
+    size_t wanted = kDefaultBaselineLots;
+    size_t lots = 0;               // the first lots taken: min(wanted, lots)
+    std::vector<size_t> excluded;  // of them, left out by name
+    std::vector<size_t> removed;   // of them, left out for breaking rule 1
+    size_t used = 0;               // of them, the lots the limits come from
+    BaselineState state = BaselineState::tooFewLots;
+
+    bool isShort() const { return lots < wanted; }
 };
 
 struct TrendChart {
@@ -69,18 +124,31 @@ struct TrendChart {
     // or none is known. A lot's figures are per plug-in, so a history of
     // both kinds has a chart for each.
     std::string plugin;
+    ChartMethod method = ChartMethod::betweenWithin;
+    ValueSource values = ValueSource::accepted;
     std::vector<TrendPoint> points;  // oldest lot first
-    size_t baselineWanted = kDefaultBaselineLots;
-    size_t baselineLots = 0;  // the first lots taken: min(wanted, lots)
-    size_t baselineUsed = 0;  // of them, lots with an sd (n >= 2)
-    BaselineState state = BaselineState::tooFewLots;
-    double centre = 0, sigma = 0;  // when state == limits
+    Baseline baseline;
+    // When baseline.state == limits: the centre line of the lot means, the
+    // within-lot sigma, and (between/within) the mean moving range of the
+    // lot means and the between-lot sigma it leaves.
+    double centre = 0, sigmaWithin = 0, movingRange = 0, sigmaBetween = 0;
+    // How many sigmas of a lot's mean its limits lie from the centre line.
+    double limitSigmas = 3;
     // Per lot; absent where the lot has no point on that chart or the chart
     // has no limits.
-    std::vector<std::optional<ControlLimits>> xbar, s;
+    std::vector<std::optional<ControlLimits>> mean, s;
     std::vector<RuleBreak> breaks;  // by lot, then chart, then rule
+};
 
-    bool baselineShort() const { return baselineLots < baselineWanted; }
+// Lot yield: images with every block intact over images, per lot.
+struct YieldChart {
+    std::vector<LotRecord> lots;  // oldest first
+    Baseline baseline;
+    double yield = 0;   // the baseline's pooled yield, the centre line
+    double sigmaZ = 0;  // Laney's factor on the binomial sigma
+    double limitSigmas = 3;
+    std::vector<std::optional<ControlLimits>> limits;
+    std::vector<RuleBreak> breaks;
 };
 
 // "wbUnitRG (dw)": the parameter, and the plug-in when the chart has one.
@@ -90,14 +158,45 @@ std::string chart_name(const TrendChart &chart);
 double c4(uint64_t n);
 
 TrendChart trend_chart(LotParameter parameter, std::vector<TrendPoint> points,
-                       size_t baselineLots = kDefaultBaselineLots);
+                       const TrendSettings &settings = {});
+YieldChart yield_chart(std::vector<LotRecord> lots, const TrendSettings &settings = {});
 
 // "rule 2: two of three beyond 2 sigma"
 std::string_view rule_text(TrendRule rule);
-// "X-bar", "S"
-std::string_view chart_text(ChartKind chart);
+// "I" (the lot means' individuals chart), "X-bar", "S", "p'"
+std::string_view chart_text(ChartKind chart, ChartMethod method);
+// "between/within (I chart of lot means, moving-range limits; S chart, pooled sd)"
+std::string_view method_text(ChartMethod method);
+// "images whose block the plug-in accepted"
+std::string_view values_text(ValueSource values);
 // Why there are no limits, in words; empty when there are.
 std::string_view baseline_state_text(BaselineState state);
+
+// What needs attention first, over every chart: the parameters with a
+// broken rule (a parameter is one however many plug-ins chart it) and the
+// lots flagged, most flagged first.
+struct ParameterAttention {
+    LotParameter parameter = 0;
+    std::vector<std::string> lots;  // flagged, newest first
+    size_t breaks = 0;
+};
+struct LotAttention {
+    std::string lot;
+    std::vector<std::string> flagged;  // the charts flagging it: parameters, "yield"
+};
+struct TrendVerdict {
+    size_t parameters = 0;                      // charted: held by some lot
+    size_t parametersWithLimits = 0;            // of them, with limits on some chart
+    size_t breaks = 0;                          // every rule break, the yield's too
+    std::vector<ParameterAttention> attention;  // most lots flagged first
+    size_t yieldLotsFlagged = 0;
+    bool yieldJudged = false;        // the yield chart has limits
+    std::vector<LotAttention> lots;  // most charts flagging it first, then newest
+
+    bool anyBreak() const { return breaks > 0; }
+};
+TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
+                           const std::optional<YieldChart> &yield);
 
 // Whether any chart has a lot that breaks a rule: the command's exit code.
 bool any_rule_break(const std::vector<TrendChart> &charts);

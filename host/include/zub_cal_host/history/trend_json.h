@@ -1,10 +1,17 @@
 // Control charts as the JSON of `history trend --json`:
-//   {"charts": [{"parameter", "baseline": {"wanted", "lots", "withSd",
-//     "short", "limits", "why"?}, "centre"?, "sigma"?,
+//   {"verdict": {"parameters", "parametersWithLimits", "breaks",
+//     "attention": [{"parameter", "lots": [...], "breaks"}],
+//     "yield": {"judged", "lotsFlagged"}, "lots": [{"lot", "flagged": [...]}]},
+//    "method", "methodText", "values", "valuesText",
+//    "charts": [{"parameter", "plugin"?, "baseline": {"wanted", "lots", "used",
+//       "excluded": [...], "removed": [...], "short", "limits", "why"?},
+//     "centre"?, "sigmaWithin"?, "sigmaBetween"?, "movingRange"?,
 //     "lots": [{"name", "station", "importedAt", "images", "passed",
 //       "yieldPercent", "n", "mean", "sd", "min", "max", "cpk",
-//       "xbar": {"lower", "centre", "upper"} | null, "s": ... | null}],
+//       "meanLimits": {"lower", "centre", "upper"} | null, "s": ... | null}],
 //     "breaks": [{"lot", "chart", "rule", "text"}]}],
+//    "yield"?: {"baseline": ..., "centre"?, "sigmaZ"?,
+//      "lots": [{"name", "images", "passed", "yield", "limits"}], "breaks": [...]},
 //    "breaks": total}
 // A value that is not there (sd of a lot of one, Cpk of an unlimited
 // parameter, limits of a chart without them) is null.
@@ -13,11 +20,15 @@
 #include <zub_cal_host/history/lot_trend.h>
 #include <zub_cal_host/text/record_json.h>
 
+#include <optional>
 #include <vector>
 
 namespace zubcal::history {
 
 Json trend_json(const TrendChart &chart);
-Json trend_json(const std::vector<TrendChart> &charts);
+Json yield_json(const YieldChart &chart);
+Json verdict_json(const TrendVerdict &verdict);
+Json trend_json(const std::vector<TrendChart> &charts,
+                const std::optional<YieldChart> &yield = std::nullopt);
 
 }  // namespace zubcal::history

@@ -38,6 +38,9 @@ struct LotParameterInfo {
     std::string_view name;  // in the statistics, the report and JSON
     std::string_view axis;  // what a value is, under its histogram
     LotLimit limit;
+    // The status word of the block the value comes from: the plug-in's
+    // verdict on that block says whether the value may be trusted.
+    std::string_view block;
     // How an image row gives it: the key of its value; the block whose CRC
     // must hold for that value to describe the module ("" for a value
     // decoded by the plug-in, which holds it only when the block did); the
@@ -56,6 +59,7 @@ inline constexpr std::array<LotParameterInfo, kLotParameterCount> kLotParameters
     {"wbUnitRG",
      "unit ratio as stored",
      LotLimit::Window,
+     "wbStatus",
      "wbUnitRG",
      "wbStatus",
      {},
@@ -64,28 +68,39 @@ inline constexpr std::array<LotParameterInfo, kLotParameterCount> kLotParameters
     {"wbUnitBG",
      "unit ratio as stored",
      LotLimit::Window,
+     "wbStatus",
      "wbUnitBG",
      "wbStatus",
      {},
      "wbBGLow",
      "wbBGHigh"},
-    {"wbUnitGrGb", "unit ratio as stored", LotLimit::None, "wbUnitGrGb", "wbStatus"},
-    {"rOverG", "unit / golden", LotLimit::None, "rOverG"},
-    {"bOverG", "unit / golden", LotLimit::None, "bOverG"},
-    {"infPos", "actuator code", LotLimit::None, "afInfCode", "afStatus", "infPos"},
-    {"macroPos", "actuator code", LotLimit::None, "afMacroCode", "afStatus", "macroPos"},
-    {"afStroke", "actuator code", LotLimit::AboveZero, {}, {}, {}, {}, {}, lot_af_stroke},
-    {"lscCentre0", "centre gain", LotLimit::None, "lscCentre0"},
-    {"lscCentre1", "centre gain", LotLimit::None, "lscCentre1"},
-    {"lscCentre2", "centre gain", LotLimit::None, "lscCentre2"},
-    {"lscCentre3", "centre gain", LotLimit::None, "lscCentre3"},
-    {"lscCornerRatio0", "corner mean / centre", LotLimit::None, "lscCornerRatio0"},
-    {"lscCornerRatio1", "corner mean / centre", LotLimit::None, "lscCornerRatio1"},
-    {"lscCornerRatio2", "corner mean / centre", LotLimit::None, "lscCornerRatio2"},
-    {"lscCornerRatio3", "corner mean / centre", LotLimit::None, "lscCornerRatio3"},
-    {"pdafLeftMean", "map mean", LotLimit::None, "pdafLeftMean"},
-    {"pdafRightMean", "map mean", LotLimit::None, "pdafRightMean"},
-    {"dccMean", "map mean", LotLimit::None, "dccMean"},
+    {"wbUnitGrGb", "unit ratio as stored", LotLimit::None, "wbStatus", "wbUnitGrGb", "wbStatus"},
+    {"rOverG", "unit / golden", LotLimit::None, "wbStatus", "rOverG"},
+    {"bOverG", "unit / golden", LotLimit::None, "wbStatus", "bOverG"},
+    {"infPos", "actuator code", LotLimit::None, "afStatus", "afInfCode", "afStatus", "infPos"},
+    {"macroPos", "actuator code", LotLimit::None, "afStatus", "afMacroCode", "afStatus",
+     "macroPos"},
+    {"afStroke",
+     "actuator code",
+     LotLimit::AboveZero,
+     "afStatus",
+     {},
+     {},
+     {},
+     {},
+     {},
+     lot_af_stroke},
+    {"lscCentre0", "centre gain", LotLimit::None, "lsStatus", "lscCentre0"},
+    {"lscCentre1", "centre gain", LotLimit::None, "lsStatus", "lscCentre1"},
+    {"lscCentre2", "centre gain", LotLimit::None, "lsStatus", "lscCentre2"},
+    {"lscCentre3", "centre gain", LotLimit::None, "lsStatus", "lscCentre3"},
+    {"lscCornerRatio0", "corner mean / centre", LotLimit::None, "lsStatus", "lscCornerRatio0"},
+    {"lscCornerRatio1", "corner mean / centre", LotLimit::None, "lsStatus", "lscCornerRatio1"},
+    {"lscCornerRatio2", "corner mean / centre", LotLimit::None, "lsStatus", "lscCornerRatio2"},
+    {"lscCornerRatio3", "corner mean / centre", LotLimit::None, "lsStatus", "lscCornerRatio3"},
+    {"pdafLeftMean", "map mean", LotLimit::None, "pdafStatus", "pdafLeftMean"},
+    {"pdafRightMean", "map mean", LotLimit::None, "pdafStatus", "pdafRightMean"},
+    {"dccMean", "map mean", LotLimit::None, "pdafStatus", "dccMean"},
 }};
 
 // A parameter by name, where the code needs one in particular; a name not
@@ -101,7 +116,8 @@ namespace lot_parameters_checked {
 consteval bool well_formed() {
     for (size_t i = 0; i < kLotParameters.size(); ++i) {
         const LotParameterInfo &p = kLotParameters[i];
-        if (p.name.empty() || p.axis.empty()) return false;
+        if (p.name.empty() || p.axis.empty() || p.block.empty()) return false;
+        if (!p.crcBlock.empty() && p.crcBlock != p.block) return false;
         // Whether a parameter is read or worked out (never both, never
         // neither) is held by the table's test: a function's address is no
         // constant to GCC in a sanitizer build.
@@ -115,8 +131,8 @@ consteval bool well_formed() {
     return true;
 }
 static_assert(well_formed(),
-              "every lot parameter needs a unique name, an axis, and a window "
-              "exactly when it is held to one");
+              "every lot parameter needs a unique name, an axis, its block, and a "
+              "window exactly when it is held to one");
 }  // namespace lot_parameters_checked
 
 }  // namespace zubcal

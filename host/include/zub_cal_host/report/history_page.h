@@ -1,5 +1,6 @@
-// The lot history's page: yield per lot, a control chart per parameter
-// (X-bar and S, limits and flagged lots) and the serials repeated across
+// The lot history's page: the verdict (the parameters and lots needing
+// attention first), yield per lot (a Laney p' chart), a control chart per
+// parameter (the lot means and S, limits and flagged lots) and the serials repeated across
 // lots, as one self-contained HTML page in the style of the lot report
 // (report_page.h). Values a reader or a program may want to check carry
 // data- attributes:
@@ -14,6 +15,7 @@
 #include <zub_cal_host/history/history_records.h>
 #include <zub_cal_host/history/lot_trend.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,8 @@ namespace zubcal::report {
 struct HistoryPageInput {
     std::string where;                     // the database and the time of the page, under the title
     std::vector<history::LotRecord> lots;  // oldest first
-    std::vector<history::TrendChart> charts;  // in parameter order
+    std::vector<history::TrendChart> charts;   // in parameter order
+    std::optional<history::YieldChart> yield;  // the lots' yield chart
     std::vector<history::SerialRepeat> repeats;
 };
 
