@@ -19,8 +19,9 @@ Which commands, and why:
 - docs/zubcal.md: every command but those that read a device (adb) or a
   whole-chip dump that no build makes (chip.bin, dumps/);
 - docs/device-logs.md: every command but the 200 MB throughput measurement;
-- docs/history.md: the trend and the history page, on a history of three
-  lots of the samples made here; the first block's commands are those of an
+- docs/history.md: the trend and the history page, on a history made here
+  of twenty lots of the samples named lot-1 to lot-20, as the page's
+  examples name lots; the first block's commands are those of an
   installed zubcal on factory lots and a PostgreSQL server, which the
   README's `batch --db` and `history lots` stand for;
 - docs/python.md: the one-liner, the walk through the package and the lot
@@ -165,10 +166,10 @@ def check(page, what, argv, cwd, env, statuses, stderr_text, stdin):
 
 
 def make_history(build, scratch):
-    """Three lots of the samples in the history.db of docs/history.md."""
+    """Twenty lots of the samples in the history.db of docs/history.md."""
     zubcal = os.path.join(build, "tools", "zubcal", "zubcal")
     samples = os.path.join(build, "samples")
-    for lot in ("lot-1", "lot-2", "lot-3"):
+    for lot in (f"lot-{n}" for n in range(1, 21)):
         done = subprocess.run([zubcal, "batch", samples, "--db", "history.db", "--lot", lot],
                               cwd=scratch, capture_output=True, text=True)
         if done.returncode > 1:
