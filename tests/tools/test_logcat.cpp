@@ -85,6 +85,25 @@ TEST(Logcat, FleetGroupsTheSameBytes) {
     EXPECT_NE(text.out.find("one programming batch"), std::string::npos);
 }
 
+// A folder as people keep one: copies of one phone's report, a screenshot, a
+// JSON export. Only logs are counted, each device once.
+TEST(Logcat, FleetCountsEachDeviceOnceAndOnlyLogs) {
+    zubcal::test::TempDir dir;
+    const std::string report = read_text(kLogs + "/phone_a.txt");
+    for (const char *copy : {"a.txt", "a (1).txt", "a (2).txt"}) {
+        zubcal::test::write_text(dir / copy, report);
+    }
+    zubcal::test::write_text(dir / "screen.png", std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR");
+    zubcal::test::write_text(dir / "export.json", "{\"devices\": 3}\n");
+    const auto run = run_zubcal({"logcat", "--fleet", "--json", dir.path().string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const Json fleet = run.json();
+    EXPECT_EQ(fleet["devices"], 1);
+    EXPECT_EQ(fleet["all_ok"], 1);
+    EXPECT_EQ(fleet["not_logs"].size(), 2u);
+    EXPECT_EQ(fleet["device_list"][0]["copies"].size(), 2u);
+}
+
 // A live capture: the first decode is told while the pipe is still open.
 TEST(Logcat, TellsADecodeBeforeTheStreamEnds) {
     const std::string log = read_text(kLogs + "/phone_a.txt");

@@ -198,9 +198,20 @@ int run_logcat(const LogcatArgs &args) {
             if (progress) progress->clear();
             std::cerr << "zubcal: " << name << ": cannot read: " << problem << '\n';
             trouble = true;
+            if (args.fleet) {
+                // Kept apart: a report that cannot be read says nothing of its device.
+                fleet.add_unreadable(name, "cannot read: " + problem);
+                progress->update(++done, std::to_string(fleet.summary().allOk) + " all OK");
+                continue;
+            }
         } else if (const std::string what = reader.notALog(); !what.empty() && count == 0) {
-            // Not "no calibration lines": there was no log to hold any.
-            if (progress) progress->clear();
+            // Not "no calibration lines": there was no log to hold any. In a
+            // fleet folder it is only not counted.
+            if (args.fleet) {
+                fleet.add_not_a_log(name, "not a log: " + what);
+                progress->update(++done, std::to_string(fleet.summary().allOk) + " all OK");
+                continue;
+            }
             std::cerr << "zubcal: " << name << ": not a log: " << what << '\n';
             trouble = true;
             continue;

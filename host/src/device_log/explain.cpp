@@ -267,6 +267,16 @@ std::pair<uint16_t, uint16_t> filled_block_crcs(uint8_t fill, uint32_t length) {
     return {plain, reverse};
 }
 
+std::string crc_population(const LoggedCrc &crc) {
+    const std::string pattern = crc.matches ? std::string() : crc_pattern(crc);
+    if (pattern.starts_with("the block reads as erased")) return "reads as erased (0xFF)";
+    if (pattern.starts_with("the block reads as zero")) return "reads as zero";
+    if (pattern.starts_with("the reference was never written")) {
+        return crc.block + " reference never written (" + crc_hex(crc.reference) + ")";
+    }
+    return {};
+}
+
 std::vector<Explanation> explain_decode(const DeviceDecode &decode) {
     std::vector<Explanation> out;
     const uint32_t needed = plugin_info(decode.plugin).imageSize;

@@ -11,11 +11,21 @@
 namespace zubcal {
 namespace {
 
-// What two devices must share to have failed the same way.
-std::string signature(const DecoderCall &call, const DeviceDecode &decode) {
-    if (call.sizeReceived) return "read " + std::to_string(*call.sizeReceived) + " bytes";
+// What two devices must share to have failed the same way, and whether it
+// is the whole module's state (erased, zero) rather than one block's.
+struct Evidence {
+    std::string text;
+    bool wholeModule = false;
+};
+
+Evidence signature(const DecoderCall &call, const DeviceDecode &decode) {
+    if (call.sizeReceived) return {"read " + std::to_string(*call.sizeReceived) + " bytes"};
     for (const LoggedCrc &crc : call.crcs) {
-        if (!crc.matches) return crc.block + " computed CRC " + crc_hex(crc.computed);
+        if (crc.matches) continue;
+        const std::string population = crc_population(crc);
+        if (population.starts_with("reads as")) return {"module " + population, true};
+        if (!population.empty()) return {population};
+        return {crc.block + " computed CRC " + crc_hex(crc.computed)};
     }
     // A call that found the load's search already made shares the evidence
     // of the call in this decode that made it.
@@ -30,39 +40,99 @@ std::string signature(const DecoderCall &call, const DeviceDecode &decode) {
         }
     }
     if (search != nullptr && !search->chosen && !search->pages.empty()) {
+        const std::string first = crc_population(search->pages.front());
+        bool same = first.starts_with("reads as");
+        for (const LoggedCrc &crc : search->pages) same = same && crc_population(crc) == first;
+        if (same) return {"module " + first, true};
         std::string pages;
         for (const LoggedCrc &crc : search->pages) {
             pages += (pages.empty() ? "" : ", ") +
                      (crc.matches ? std::string("CRC holds") : "CRC " + crc_hex(crc.computed));
         }
-        return "pages: " + pages;
+        return {"pages: " + pages};
     }
     for (const Explanation &e : decode.explanations) {
-        if (call.decoder && e.block == decoder_name(*call.decoder)) return e.text;
+        if (call.decoder && e.block == decoder_name(*call.decoder)) return {e.text};
     }
-    return "no further evidence";
+    return {"no further evidence"};
 }
 
-std::string explanation_for(const DecoderCall &call, const DeviceDecode &decode) {
-    const std::string block =
-        call.decoder ? std::string(decoder_name(*call.decoder)) : std::string("image");
+std::string explanation_for(const DecoderCall *call, const DeviceDecode &decode) {
+    const std::string block = call != nullptr && call->decoder
+                                  ? std::string(decoder_name(*call->decoder))
+                                  : std::string("image");
     for (const Explanation &e : decode.explanations) {
         if (e.block == block) return e.text;
     }
     return {};
 }
 
+// Adds `item` to the comma-separated `list` unless it is there.
+void add_listed(std::string &list, const std::string &item) {
+    const std::string padded = ", " + list + ",";
+    if (padded.find(", " + item + ",") == std::string::npos) list += ", " + item;
+}
+
+struct Failure {
+    std::string word, status;
+    Evidence evidence;
+    const DecoderCall *call = nullptr;
+};
+
+// Every failed word of a decode, by its verdict (the factory report's, else
+// the decoder's line), and each size refusal whose line names no decoder.
+std::vector<Failure> failures_of(const DeviceDecode &decode) {
+    std::vector<Failure> out;
+    for (size_t i = 0; i < kStatusWordCount; ++i) {
+        const WordVerdict &v = decode.verdicts[i];
+        if (!v.status || *v.status <= 0) continue;
+        const DecoderCall *call = nullptr;
+        for (const DecoderCall &c : decode.calls) {
+            if (c.decoder && static_cast<size_t>(*c.decoder) == i && c.status == v.status) {
+                call = &c;
+            }
+        }
+        out.push_back({std::string(status_word_name(i)), status_name(*v.status),
+                       call != nullptr
+                           ? signature(*call, decode)
+                           : Evidence{"the factory report alone: the decoder's lines are not in "
+                                      "the log"},
+                       call});
+    }
+    for (const DecoderCall &c : decode.calls) {
+        if (c.decoder || !c.status || *c.status <= 0) continue;
+        out.push_back(
+            {"a decoder the log does not name", status_name(*c.status), signature(c, decode), &c});
+    }
+    return out;
+}
+
 }  // namespace
+
+bool FleetGroup::single() const {
+    return devices.size() == 1 && evidence.find("computed CRC") != std::string::npos;
+}
 
 void FleetTally::add_device(const std::string &source, const std::string &deviceSerial,
                             const std::vector<DeviceDecode> &decodes) {
     sorted_ = false;
-    FleetDevice device;
-    device.source = source;
-    device.deviceSerial = deviceSerial;
-    device.decodes = decodes.size();
-    std::set<std::string> failures;
+    size_t index = summary_.devices.size();
+    if (!deviceSerial.empty()) {
+        const auto [at, added] = bySerial_.emplace(deviceSerial, index);
+        index = at->second;
+        if (!added) summary_.devices[index].copies.push_back(source);
+    }
+    if (index == summary_.devices.size()) {
+        FleetDevice device;
+        device.source = source;
+        device.deviceSerial = deviceSerial;
+        summary_.devices.push_back(std::move(device));
+    }
+    FleetDevice &device = summary_.devices[index];
+    std::set<std::string> &keys = deviceKeys_[index];
+    device.decodes += decodes.size();
     for (const DeviceDecode &decode : decodes) {
+        if (decode.outcome() == DecodeOutcome::Unfinished) ++device.unproven;
         for (const DecoderCall &call : decode.calls) {
             if (!call.serialNumber.empty() &&
                 std::find(device.moduleSerials.begin(), device.moduleSerials.end(),
@@ -72,24 +142,23 @@ void FleetTally::add_device(const std::string &source, const std::string &device
         }
     }
     for (const DeviceDecode &decode : decodes) {
-        for (const DecoderCall &call : decode.calls) {
-            if (!call.decoder || !call.status || *call.status == 0) continue;
-            const std::string word(status_word_name(static_cast<size_t>(*call.decoder)));
-            const std::string outcome = word + " " + status_name(*call.status);
-            const std::string evidence = signature(call, decode);
-            const std::string key = outcome + "\n" + evidence;
+        for (const Failure &f : failures_of(decode)) {
+            const std::string outcome = f.word + " " + f.status;
+            // A whole-module population is one group, whichever words it failed.
+            const std::string key =
+                f.evidence.wholeModule ? "\n" + f.evidence.text : outcome + "\n" + f.evidence.text;
             auto [at, added] = groupIndex_.emplace(key, summary_.groups.size());
             if (added) {
-                summary_.groups.push_back({word,
-                                           status_name(*call.status),
-                                           evidence,
-                                           explanation_for(call, decode),
-                                           {},
-                                           {}});
+                summary_.groups.push_back(
+                    {f.word, f.status, f.evidence.text, explanation_for(f.call, decode), {}, {}});
             }
             FleetGroup &group = summary_.groups[at->second];
-            if (failures.insert(key).second) {
-                group.devices.push_back(source);
+            if (f.evidence.wholeModule) {
+                add_listed(group.word, f.word);
+                add_listed(group.status, f.status);
+            }
+            if (keys.insert(key).second) {
+                group.devices.push_back(device.source);
                 const std::string serial = !deviceSerial.empty() ? deviceSerial
                                            : device.moduleSerials.empty()
                                                ? std::string()
@@ -99,16 +168,18 @@ void FleetTally::add_device(const std::string &source, const std::string &device
             if (std::find(device.failures.begin(), device.failures.end(), outcome) ==
                 device.failures.end()) {
                 device.failures.push_back(outcome);
+                ++summary_.outcomes[outcome];
             }
         }
     }
-    if (decodes.empty()) {
-        ++summary_.withoutLines;
-    } else if (device.failures.empty()) {
-        ++summary_.allOk;
-    }
-    for (const std::string &failure : device.failures) ++summary_.outcomes[failure];
-    summary_.devices.push_back(std::move(device));
+}
+
+void FleetTally::add_unreadable(const std::string &source, const std::string &problem) {
+    summary_.unreadable.push_back({source, problem});
+}
+
+void FleetTally::add_not_a_log(const std::string &source, const std::string &what) {
+    summary_.notLogs.push_back({source, what});
 }
 
 const FleetSummary &FleetTally::summary() {
@@ -120,7 +191,20 @@ const FleetSummary &FleetTally::summary() {
         groupIndex_.clear();
         for (size_t i = 0; i < summary_.groups.size(); ++i) {
             const FleetGroup &g = summary_.groups[i];
-            groupIndex_[g.word + " " + g.status + "\n" + g.evidence] = i;
+            const bool whole = g.evidence.starts_with("module reads as");
+            groupIndex_[whole ? "\n" + g.evidence : g.word + " " + g.status + "\n" + g.evidence] =
+                i;
+        }
+        summary_.allOk = summary_.unproven = summary_.withoutLines = 0;
+        for (const FleetDevice &d : summary_.devices) {
+            if (!d.failures.empty()) continue;
+            if (d.decodes == 0) {
+                ++summary_.withoutLines;
+            } else if (d.unproven > 0) {
+                ++summary_.unproven;
+            } else {
+                ++summary_.allOk;
+            }
         }
         sorted_ = true;
     }
@@ -130,15 +214,35 @@ const FleetSummary &FleetTally::summary() {
 std::string fleet_text(const FleetSummary &s) {
     std::string out = count_text(s.devices.size(), "device", "devices") + ": " +
                       std::to_string(s.allOk) + " all OK";
+    if (s.unproven > 0) {
+        out += ", " + std::to_string(s.unproven) + " not proven OK (a decode unfinished)";
+    }
     if (s.withoutLines > 0) {
         out += ", " + std::to_string(s.withoutLines) + " without calibration lines";
     }
     out += "\n";
+    for (const FleetDevice &d : s.devices) {
+        if (!d.copies.empty()) {
+            std::string copies;
+            for (const std::string &copy : d.copies) copies += " " + copy;
+            out += "  " + d.source + " and" + copies + ": one device, " +
+                   printable_text(d.deviceSerial) + "\n";
+        }
+    }
+    for (const FleetInput &input : s.unreadable) {
+        out += "  not counted: " + input.source + ": " + printable_text(input.problem) + "\n";
+    }
+    for (const FleetInput &input : s.notLogs) {
+        out += "  not counted: " + input.source + ": " + printable_text(input.problem) + "\n";
+    }
     for (const auto &[outcome, count] : s.outcomes) {
         out += "  " + std::to_string(count) + " " + outcome + "\n";
     }
     if (!s.groups.empty()) out += "failures by evidence:\n";
+    size_t singles = 0;
+    for (const FleetGroup &g : s.groups) singles += g.single();
     for (const FleetGroup &g : s.groups) {
+        if (singles > 1 && g.single()) continue;
         out += "  " + count_text(g.devices.size(), "device", "devices") + ": " + g.word + " " +
                g.status + ", " + printable_text(g.evidence) + "\n";
         if (!g.text.empty()) out += "    " + printable_text(g.text) + "\n";
@@ -158,6 +262,10 @@ std::string fleet_text(const FleetSummary &s) {
         }
         out += "    logs: " + devices + "\n";
     }
+    if (singles > 1) {
+        out += "  " + count_text(singles, "device", "devices") +
+               ": damage of its own (a computed CRC no other device shares)\n";
+    }
     return out;
 }
 
@@ -165,7 +273,16 @@ Json fleet_json(const FleetSummary &s) {
     Json j;
     j["devices"] = s.devices.size();
     j["all_ok"] = s.allOk;
+    j["unproven"] = s.unproven;
     j["without_lines"] = s.withoutLines;
+    for (const auto &[name, list] :
+         {std::pair{"unreadable", &s.unreadable}, std::pair{"not_logs", &s.notLogs}}) {
+        Json inputs = Json::array();
+        for (const FleetInput &input : *list) {
+            inputs.push_back({{"source", input.source}, {"problem", utf8_text(input.problem)}});
+        }
+        j[name] = inputs;
+    }
     Json outcomes = Json::object();
     for (const auto &[outcome, count] : s.outcomes) outcomes[outcome] = count;
     j["outcomes"] = outcomes;
@@ -192,6 +309,8 @@ Json fleet_json(const FleetSummary &s) {
               d.deviceSerial.empty() ? Json(nullptr) : Json(utf8_text(d.deviceSerial))},
              {"module_serials", serials},
              {"decodes", d.decodes},
+             {"unproven", d.unproven},
+             {"copies", d.copies},
              {"failures", d.failures}});
     }
     j["device_list"] = devices;

@@ -221,6 +221,11 @@ class DeviceLogReader {
 // The explanations of a finished decode, in the system's own terms.
 std::vector<Explanation> explain_decode(const DeviceDecode &decode);
 
+// The population a failed CRC's values place the module in, where they
+// name one: "reads as erased (0xFF)", "reads as zero", "lsc reference never
+// written (0xffff)"; empty for damage of its own.
+std::string crc_population(const LoggedCrc &crc);
+
 // CRC-16 values of a block of `length` bytes all equal to `fill`: the plain
 // (CRC-16/UMTS) and the reverse (CRC-16/ARC) value, as the plug-ins compute.
 std::pair<uint16_t, uint16_t> filled_block_crcs(uint8_t fill, uint32_t length);
