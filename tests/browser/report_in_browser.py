@@ -202,12 +202,21 @@ def check_fleet_page(driver, fleet):
     for attribute, key in (("data-devices", "devices"), ("data-all-ok", "all_ok")):
         if head.get_attribute(attribute) != str(fleet[key]):
             problems.append(f"{attribute} {head.get_attribute(attribute)}, JSON {fleet[key]}")
-    rows = driver.find_elements("css selector", "tr.group")
+    rows = driver.find_elements("css selector", "tr.group:not(.singles)")
     shown = [(r.get_attribute("data-word"), r.get_attribute("data-evidence"),
               int(r.get_attribute("data-devices"))) for r in rows]
-    wanted = [(g["word"], g["evidence"], g["device_count"]) for g in fleet["groups"]]
+    # One device's own damage (a computed CRC no other device shares) is
+    # folded into one row once there is more than one such device.
+    singles = [g for g in fleet["groups"]
+               if g["device_count"] == 1 and "computed CRC" in g["evidence"]]
+    folded = len(singles) > 1
+    wanted = [(g["word"], g["evidence"], g["device_count"]) for g in fleet["groups"]
+              if not (folded and g in singles)]
     if shown != wanted:
         problems.append(f"groups {shown}, JSON {wanted}")
+    folds = driver.find_elements("css selector", "tr.group.singles")
+    if [int(r.get_attribute("data-devices")) for r in folds] != ([len(singles)] if folded else []):
+        problems.append(f"folded rows {len(folds)}, JSON {len(singles)} single-device groups")
     return problems
 
 
