@@ -204,7 +204,19 @@ std::string decode_story(const DeviceDecode &d) {
         for (size_t i = 0; i < kStatusWordCount; ++i) {
             agrees = agrees && (!d.words[i] || *d.words[i] == (*d.reported)[i]);
         }
-        out += std::string("  factory report ") + (agrees ? "agrees" : "DISAGREES") + "\n";
+        // The words only the report gives: no decoder line of this decode set them.
+        std::string alone;
+        for (size_t i = 0; i < kStatusWordCount; ++i) {
+            if (!d.words[i] && (*d.reported)[i] != -1) {
+                alone += (alone.empty() ? "" : ", ") + std::string(status_word_name(i));
+            }
+        }
+        out += std::string("  factory report ") + (agrees ? "agrees" : "DISAGREES") +
+               (alone.empty()
+                    ? std::string()
+                    : (agrees ? " where the lines tell; it alone gives " : "; it alone gives ") +
+                          alone) +
+               "\n";
     }
     for (const Explanation &e : d.explanations) {
         out += "  why (" + e.block + "): " + printable_text(e.text) + " [" +
