@@ -140,13 +140,29 @@ TEST_P(TwoLots, ALotIsStoredOnceUnlessReplaced) {
 }
 
 // A history of the first version knew its repeats only by grouping every
-// image: migrated, it finds them as a new one does.
-TEST_P(TwoLots, AFirstVersionHistoryKeepsItsRepeatsWhenMigrated) {
+// image, and had only the lot statistics' figures: migrated, it finds its
+// repeats, and its figures of accepted values worked out from its images
+// are those an import works out.
+TEST_P(TwoLots, AFirstVersionHistoryKeepsItsRepeatsAndFiguresWhenMigrated) {
+    const auto points = [&](ValueSource values) {
+        std::string out;
+        for (const auto &p : trend_points(*db_, kROverG, values)) {
+            out += p.lot.name + p.plugin + " " + std::to_string(p.n) + " " +
+                   std::to_string(p.mean) + " " + std::to_string(p.sd) + "\n";
+        }
+        return out;
+    };
+    const std::string accepted = points(ValueSource::accepted);
+    const std::string all = points(ValueSource::acceptedOrLimitFailure);
+    ASSERT_NE(accepted, all);
     db_->execute("DROP TABLE repeated_serials");
+    db_->execute("DELETE FROM lot_figures WHERE source = 'accepted'");
     db_->execute("UPDATE schema_version SET version = 1");
     db_ = open_history(scratch_.where());
     EXPECT_EQ(schema_version(*db_), kSchemaVersion);
     EXPECT_EQ(serial_repeats(*db_).size(), 2u);
+    EXPECT_EQ(points(ValueSource::accepted), accepted);
+    EXPECT_EQ(points(ValueSource::acceptedOrLimitFailure), all);
     // And imports keep them up from there on.
     store_lot(*db_, "C", "2026-03-03T08:00:00Z", {image("c1", "dw", "S3", "77", 2.0)});
     const auto repeats = serial_repeats(*db_);
@@ -220,7 +236,7 @@ TEST_P(History, KilledImportLeavesEachLotWholeOrAbsent) {
             ++lots;
             EXPECT_EQ(r.integer(1), 20000) << r.text(0);
             EXPECT_EQ(r.integer(2), 20000) << r.text(0);
-            EXPECT_EQ(r.integer(3), 1) << r.text(0);  // rOverG
+            EXPECT_EQ(r.integer(3), 2) << r.text(0);  // rOverG, accepted and all
         });
     int64_t orphans = -1;
     db->run(

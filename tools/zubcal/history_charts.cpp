@@ -45,11 +45,11 @@ std::vector<history::TrendChart> history_charts(history::Database &db,
                                                 const std::vector<LotParameter> &parameters,
                                                 const history::TrendSettings &settings,
                                                 bool skipEmpty) {
-    auto points = history::trend_points(db, settings.values);
     std::vector<history::TrendChart> charts;
     for (const LotParameter p : parameters) {
-        if (skipEmpty && points[p].empty()) continue;
-        add_charts(charts, p, std::move(points[p]), settings);
+        auto points = history::trend_points(db, p, settings.values);
+        if (skipEmpty && points.empty()) continue;
+        add_charts(charts, p, std::move(points), settings);
     }
     return charts;
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 
+#include "lot_figures.h"
+
 namespace zubcal::history {
 namespace {
 
@@ -20,55 +22,6 @@ LotRecord read_lot(const Row &r, int at = 0) {
     return {r.text(at), r.text(at + 1), r.text(at + 2), uint64_t(r.integer(at + 3)),
             uint64_t(r.integer(at + 4))};
 }
-
-// Mean and sd by Welford's running update, as the lot statistics make them.
-struct Running {
-    uint64_t n = 0;
-    double mean = 0, m2 = 0;
-    void add(double x) {
-        ++n;
-        const double d = x - mean;
-        mean += d / static_cast<double>(n);
-        m2 += d * (x - mean);
-    }
-    double sd() const { return n >= 2 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0; }
-};
-
-// One lot's figures for one parameter and plug-in, the Cpk as the lot
-// statistics define it: of a window, each image's margins to its own window.
-struct LotFigures {
-    uint64_t n = 0;
-    Running x, upper, lower;
-    double min = 0, max = 0;
-    void add(double value, const std::optional<LotWindow> &window) {
-        min = n ? std::min(min, value) : value;
-        max = n ? std::max(max, value) : value;
-        ++n;
-        x.add(value);
-        if (window) {
-            upper.add(window->high - value);
-            lower.add(value - window->low);
-        }
-    }
-    std::optional<double> cpk(LotLimit limit) const {
-        const auto oneSided = [](const Running &r) -> std::optional<double> {
-            if (r.n < 2 || r.sd() == 0) return std::nullopt;
-            return r.mean / (3 * r.sd());
-        };
-        switch (limit) {
-            case LotLimit::None:
-                return std::nullopt;
-            case LotLimit::Window: {
-                const auto u = oneSided(upper), l = oneSided(lower);
-                if (!u || !l) return std::nullopt;
-                return std::min(*u, *l);
-            }
-            case LotLimit::AboveZero:
-                return oneSided(x);
-        }
-        return std::nullopt;
-    }
-};
 
 // What read_image() reads, of images i and lots l.
 std::string image_columns() {
@@ -158,73 +111,29 @@ std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since)
     return repeats;
 }
 
-std::vector<std::vector<TrendPoint>> trend_points(Database &db, ValueSource values) {
-    // One pass over the images, oldest lot first: every parameter's value,
-    // its block's status and its window.
-    std::string sql = "SELECT l.id, " + std::string(kLotColumns) + ", i.plugin";
-    for (const LotParameterInfo &p : kLotParameters) {
-        sql += ", i." + status_column(p.block) + ", i." + value_column(p.name);
-        if (p.limit == LotLimit::Window) {
-            sql += ", i." + low_column(p.name) + ", i." + high_column(p.name);
-        }
-    }
-    sql += " FROM images i JOIN lots l ON l.id = i.lot_id ORDER BY l.imported_at, l.id";
-
-    struct LotPlugin {
-        LotRecord lot;
-        std::string plugin;
-        std::array<LotFigures, kLotParameterCount> figures;
-    };
-    std::vector<LotPlugin> groups;  // in lot order, a lot's by plug-in
-    size_t lotFirst = 0;            // where the current lot's groups begin
-    int64_t lotId = -1;
-    const auto closeLot = [&] {
-        std::sort(groups.begin() + static_cast<std::ptrdiff_t>(lotFirst), groups.end(),
-                  [](const LotPlugin &a, const LotPlugin &b) { return a.plugin < b.plugin; });
-    };
-    db.run(sql, {}, [&](const Row &r) {
-        if (r.integer(0) != lotId) {
-            closeLot();
-            lotId = r.integer(0);
-            lotFirst = groups.size();
-        }
-        const std::string plugin = r.text(kLotColumnCount + 1);
-        size_t g = lotFirst;
-        while (g < groups.size() && groups[g].plugin != plugin) ++g;
-        if (g == groups.size()) {
-            groups.push_back({read_lot(r, 1), plugin, {}});
-        }
-        int c = kLotColumnCount + 2;
-        for (size_t p = 0; p < kLotParameterCount; ++p) {
-            const bool window = kLotParameters[p].limit == LotLimit::Window;
-            const bool accepted = !r.null(c) && r.text(c) == "OK";
-            const int value = c + 1;
-            c += window ? 4 : 2;
-            if (r.null(value) || (values == ValueSource::accepted && !accepted)) continue;
-            std::optional<LotWindow> limits;
-            if (window && !r.null(value + 1) && !r.null(value + 2)) {
-                limits = LotWindow{r.real(value + 1), r.real(value + 2)};
-            }
-            groups[g].figures[p].add(r.real(value), limits);
-        }
-    });
-    closeLot();
-
-    std::vector<std::vector<TrendPoint>> points(kLotParameterCount);
-    for (const LotPlugin &group : groups) {
-        for (size_t p = 0; p < kLotParameterCount; ++p) {
-            const LotFigures &f = group.figures[p];
-            if (f.n == 0) continue;
-            TrendPoint point{group.lot, group.plugin, f.n, f.x.mean, f.x.sd(), f.min, f.max, {}};
-            point.cpk = f.cpk(kLotParameters[p].limit);
-            points[p].push_back(std::move(point));
-        }
-    }
-    return points;
-}
-
 std::vector<TrendPoint> trend_points(Database &db, LotParameter parameter, ValueSource values) {
-    return std::move(trend_points(db, values).at(parameter));
+    std::vector<TrendPoint> points;
+    const SqlValue key[] = {std::string(kLotParameters.at(parameter).name),
+                            std::string(figures_source(values))};
+    db.run("SELECT " + std::string(kLotColumns) +
+               ", f.plugin, f.n, f.mean, f.sd, f.min, f.max, f.cpk FROM lot_figures f "
+               "JOIN lots l ON l.id = f.lot_id WHERE f.parameter = $1 AND f.source = $2 "
+               "ORDER BY l.imported_at, l.id, f.plugin",
+           key, [&](const Row &r) {
+               TrendPoint p;
+               p.lot = read_lot(r);
+               int c = kLotColumnCount;
+               p.plugin = r.text(c++);
+               p.n = uint64_t(r.integer(c++));
+               p.mean = r.real(c++);
+               p.sd = r.null(c) ? 0 : r.real(c);
+               ++c;
+               p.min = r.real(c++);
+               p.max = r.real(c++);
+               if (!r.null(c)) p.cpk = r.real(c);
+               points.push_back(std::move(p));
+           });
+    return points;
 }
 
 }  // namespace zubcal::history

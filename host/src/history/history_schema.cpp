@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "lot_figures.h"
+
 namespace zubcal::history {
 namespace {
 
@@ -81,13 +83,38 @@ void add_repeated_serials(Database &db) {
         "GROUP BY serial, plugin HAVING COUNT(*) > 1");
 }
 
+// Version 3: a lot's figures of the values whose block the plug-in
+// accepted, beside the lot statistics' own (which take blocks that failed
+// only their limits too): a row per lot, plug-in, parameter and source,
+// those of a history from before worked out from its images.
+void add_accepted_figures(Database &db) {
+    const SqlDialect &d = db.dialect();
+    const std::string real(d.real);
+    db.execute(
+        "CREATE TABLE lot_figures_3 ("
+        "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
+        "plugin TEXT NOT NULL, parameter TEXT NOT NULL, source TEXT NOT NULL, n BIGINT NOT NULL, "
+        "mean " +
+        real + ", sd " + real + ", min " + real + ", max " + real + ", cpk " + real +
+        ", PRIMARY KEY (lot_id, plugin, parameter, source))");
+    const SqlValue source[] = {std::string(figures_source(ValueSource::acceptedOrLimitFailure))};
+    db.run(
+        "INSERT INTO lot_figures_3 (lot_id, plugin, parameter, source, n, mean, sd, min, max, cpk) "
+        "SELECT lot_id, plugin, parameter, $1, n, mean, sd, min, max, cpk FROM lot_figures",
+        source);
+    db.execute("DROP TABLE lot_figures");
+    db.execute("ALTER TABLE lot_figures_3 RENAME TO lot_figures");
+    db.execute("CREATE INDEX lot_figures_by_parameter ON lot_figures (parameter, source, lot_id)");
+    insert_accepted_figures_from_images(db);
+}
+
 // migrations[v] takes a database at version v to v + 1.
 const std::vector<std::function<void(Database &)>> &migrations() {
-    static const std::vector<std::function<void(Database &)>> steps{create_version_1,
-                                                                    add_repeated_serials};
+    static const std::vector<std::function<void(Database &)>> steps{
+        create_version_1, add_repeated_serials, add_accepted_figures};
     return steps;
 }
-static_assert(kSchemaVersion == 2, "one migration per version");
+static_assert(kSchemaVersion == 3, "one migration per version");
 
 bool has_version_table(Database &db) {
     bool found = false;

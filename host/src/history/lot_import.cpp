@@ -7,6 +7,8 @@
 #include <ctime>
 #include <vector>
 
+#include "lot_figures.h"
+
 namespace zubcal::history {
 namespace {
 
@@ -26,9 +28,11 @@ std::vector<std::string> image_columns() {
 
 SqlValue optional_real(const std::optional<double> &x) { return x ? SqlValue(*x) : SqlValue(); }
 
-// The row's values view `file`, `sha256` and `m`, which outlive its run.
+// The row's values view `file`, `sha256` and `m`, which outlive its run;
+// `values` are m's, worked-out ones too.
 void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, std::string_view file,
-                std::optional<uint64_t> fileSize, std::string_view sha256, const LotImage &m) {
+                std::optional<uint64_t> fileSize, std::string_view sha256, const LotImage &m,
+                const LotValues &values) {
     const auto text = [](std::string_view t) { return t.empty() ? SqlValue() : TextView{t}; };
     out.emplace_back(lotId);
     out.emplace_back(seq);
@@ -44,7 +48,6 @@ void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, std::str
             std::ranges::find_if(m.status, [&](const auto &s) { return s.first == w.name; });
         out.push_back(found == m.status.end() ? SqlValue() : TextView{found->second});
     }
-    const LotValues values = lot_parameter_values(m);
     for (size_t p = 0; p < kLotParameterCount; ++p) {
         out.push_back(optional_real(values[p]));
         if (kLotParameters[p].limit == LotLimit::Window) {
@@ -68,15 +71,19 @@ std::string lot_contents(std::vector<std::string> &hashes) {
     return sha256_hex(all);
 }
 
-void insert_figures(Database &db, int64_t lotId, const LotSummary &summary) {
+// The lot statistics' figures, of the values of blocks that failed only
+// their limits too.
+void insert_summary_figures(Database &db, int64_t lotId, const LotSummary &summary) {
     const auto insert = db.prepare(
-        "INSERT INTO lot_figures (lot_id, plugin, parameter, n, mean, sd, min, max, cpk) "
-        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)");
+        "INSERT INTO lot_figures (lot_id, plugin, parameter, source, n, mean, sd, min, max, cpk) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)");
+    const std::string source(figures_source(ValueSource::acceptedOrLimitFailure));
     for (const LotKindSummary &kind : summary.kinds) {
         for (const LotParameterSummary &p : kind.parameters) {
             const SqlValue row[] = {lotId,
                                     kind.plugin,
                                     std::string(kLotParameters[p.parameter].name),
+                                    source,
                                     int64_t(p.count),
                                     p.mean,
                                     optional_real(p.sd),
@@ -117,7 +124,12 @@ std::string utc_now_text() {
     return text;
 }
 
-LotImport::LotImport(Database &db, LotHeader header) : db_(db), header_(std::move(header)) {}
+struct LotImport::AcceptedFigures {
+    std::vector<PluginFigures> kinds;
+};
+
+LotImport::LotImport(Database &db, LotHeader header)
+    : db_(db), header_(std::move(header)), accepted_(std::make_unique<AcceptedFigures>()) {}
 
 LotImport::~LotImport() = default;
 
@@ -140,9 +152,11 @@ void LotImport::add(std::string_view file, std::optional<uint64_t> fileSize,
     if (image.noImageSize) return;
     begin();
     row_.clear();
-    append_row(row_, lotId_, seq_++, file, fileSize, sha256, image);
+    const LotValues values = lot_parameter_values(image);
+    append_row(row_, lotId_, seq_++, file, fileSize, sha256, image, values);
     rows_->add(row_);
     hashes_.emplace_back(sha256);
+    add_accepted_values(accepted_->kinds, image.plugin, image.status, values, image.windows);
 }
 
 LotRecord LotImport::finish(const LotSummary &summary, bool replace) {
@@ -210,7 +224,8 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
         "WHERE id = $5",
         figures);
     note_repeated_serials(db_, lotId_, !earlier.empty());
-    insert_figures(db_, lotId_, summary);
+    insert_summary_figures(db_, lotId_, summary);
+    insert_figures(db_, lotId_, accepted_->kinds, ValueSource::accepted);
 }
 
 LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,

@@ -24,10 +24,8 @@ std::vector<StoredImage> serial_images(Database &db, const std::string &serial);
 // then or later are looked at.
 std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since = {});
 
-// Per parameter (in kLotParameters' order), one point per lot and plug-in
-// whose images held it: the lot's figures made again from its stored images,
-// only of those `values` names.
-std::vector<std::vector<TrendPoint>> trend_points(Database &db, ValueSource values);
+// One point per lot and plug-in whose images held the parameter: the lot's
+// figures of the values `values` names.
 std::vector<TrendPoint> trend_points(Database &db, LotParameter parameter,
                                      ValueSource values = ValueSource::accepted);
 

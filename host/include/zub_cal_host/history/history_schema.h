@@ -12,7 +12,7 @@
 
 namespace zubcal::history {
 
-inline constexpr int64_t kSchemaVersion = 2;
+inline constexpr int64_t kSchemaVersion = 3;
 
 // The version the database's tables are at: 0 for a database without them.
 int64_t schema_version(Database &db);

@@ -91,6 +91,9 @@ class LotImport {
     std::vector<SqlValue> row_;
     // Every image's SHA-256, for what tells this lot's files from another's.
     std::vector<std::string> hashes_;
+    // The lot's figures of its accepted values, worked out as it comes.
+    struct AcceptedFigures;
+    std::unique_ptr<AcceptedFigures> accepted_;
     LotRecord lot_;  // as complete() stored it
 };
 
