@@ -284,6 +284,39 @@ TEST_P(History, OneLotStoredTwiceAtOnceLandsOnce) {
     EXPECT_EQ(serial_images(*first, "T1").size(), 1u);
 }
 
+// Two stations whose imports overlap, each lot carrying a serial the other
+// carries too: one held between its store and its commit (as a command
+// writing its outputs holds it) while the other imports. The repeat is
+// found however they interleave.
+TEST_P(History, OverlappingImportsKeepEveryRepeat) {
+    open_history(scratch_.where());
+    const auto first = open_history(scratch_.where());
+    const auto second = open_history(scratch_.where());
+    const auto lot_of = [](const char *file, const char *sha) {
+        const std::vector<ImportedImage> images{image(file, "dw", "R1", sha, 1.0)};
+        LotStats stats;
+        for (const ImportedImage &i : images) stats.add(i.image);
+        return std::pair(images, stats.summary());
+    };
+    const auto [imagesA, summaryA] = lot_of("a1", "a1");
+    const auto [imagesB, summaryB] = lot_of("b1", "b1");
+    LotImport a(*first, {"A", "line-1", "2026-04-01T00:00:00Z"});
+    for (const ImportedImage &i : imagesA) a.add(i.file, i.fileSize, i.sha256, i.image);
+    a.complete(summaryA, false);
+    std::thread other([&] {
+        LotImport b(*second, {"B", "line-2", "2026-04-01T00:00:01Z"});
+        for (const ImportedImage &i : imagesB) b.add(i.file, i.fileSize, i.sha256, i.image);
+        b.finish(summaryB, false);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    a.commit();
+    other.join();
+    const auto repeats = serial_repeats(*first);
+    ASSERT_EQ(repeats.size(), 1u);
+    EXPECT_EQ(repeats[0].serial, "R1");
+    EXPECT_EQ(repeats[0].images.size(), 2u);
+}
+
 // A lot whose command fails after the store was made ready (an output
 // that cannot be written) is not stored.
 TEST_P(History, ALotCompletedButNotCommittedIsNotStored) {

@@ -223,6 +223,14 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
         "UPDATE lots SET imported_at = $1, images = $2, passed = $3, contents = $4 "
         "WHERE id = $5",
         figures);
+    if (db_.engine() == Engine::Postgres) {
+        // Each import notes its repeats against the images committed
+        // before it: two imports whose transactions overlap would each miss
+        // the other's. The upkeep is taken in turn, and the lock held to the
+        // commit, so the later one sees the earlier one's images. (SQLite's
+        // write lock does the same.)
+        db_.execute("SELECT pg_advisory_xact_lock(7432003)");
+    }
     note_repeated_serials(db_, lotId_, !earlier.empty());
     insert_summary_figures(db_, lotId_, summary);
     insert_figures(db_, lotId_, accepted_->kinds, ValueSource::accepted);
