@@ -10,6 +10,7 @@
 #include <zub_cal_host/load/guarded_image.h>
 #include <zub_cal_host/lot/wire.h>
 #include <zub_cal_host/run/decode_worker.h>
+#include <zub_cal_host/run/owned_folder.h>
 #include <zub_cal_host/run/run_registry.h>
 #include <zub_cal_host/run/worker_decoder.h>
 
@@ -426,7 +427,10 @@ bool read_decode_result(std::string_view bytes, DecodeResult &result) {
 DecodeWorker::~DecodeWorker() { stop(); }
 
 void DecodeWorker::start() {
-    std::string folder = (device_root_parent() / "zubcal_decode_XXXXXX").string();
+    const std::filesystem::path parent = device_root_parent();
+    // What decode processes killed before they could clean up left behind.
+    remove_abandoned_folders(parent);
+    std::string folder = owned_folder_template(parent, "decode");
     {
         // Registered as soon as it exists, so that an interruption of the
         // tool removes it.
@@ -472,9 +476,11 @@ void DecodeWorker::start() {
 
 int DecodeWorker::end_child(bool kill) {
     int status = 0;
+    // A signal that ends the process (a pool's terminate() at its exit)
+    // waits until the child is reaped and its folder gone.
+    const SignalsHeld held;
     if (pid_ > 0) {
         if (kill) ::kill(pid_, SIGKILL);
-        const SignalsHeld held;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         forget_worker(pid_);

@@ -5,10 +5,14 @@
 #include <unistd.h>
 #include <zub_cal_host/load/guarded_image.h>
 #include <zub_cal_host/load/image_file.h>
+#include <zub_cal_host/run/owned_folder.h>
 #include <zub_cal_host/run/run_registry.h>
 #include <zub_cal_host/run/worker_decoder.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -21,6 +25,22 @@ namespace {
 constexpr size_t kBufferCapacity = 64 * 1024;
 
 [[noreturn]] void fail(const std::string &what) { throw Error(what + ": " + std::strerror(errno)); }
+
+// The worker's device root and the run's folder it lies in, for its signal
+// handler: fixed storage, as a handler may not allocate.
+char workerRoot[PATH_MAX];
+char workerRunFolder[PATH_MAX];
+
+// The parent is gone (its death signal) or someone ended the worker: the
+// worker removes its own device root, and the last worker out the run's
+// folder (rmdir fails while another root is in it), since a parent killed
+// with -9 removes nothing. Then it ends by the signal, as it would have.
+void worker_ended(int sig) {
+    remove_folder_tree(workerRoot);
+    if (workerRunFolder[0] != '\0') ::rmdir(workerRunFolder);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
 
 }  // namespace
 
@@ -40,7 +60,10 @@ std::filesystem::path device_root_parent() {
 }
 
 RunFolder::RunFolder() {
-    std::string tmpl = (device_root_parent() / "zubcal_batch_XXXXXX").string();
+    const std::filesystem::path parent = device_root_parent();
+    // What runs killed before they could clean up left behind.
+    remove_abandoned_folders(parent);
+    std::string tmpl = owned_folder_template(parent, "batch");
     // Registered as soon as it exists, so that an interruption removes it.
     const SignalsHeld held;
     if (::mkdtemp(tmpl.data()) == nullptr) {
@@ -51,6 +74,8 @@ RunFolder::RunFolder() {
 }
 
 RunFolder::~RunFolder() {
+    // A signal that ends the process waits until the folder is gone.
+    const SignalsHeld held;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
     forget_run_folder(registrySlot_);
@@ -64,6 +89,12 @@ WorkerDecoder::WorkerDecoder(PluginRenewal renewal, const std::filesystem::path 
         fail("cannot create a private device root");
     }
     root_ = tmpl;
+    std::snprintf(workerRoot, sizeof workerRoot, "%s", root_.c_str());
+    std::snprintf(workerRunFolder, sizeof workerRunFolder, "%s",
+                  rootParent.empty() ? "" : rootParent.c_str());
+    struct sigaction ended {};
+    ended.sa_handler = worker_ended;
+    ::sigaction(SIGTERM, &ended, nullptr);
     // The root holds no dump folder. Rows carry no dump files, so the
     // plug-ins' dump opens fail at once on the missing folder (a failed open
     // is logged and the decode goes on, as on a device without one) instead

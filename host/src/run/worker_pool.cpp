@@ -144,10 +144,13 @@ Worker start(size_t count, size_t slot, Shared *shared, const std::vector<Worker
     }
     if (pid == 0) {
         restore_default_signal_actions();
+        // A worker never outlives the run: ended with the parent by SIGTERM,
+        // which lets it remove what it made (see WorkerDecoder), and gone at
+        // once should the parent have died before this line. SIGTERM ends
+        // it even where the parent ignores the signal.
+        ::signal(SIGTERM, SIG_DFL);
         held.release();
-        // A worker never outlives the run: killed with the parent, and gone
-        // at once should the parent have died before this line.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) {
             ::_exit(kSetupFailed);
         }
