@@ -144,12 +144,14 @@ TEST(HalBehaviours, NoCutOrLateStartMakesADecodeOk) {
     const std::vector<std::string> forms = {"threadtime", "brief", "long", "UTF-16LE"};
     for (const HalCapture &capture : behaviours()) {
         SCOPED_TRACE(capture.name);
-        // The first opens of each behaviour: every kind of line, every order.
-        const size_t lines =
-            capture.truth.size() > 4 ? capture.truth[4].firstLine : capture.lines.size();
         for (const CaptureForm &form : capture_forms()) {
             if (std::find(forms.begin(), forms.end(), form.name) == forms.end()) continue;
             SCOPED_TRACE(form.name);
+            // Every line in the default form; in the others the first opens
+            // of each behaviour, which hold every kind of line and order.
+            const size_t lines = form.name == "threadtime" || capture.truth.size() <= 4
+                                     ? capture.lines.size()
+                                     : capture.truth[4].firstLine;
             size_t wrong = 0;
             std::string first;
             for (size_t cut = 1; cut <= lines; ++cut) {

@@ -8,9 +8,11 @@
 namespace zubcal {
 
 std::string log_time_text(double epochSeconds, const LogStyle &style) {
-    const double whole = std::floor(epochSeconds);
-    const double fraction = epochSeconds - whole;
-    const long digits = style.usec ? std::lround(fraction * 1e6) : std::lround(fraction * 1e3);
+    // Rounded as a whole, so a fraction never rounds up to a second of its own.
+    const long long perSecond = style.usec ? 1000000 : 1000;
+    const long long ticks = std::llround(epochSeconds * static_cast<double>(perSecond));
+    const double whole = static_cast<double>(ticks / perSecond);
+    const long digits = static_cast<long>(ticks % perSecond);
     char text[64];
     if (style.epoch) {
         std::snprintf(text, sizeof text, style.usec ? "%5lld.%06ld" : "%5lld.%03ld",
