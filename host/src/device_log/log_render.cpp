@@ -8,11 +8,15 @@
 namespace zubcal {
 
 std::string log_time_text(double epochSeconds, const LogStyle &style) {
-    // Rounded as a whole, so a fraction never rounds up to a second of its own.
-    const long long perSecond = style.usec ? 1000000 : 1000;
-    const long long ticks = std::llround(epochSeconds * static_cast<double>(perSecond));
-    const double whole = static_cast<double>(ticks / perSecond);
-    const long digits = static_cast<long>(ticks % perSecond);
+    double whole = std::floor(epochSeconds);
+    const double fraction = epochSeconds - whole;
+    const long perSecond = style.usec ? 1000000 : 1000;
+    long digits = std::lround(fraction * static_cast<double>(perSecond));
+    // A fraction that rounds up to a whole second is the next second's start.
+    if (digits == perSecond) {
+        whole += 1;
+        digits = 0;
+    }
     char text[64];
     if (style.epoch) {
         std::snprintf(text, sizeof text, style.usec ? "%5lld.%06ld" : "%5lld.%03ld",
