@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -315,6 +317,104 @@ TEST_P(History, OverlappingImportsKeepEveryRepeat) {
     ASSERT_EQ(repeats.size(), 1u);
     EXPECT_EQ(repeats[0].serial, "R1");
     EXPECT_EQ(repeats[0].images.size(), 2u);
+}
+
+std::string file_bytes(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Another program's database: refused in words, for reading and for
+// writing, and left as it was (on SQLite byte for byte, no file beside it).
+TEST_P(History, ADatabaseThatIsNoHistoryIsRefusedAndLeftAsItWas) {
+    const OpenOptions readOnly{true, std::string(kDefaultSchema)};
+    if (GetParam() == Engine::Sqlite) {
+        scratch_.open()->execute("CREATE TABLE lots (batch TEXT); INSERT INTO lots VALUES ('MES')");
+        const std::filesystem::path file = scratch_.where();
+        const std::string before = file_bytes(file);
+        for (const bool write : {false, true}) {
+            try {
+                open_history(scratch_.where(), write ? OpenOptions{} : readOnly);
+                ADD_FAILURE() << "another program's database was opened as a history";
+            } catch (const Error &e) {
+                EXPECT_EQ(e.reason(),
+                          "not a lot history: it holds other tables and none of zubcal's");
+            }
+        }
+        EXPECT_EQ(file_bytes(file), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+        return;
+    }
+    // PostgreSQL: an empty database is read as no history and nothing is
+    // made in it; an MES's own "lots" stays apart from the history's schema.
+    try {
+        open_history(scratch_.where(), readOnly);
+        ADD_FAILURE() << "an empty database was read as a history";
+    } catch (const Error &e) {
+        EXPECT_NE(e.reason().find("not a lot history: it holds no tables of zubcal's"),
+                  std::string::npos)
+            << e.what();
+    }
+    const auto plain = open_database(scratch_.where(), {false, "public"});
+    int64_t schemas = 0;
+    plain->run("SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = 'zubcal'", {},
+               [&](const Row &r) { schemas = r.integer(0); });
+    EXPECT_EQ(schemas, 0);
+    plain->execute("CREATE TABLE lots (batch TEXT); INSERT INTO lots VALUES ('MES')");
+    EXPECT_THROW(open_history(scratch_.where(), {false, "public"}), Error);
+    const auto db = open_history(scratch_.where());
+    store_lot(*db, "A", "2026-03-01T08:00:00Z", {image("a1", "dw", "S1", "11", 1.0)});
+    EXPECT_EQ(history_lots(*open_history(scratch_.where(), readOnly)).size(), 1u);
+    std::string mes;
+    plain->run("SELECT batch FROM lots", {}, [&](const Row &r) { mes += r.text(0); });
+    EXPECT_EQ(mes, "MES");
+    // A read-only session writes nothing, whatever it is asked.
+    EXPECT_THROW(open_history(scratch_.where(), readOnly)->execute("DELETE FROM lots"), Error);
+}
+
+// A viewer who may only read: as a user who may write neither the file nor
+// its folder, the history reads; nothing is
+// changed or made beside it.
+TEST(HistorySqlite, AViewerWhoMayOnlyReadReadsAndChangesNothing) {
+    const ScratchHistory scratch(Engine::Sqlite);
+    {
+        const auto db = open_history(scratch.where());
+        store_lot(*db, "A", "2026-03-01T08:00:00Z", {image("a1", "dw", "S1", "11", 1.0)});
+        store_lot(*db, "B", "2026-03-02T08:00:00Z", {image("b1", "dw", "S1", "11", 1.5)});
+    }
+    const std::filesystem::path file = scratch.where(), folder = file.parent_path();
+    ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    const std::string before = file_bytes(file);
+    // Root may write anything: the reading is done as nobody.
+    const bool root = ::geteuid() == 0;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        try {
+            const auto db = open_history(scratch.where(), {true, std::string(kDefaultSchema)});
+            const bool read = history_lots(*db).size() == 2 && serial_repeats(*db).size() == 1 &&
+                              trend_points(*db, kROverG).size() == 2;
+            ::_exit(read ? 0 : 1);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(file_bytes(file), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // A lot whose command fails after the store was made ready (an output

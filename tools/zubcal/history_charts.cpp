@@ -33,12 +33,20 @@ void add_charts(std::vector<history::TrendChart> &charts, LotParameter parameter
 
 }  // namespace
 
-std::unique_ptr<history::Database> open_existing_history(const std::string &where) {
+std::unique_ptr<history::Database> open_existing_history(const std::string &where,
+                                                         const std::string &schema) {
     std::error_code ec;
     if (!history::is_postgres_uri(where) && !std::filesystem::exists(where, ec)) {
         throw Error(where, "no such lot history");
     }
-    return history::open_history(where);
+    return history::open_history(where, {true, schema});
+}
+
+void add_schema_option(CLI::App &cmd, std::string &schema) {
+    cmd.add_option("--schema", schema,
+                   "PostgreSQL: the schema the history's tables are in (lower-case letters, "
+                   "digits and _)")
+        ->capture_default_str();
 }
 
 std::vector<history::TrendChart> history_charts(history::Database &db,

@@ -13,9 +13,15 @@
 
 namespace zubcal::tool {
 
-// A history is read where it is: a SQLite file that is not there is a
-// mistyped name, not a new history. Throws Error naming it.
-std::unique_ptr<history::Database> open_existing_history(const std::string &where);
+// A history is read where it is, read-only: a SQLite file that is not there
+// is a mistyped name, not a new history, and nothing is made or changed in
+// the database, a history or not. `schema` is PostgreSQL's (--schema). Throws
+// Error naming it.
+std::unique_ptr<history::Database> open_existing_history(const std::string &where,
+                                                         const std::string &schema);
+
+// --schema, of every command that opens a history.
+void add_schema_option(CLI::App &cmd, std::string &schema);
 
 // The charts of `parameters` in order, one per plug-in whose images held a
 // parameter (as the lot statistics keep the kinds apart); with `skipEmpty`,

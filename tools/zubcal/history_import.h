@@ -21,6 +21,7 @@ struct HistoryOptions {
     std::string db;       // --db: a SQLite file or a postgresql:// URI
     std::string lot;      // --lot: default, the lot folder's name
     std::string station;  // --station: default, this machine's name
+    std::string schema = std::string(history::kDefaultSchema);  // --schema: PostgreSQL's
     bool replace = false;
 
     bool wanted() const { return !db.empty(); }

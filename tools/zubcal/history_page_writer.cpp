@@ -10,10 +10,10 @@
 
 namespace zubcal::tool {
 
-int write_history_page(const std::string &db, const history::TrendSettings &settings,
-                       const std::string &when, const std::string &output, OutputFile &out,
-                       std::ostream &text) {
-    const auto history = open_existing_history(db);
+int write_history_page(const std::string &db, const std::string &schema,
+                       const history::TrendSettings &settings, const std::string &when,
+                       const std::string &output, OutputFile &out, std::ostream &text) {
+    const auto history = open_existing_history(db, schema);
     std::vector<LotParameter> parameters;
     for (LotParameter p = 0; p < kLotParameterCount; ++p) parameters.push_back(p);
 

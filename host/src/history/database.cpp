@@ -33,8 +33,8 @@ std::string uri_without_password(std::string_view uri) {
     return out;
 }
 
-std::unique_ptr<Database> open_database(const std::string &where) {
-    return is_postgres_uri(where) ? open_postgres(where) : open_sqlite(where);
+std::unique_ptr<Database> open_database(const std::string &where, const OpenOptions &options) {
+    return is_postgres_uri(where) ? open_postgres(where, options) : open_sqlite(where, options);
 }
 
 }  // namespace zubcal::history

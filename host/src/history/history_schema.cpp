@@ -151,6 +151,16 @@ void refuse_newer(Database &db, int64_t version) {
     }
 }
 
+// Tables without the history's version: another program's database, left
+// as it is.
+[[noreturn]] void refuse_foreign(Database &db) {
+    throw Error(
+        db.name(),
+        std::string("not a lot history: it holds other tables and none of "
+                    "zubcal's") +
+            (db.engine() == Engine::Postgres ? " in its schema (--schema names another)" : ""));
+}
+
 }  // namespace
 
 void migrate_schema(Database &db) {
@@ -159,6 +169,7 @@ void migrate_schema(Database &db) {
     const int64_t found = schema_version(db);
     refuse_newer(db, found);
     if (found == kSchemaVersion) return;
+    if (found == 0 && db.holds_tables()) refuse_foreign(db);
     for (;;) {
         Transaction t(db);
         if (db.engine() == Engine::Postgres) {
@@ -166,9 +177,11 @@ void migrate_schema(Database &db) {
             // it: the first to come holds the others off until it is done.
             db.execute("SELECT pg_advisory_xact_lock(7432001)");
         }
+        db.create_schema();
         // Read inside the write transaction: two stations opening a new
         // database at once migrate it once.
         if (!has_version_table(db)) {
+            if (db.holds_tables()) refuse_foreign(db);
             db.execute("CREATE TABLE schema_version (version BIGINT NOT NULL)");
             db.execute("INSERT INTO schema_version (version) VALUES (0)");
         }
@@ -185,9 +198,31 @@ void migrate_schema(Database &db) {
     }
 }
 
-std::unique_ptr<Database> open_history(const std::string &where) {
-    std::unique_ptr<Database> db = open_database(where);
-    migrate_schema(*db);
+void check_history(Database &db) {
+    const int64_t version = schema_version(db);
+    if (version == 0) {
+        if (db.holds_tables()) refuse_foreign(db);
+        throw Error(
+            db.name(),
+            std::string("not a lot history: it holds no tables of zubcal's") +
+                (db.engine() == Engine::Postgres ? " in its schema (--schema names another)" : ""));
+    }
+    refuse_newer(db, version);
+    if (version < kSchemaVersion) {
+        throw Error(db.name(), "the history is at schema version " + std::to_string(version) +
+                                   ", older than this zubcal's " + std::to_string(kSchemaVersion) +
+                                   ", and is only read here; an import into it (batch --db) "
+                                   "brings it up to date");
+    }
+}
+
+std::unique_ptr<Database> open_history(const std::string &where, const OpenOptions &options) {
+    std::unique_ptr<Database> db = open_database(where, options);
+    if (options.readOnly) {
+        check_history(*db);
+    } else {
+        migrate_schema(*db);
+    }
     return db;
 }
 

@@ -5,6 +5,7 @@
 #include <zub_cal_host/history/database.h>
 #include <zub_cal_host/load/error.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -227,11 +228,28 @@ class PostgresCopy : public RowWriter {
 
 class PostgresDatabase : public Database {
   public:
-    explicit PostgresDatabase(const std::string &uri) : name_(uri_without_password(uri)) {
+    PostgresDatabase(const std::string &uri, const OpenOptions &options)
+        : name_(uri_without_password(uri)), schema_(options.schema) {
+        // Only a plain name is put into a statement: the schema's name is
+        // the one text that is.
+        const bool plain = !schema_.empty() && schema_.size() <= 63 &&
+                           std::ranges::all_of(schema_,
+                                               [](char c) {
+                                                   return (c >= 'a' && c <= 'z') ||
+                                                          (c >= '0' && c <= '9') || c == '_';
+                                               }) &&
+                           !(schema_[0] >= '0' && schema_[0] <= '9');
+        if (!plain) {
+            throw Error(schema_,
+                        "not a schema name zubcal takes: lower-case letters, digits and _, "
+                        "not beginning with a digit");
+        }
         // A server that does not answer is given up on; a URI that says how
-        // long to wait has its way.
-        const char *keywords[] = {"connect_timeout", "dbname", nullptr};
-        const char *values[] = {"15", uri.c_str(), nullptr};
+        // long to wait has its way. The session is named for the server's
+        // activity list unless the URI names it.
+        const char *keywords[] = {"connect_timeout", "fallback_application_name", "dbname",
+                                  nullptr};
+        const char *values[] = {"15", "zubcal", uri.c_str(), nullptr};
         conn_ = PQconnectdbParams(keywords, values, 1);
         if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
             const std::string reason = first_line(conn_ ? PQerrorMessage(conn_) : nullptr);
@@ -242,6 +260,10 @@ class PostgresDatabase : public Database {
         // no news to the user.
         PQsetNoticeProcessor(
             conn_, [](void *, const char *) {}, nullptr);
+        // The history's tables are the schema's, and only its: a table of
+        // the same name elsewhere in the database is not seen.
+        execute("SET search_path TO " + schema_);
+        if (options.readOnly) execute("SET default_transaction_read_only = on");
     }
     ~PostgresDatabase() override { PQfinish(conn_); }
 
@@ -266,6 +288,14 @@ class PostgresDatabase : public Database {
         for (size_t c = 0; c < columns.size(); ++c) sql += (c ? ", " : "") + columns[c];
         return std::make_unique<PostgresCopy>(conn_, name_, sql + ") FROM STDIN");
     }
+    bool holds_tables() override {
+        bool found = false;
+        const SqlValue schema[] = {schema_};
+        run("SELECT 1 FROM information_schema.tables WHERE table_schema = $1 LIMIT 1", schema,
+            [&](const Row &) { found = true; });
+        return found;
+    }
+    void create_schema() override { execute("CREATE SCHEMA IF NOT EXISTS " + schema_); }
     void begin() override { execute("BEGIN"); }
     void commit() override { execute("COMMIT"); }
     void rollback() noexcept override {
@@ -273,7 +303,7 @@ class PostgresDatabase : public Database {
     }
 
   private:
-    std::string name_;
+    std::string name_, schema_;
     PGconn *conn_ = nullptr;
     uint64_t statements_ = 0;
 };
@@ -282,8 +312,8 @@ class PostgresDatabase : public Database {
 
 bool postgres_available() { return true; }
 
-std::unique_ptr<Database> open_postgres(const std::string &uri) {
-    return std::make_unique<PostgresDatabase>(uri);
+std::unique_ptr<Database> open_postgres(const std::string &uri, const OpenOptions &options) {
+    return std::make_unique<PostgresDatabase>(uri, options);
 }
 
 }  // namespace zubcal::history

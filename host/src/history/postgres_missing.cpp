@@ -6,7 +6,7 @@ namespace zubcal::history {
 
 bool postgres_available() { return false; }
 
-std::unique_ptr<Database> open_postgres(const std::string &uri) {
+std::unique_ptr<Database> open_postgres(const std::string &uri, const OpenOptions &) {
     throw Error(uri_without_password(uri),
                 "this build of zubcal has no PostgreSQL support; use a SQLite file");
 }

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -128,45 +129,57 @@ class SqliteRowWriter : public RowWriter {
     std::unique_ptr<Statement> insert_;
 };
 
+// SQLite's URI form of a path: "file:" and the path with the characters
+// that end it or escape in a URI written %XX.
+std::string file_uri(const std::string &path, std::string_view query) {
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(path).lexically_normal().string()) {
+        switch (c) {
+            case '%':
+                uri += "%25";
+                break;
+            case '?':
+                uri += "%3f";
+                break;
+            case '#':
+                uri += "%23";
+                break;
+            default:
+                uri += c;
+        }
+    }
+    return uri + "?" + std::string(query);
+}
+
 class SqliteDatabase : public Database {
   public:
-    explicit SqliteDatabase(const std::string &path) : name_(path) {
-        const int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK) {
-            const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-            sqlite3_close(db_);
-            throw Error(name_, reason);
+    SqliteDatabase(const std::string &path, const OpenOptions &options) : name_(path) {
+        if (!options.readOnly) {
+            open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            check_readable(probe());
+            return;
         }
-        sqlite3_extended_result_codes(db_, 0);
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        // A new history's pages hold some forty image rows each, not ten:
-        // a lot is written and copied back from the log in a quarter of
-        // the writes. (An existing file keeps its own.) NORMAL keeps every
-        // commit whole in WAL mode; only the last ones can be lost to a
-        // power cut, never half of one.
-        constexpr const char *kSetup =
-            "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-            "PRAGMA foreign_keys=ON";
-        // Two imports that make one new history at once both turn it to
-        // WAL, and SQLite refuses the second at once, not after the busy
-        // timeout: the lock it would wait for could deadlock. It tries
-        // again for as long as it would wait for a lock.
-        const auto giveUp =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-        for (;;) {
-            char *message = nullptr;
-            const int done = sqlite3_exec(db_, kSetup, nullptr, nullptr, &message);
-            const std::string reason = done == SQLITE_OK ? ""
-                                       : message         ? message
-                                                         : sqlite3_errmsg(db_);
-            sqlite3_free(message);
-            if (done == SQLITE_OK) break;
-            if (done != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
-                sqlite3_close(db_);
-                throw Error(name_, reason);
+        // Read only, and seeing an import's commits as they come: a history
+        // in WAL mode then needs its -shm file, which a reader who may not
+        // write the folder (or a read-only mount) cannot make. Such a
+        // history is read as it stands, which its write-ahead log can only
+        // hold more of when someone who may write is using it.
+        open(file_uri(path, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        const int rc = probe();
+        if (rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY) {
+            std::error_code ec;
+            if (std::filesystem::file_size(path + "-wal", ec) > 0 && !ec) {
+                throw Error(name_,
+                            "cannot be read: its write-ahead log (" + path +
+                                "-wal) holds changes a reader can only see with write access to "
+                                "its folder");
             }
-            std::this_thread::sleep_for(kSetupRetryPause);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            open(file_uri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+            check_readable(probe());
+        } else {
+            check_readable(rc);
         }
     }
     ~SqliteDatabase() override { sqlite3_close(db_); }
@@ -196,21 +209,89 @@ class SqliteDatabase : public Database {
         }
         return std::make_unique<SqliteRowWriter>(prepare(sql + ") VALUES (" + values + ")"));
     }
-    void begin() override { execute("BEGIN IMMEDIATE"); }
+    void begin() override {
+        if (!writing_) set_up_for_writing();
+        writing_ = true;
+        execute("BEGIN IMMEDIATE");
+    }
     void commit() override { execute("COMMIT"); }
     void rollback() noexcept override {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
+    bool holds_tables() override {
+        bool found = false;
+        run("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1", {},
+            [&](const Row &) { found = true; });
+        return found;
+    }
+
   private:
+    void open(const std::string &file, int flags) {
+        const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw Error(name_, reason);
+        }
+        sqlite3_extended_result_codes(db_, 0);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    }
+    // The first read: whether the file can be read, and is a database.
+    int probe() {
+        return sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    void check_readable(int rc) {
+        if (rc == SQLITE_OK) return;
+        const std::string reason = rc == SQLITE_NOTADB ? "not a lot history: not a SQLite database"
+                                                       : std::string(sqlite3_errmsg(db_));
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw Error(name_, reason);
+    }
+    // Before the first write, never for a file only read: a new history's
+    // page size, WAL, and the foreign keys that take a replaced lot's rows
+    // with it.
+    void set_up_for_writing() {
+        // A new history's pages hold some forty image rows each, not ten:
+        // a lot is written and copied back from the log in a quarter of
+        // the writes. (An existing file keeps its own.) NORMAL keeps every
+        // commit whole in WAL mode; only the last ones can be lost to a
+        // power cut, never half of one.
+        constexpr const char *kSetup =
+            "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+            "PRAGMA foreign_keys=ON";
+        // Two imports that make one new history at once both turn it to
+        // WAL, and SQLite refuses the second at once, not after the busy
+        // timeout: the lock it would wait for could deadlock. It tries
+        // again for as long as it would wait for a lock.
+        const auto giveUp =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        for (;;) {
+            char *message = nullptr;
+            const int done = sqlite3_exec(db_, kSetup, nullptr, nullptr, &message);
+            const std::string reason = done == SQLITE_OK ? ""
+                                       : message         ? message
+                                                         : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            if (done == SQLITE_OK) return;
+            if (done != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
+                throw Error(name_, reason);
+            }
+            std::this_thread::sleep_for(kSetupRetryPause);
+        }
+    }
+
     std::string name_;
     sqlite3 *db_ = nullptr;
+    bool writing_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> open_sqlite(const std::string &path) {
-    return std::make_unique<SqliteDatabase>(path);
+std::unique_ptr<Database> open_sqlite(const std::string &path, const OpenOptions &options) {
+    return std::make_unique<SqliteDatabase>(path, options);
 }
 
 }  // namespace zubcal::history

@@ -80,6 +80,11 @@ class Database {
     virtual const SqlDialect &dialect() const = 0;
     // How messages name this database: its path, or its URI without a password.
     virtual const std::string &name() const = 0;
+    // Whether the schema the history is in holds any table: a database
+    // with tables but no history's is another program's.
+    virtual bool holds_tables() = 0;
+    // PostgreSQL: makes the history's schema when it is not there.
+    virtual void create_schema() {}
     // Statements without parameters, one after another (a schema).
     virtual void execute(const std::string &sql) = 0;
     virtual std::unique_ptr<Statement> prepare(const std::string &sql) = 0;
@@ -128,11 +133,27 @@ std::string uri_without_password(std::string_view uri);
 // Whether this build can reach PostgreSQL.
 bool postgres_available();
 
-// Opens (a SQLite file is made when missing) the database at `where`. The
-// schema is not touched: see open_history().
-std::unique_ptr<Database> open_database(const std::string &where);
+// The PostgreSQL schema the history's tables are in unless told otherwise:
+// a schema of their own, so that a database's other tables (an MES's "lots")
+// are neither in their way nor touched.
+inline constexpr std::string_view kDefaultSchema = "zubcal";
 
-std::unique_ptr<Database> open_sqlite(const std::string &path);
-std::unique_ptr<Database> open_postgres(const std::string &uri);
+// How a database is opened.
+struct OpenOptions {
+    // A viewer's: the database is read, and nothing is created in it or
+    // changed; on SQLite a file in a folder the reader cannot write (or on
+    // read-only media) is read as it stands.
+    bool readOnly = false;
+    // PostgreSQL: the schema of the history's tables (lower-case letters,
+    // digits and _), made by the first import. SQLite has none.
+    std::string schema = std::string(kDefaultSchema);
+};
+
+// Opens the database at `where`; for writing, a SQLite file is made when
+// missing. The schema is not touched: see open_history().
+std::unique_ptr<Database> open_database(const std::string &where, const OpenOptions &options = {});
+
+std::unique_ptr<Database> open_sqlite(const std::string &path, const OpenOptions &options);
+std::unique_ptr<Database> open_postgres(const std::string &uri, const OpenOptions &options);
 
 }  // namespace zubcal::history

@@ -18,7 +18,8 @@ inline constexpr int64_t kSchemaVersion = 3;
 int64_t schema_version(Database &db);
 
 // Brings the tables to kSchemaVersion, each step in its own transaction;
-// throws Error for a database of a newer version.
+// throws Error for a database of a newer version, or one that holds tables
+// but none of a history's.
 void migrate_schema(Database &db);
 
 // The column of an image row that holds a status word, a parameter value
@@ -29,7 +30,14 @@ std::string value_column(std::string_view parameter);
 std::string low_column(std::string_view parameter);
 std::string high_column(std::string_view parameter);
 
-// Opens the database at `where` and brings its schema up to date.
-std::unique_ptr<Database> open_history(const std::string &where);
+// Throws Error, in words, unless `db` holds a history of this version: a
+// database of no history's tables (another program's), or of an older or
+// newer version.
+void check_history(Database &db);
+
+// Opens the history at `where`. For writing, its schema is made or brought
+// up to date (a database holding other tables is refused and left as it
+// is); read-only, it must be a history of this version (check_history).
+std::unique_ptr<Database> open_history(const std::string &where, const OpenOptions &options = {});
 
 }  // namespace zubcal::history
