@@ -227,6 +227,43 @@ std::string render_capture(const HalCapture &capture, const CaptureForm &form, s
     return form.utf16 ? to_utf16le_with_bom(out) : out;
 }
 
+// logd's collapse of identical lines: a run of one thread's identical
+// messages keeps its first line; at the next other line "chatty" says how
+// many it left out, then the run's last line follows.
+HalCapture collapse_identical(const HalCapture &in, const std::string &name) {
+    HalCapture out;
+    out.name = name;
+    std::vector<size_t> at(in.lines.size() + 1);
+    for (size_t i = 0; i < in.lines.size();) {
+        size_t end = i + 1;
+        while (end < in.lines.size() && in.lines[end].record.tid == in.lines[i].record.tid &&
+               in.lines[end].record.message == in.lines[i].record.message) {
+            ++end;
+        }
+        for (size_t k = i; k < end; ++k) at[k] = out.lines.size();
+        out.lines.push_back(in.lines[i]);
+        if (end - i >= 2) {
+            if (end - i > 2) {
+                CapturedLine chatty = in.lines[end - 1];
+                chatty.record.tag = "chatty";
+                chatty.record.priority = 4;
+                chatty.record.message = "uid=1047(cameraserver) provider@2.4-se identical " +
+                                        std::to_string(end - i - 2) + " lines";
+                out.lines.push_back(chatty);
+            }
+            out.lines.push_back(in.lines[end - 1]);
+        }
+        i = end;
+    }
+    at[in.lines.size()] = out.lines.size();
+    out.truth = in.truth;
+    for (TrueDecode &t : out.truth) {
+        t.firstLine = at[t.firstLine];
+        t.endLine = at[t.endLine];
+    }
+    return out;
+}
+
 std::vector<HalCapture> hal_behaviours() {
     const Images &im = images();
     std::vector<HalCapture> out;
@@ -253,6 +290,10 @@ std::vector<HalCapture> hal_behaviours() {
         {{PluginKind::S5k4h7Otp, std::vector<uint8_t>(8192, 0xff), kOtpOrder, false, 1402},
          {PluginKind::S5k4h7Otp, std::vector<uint8_t>(8192, 0xff), kOtpOrder, true, 1402},
          {PluginKind::Dw9763S5k3l6, std::vector<uint8_t>(8192, 0xff), kDwOrder, false, 1401}}));
+    out.push_back(collapse_identical(out.back(), "size refusals, identical lines collapsed"));
+    out.push_back(collapse_identical(out[2],
+                                     "one thread probes both modules, reports, identical "
+                                     "lines collapsed"));
     // A bug report taken long after boot: of the decode, only its report.
     HalCapture late = drive_hal("factory line alone",
                                 {{PluginKind::Dw9763S5k3l6, im.dw[1], kDwOrder, true, 1401}});

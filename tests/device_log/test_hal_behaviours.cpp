@@ -135,6 +135,11 @@ TEST(HalBehaviours, NoDecodeSaysMoreThanThePluginsWordsInAnyForm) {
                 std::to_string(count.second) + ";";
     }
     std::cout << note << "\n";
+    // Forms with thread ids tell at least 99 of 100 decodes exactly.
+    for (const char *form : {"threadtime", "long", "bug report", "UTF-16LE", "color"}) {
+        const auto &[hits, total] = exactByForm[form];
+        EXPECT_GE(hits * 100, total * 99) << form << " " << hits << "/" << total;
+    }
     RecordProperty("exact_decodes", note);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -441,7 +442,9 @@ DecodeOutcome DeviceDecode::outcome() const {
     const bool someOk = std::any_of(verdicts.begin(), verdicts.end(), [](const auto &v) {
         return v.status == 0 && v.source != VerdictSource::NotInLog;
     });
-    if (open || !someOk || !doubts.empty()) return DecodeOutcome::Unfinished;
+    // The factory report is the plug-in's own word on every word: what the
+    // lines leave open, or cannot tell, it settles.
+    if (!someOk || (!reported && (open || !doubts.empty()))) return DecodeOutcome::Unfinished;
     return DecodeOutcome::AllOk;
 }
 
@@ -693,6 +696,47 @@ void DeviceLogReader::scan(std::string_view bytes) {
         }
         line(bytes.substr(lineStart, end - lineStart));
         at = end + 1;
+        // logd's collapse of identical lines: its count comes right after
+        // the first of them (in the long form: a blank line, its header,
+        // then the count).
+        if (lastRecord_) {
+            bool chatty = false;
+            size_t from = at;
+            for (int lines = 0; lines < 3 && from < bytes.size(); ++lines) {
+                const size_t newline = bytes.find('\n', from);
+                if (newline == std::string_view::npos) break;
+                const std::string_view next = bytes.substr(from, newline - from);
+                if (next.find(kCalLogTag) != std::string_view::npos) break;
+                chatty = chatty || next.find("chatty") != std::string_view::npos;
+                if (chatty && next.find(" identical ") != std::string_view::npos) {
+                    repeat_collapsed(next);
+                    break;
+                }
+                from = newline + 1;
+            }
+        }
+        lastRecord_.reset();
+    }
+}
+
+// "chatty: uid=1047(cameraserver) provider identical 219 lines": the line
+// before it came that many times more (logd prints the last of them after
+// this line).
+void DeviceLogReader::repeat_collapsed(std::string_view text) {
+    const size_t identical = text.find(" identical ");
+    size_t count = 0;
+    std::string_view rest = text.substr(identical + 11);
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), count);
+    if (error != std::errc() ||
+        !std::string_view(end, rest.data() + rest.size()).starts_with(" line") ||
+        count > kOtpLscEntries * 4) {
+        return;
+    }
+    const DeviceLogRecord same = *lastRecord_;
+    for (size_t i = 0; i < count; ++i) {
+        ++calLines_;
+        DeviceLogRecord copy = same;
+        record(std::move(copy));
     }
 }
 
@@ -729,6 +773,7 @@ void DeviceLogReader::line(std::string_view text) {
         record.message = std::string(text);
         if (!record.message.empty() && record.message.back() == '\r') record.message.pop_back();
         ++calLines_;
+        lastRecord_ = record;
         this->record(std::move(record));
         return;
     }
@@ -761,6 +806,7 @@ void DeviceLogReader::line(std::string_view text) {
             return;
         case LineKind::Record:
             ++calLines_;
+            lastRecord_ = record;
             this->record(std::move(record));
             return;
     }

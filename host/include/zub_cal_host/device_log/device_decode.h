@@ -184,6 +184,7 @@ class DeviceLogReader {
     class Utf16;
     void scan(std::string_view bytes);
     void reach(std::string_view bytes);
+    void repeat_collapsed(std::string_view text);
     void line(std::string_view text);
     void record(DeviceLogRecord &&record);
     // `returned`: a later line of the thread shows its last call returned.
@@ -207,6 +208,7 @@ class DeviceLogReader {
     std::map<std::pair<int, int>, Open> open_;
     std::map<std::pair<int, PluginKind>, Process> processes_;
     std::string pendingDoubt_;
+    std::optional<DeviceLogRecord> lastRecord_;  // the record just read, for a collapse after it
     double arrival_ = 0;
     std::unique_ptr<Utf16> utf16_;  // the input is UTF-16
     std::string sample_;
