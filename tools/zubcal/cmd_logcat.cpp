@@ -254,11 +254,14 @@ void add_logcat_command(CLI::App &app, int &exitCode) {
     CLI::App *cmd = app.add_subcommand(
         "logcat",
         "Explain what the plug-ins logged on a device, without its image: for each decode the "
-        "plug-in, every decoder's status word as the plug-in set it, each CRC with its values, "
-        "the values logged, dump files, and why each block failed. Reads adb logcat captures "
-        "(threadtime, brief, time, long, with -v year/uid/usec/epoch) and bug report text; - "
-        "reads standard input as a live stream, each decode told as it completes. Exit 1 when "
-        "a block failed or a decode is not proven OK (unfinished, or the log cannot tell).");
+        "plug-in, every status word with where its verdict comes from (the factory report, the "
+        "decoder's own line, or not in the log), each CRC with its values, the values logged, "
+        "dump files, and why each block failed. Reads adb logcat captures (threadtime, brief, "
+        "time, long, with -v year/uid/usec/epoch/color; UTF-8 or UTF-16) and bug report text; "
+        "- reads standard input as a live stream, each decode told once it has been quiet ten "
+        "seconds, and every open one on Ctrl-C. Exit 1 when a block failed or a decode is not "
+        "proven OK (unfinished, or the log cannot tell); 2 when an input cannot be read or is "
+        "no log.");
     cmd->add_option("LOG", args->inputs, "Log files or folders of them; - for standard input");
     cmd->add_flag("--json", args->json, "One JSON document per decode, one per line");
     cmd->add_flag("--fleet", args->fleet,

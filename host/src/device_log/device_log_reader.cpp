@@ -1063,7 +1063,6 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         }
         // What this call did not claim is the thread's earlier calls': they
         // returned, since this one began.
-        std::deque<Pending> claimed(pending.begin() + static_cast<long>(first), pending.end());
         pending.erase(pending.begin() + static_cast<long>(first), pending.end());
         settle(key, first, true);
         open = &open_.at(key);
@@ -1088,7 +1087,6 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         open->decode.lastTime = rec.time;
         open->decode.calls.push_back(std::move(call));
         current = &open->decode.calls.back();
-        (void)claimed;
     } else if (effect.prefix == Prefix::OtpInfoSearch && decoder == Decoder::Mnf) {
         // The S5K4H7 image dump falls between a call's first lines.
         for (const Pending &p : open->pending) {

@@ -1,8 +1,10 @@
 // What a device's log says about one decode: one load of a plug-in and the
 // run of its decoders on one device, told apart by process, thread and time.
 // Everything is rebuilt from the lines the plug-ins write under "ZUB_CAL",
-// following each decoder's course line by line, so each status word is the
-// one the plug-in's own logic set. Text and JSON render these structs.
+// following each decoder's course line by line. A word's verdict is only
+// ever what a line of the plug-in says (the factory report, else the
+// decoder's deciding line); what the capture does not hold is unfinished,
+// never OK. Text and JSON render these structs.
 #pragma once
 
 #include <zub_cal_host/device_log/log_record.h>
