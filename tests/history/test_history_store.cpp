@@ -327,7 +327,9 @@ std::string file_bytes(const std::filesystem::path &path) {
 // Another program's database: refused in words, for reading and for
 // writing, and left as it was (on SQLite byte for byte, no file beside it).
 TEST_P(History, ADatabaseThatIsNoHistoryIsRefusedAndLeftAsItWas) {
-    const OpenOptions readOnly{true, std::string(kDefaultSchema)};
+    OpenOptions readOnly, publicSchema;
+    readOnly.readOnly = true;
+    publicSchema.schema = "public";
     if (GetParam() == Engine::Sqlite) {
         scratch_.open()->execute("CREATE TABLE lots (batch TEXT); INSERT INTO lots VALUES ('MES')");
         const std::filesystem::path file = scratch_.where();
@@ -357,13 +359,13 @@ TEST_P(History, ADatabaseThatIsNoHistoryIsRefusedAndLeftAsItWas) {
                   std::string::npos)
             << e.what();
     }
-    const auto plain = open_database(scratch_.where(), {false, "public"});
+    const auto plain = open_database(scratch_.where(), publicSchema);
     int64_t schemas = 0;
     plain->run("SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = 'zubcal'", {},
                [&](const Row &r) { schemas = r.integer(0); });
     EXPECT_EQ(schemas, 0);
     plain->execute("CREATE TABLE lots (batch TEXT); INSERT INTO lots VALUES ('MES')");
-    EXPECT_THROW(open_history(scratch_.where(), {false, "public"}), Error);
+    EXPECT_THROW(open_history(scratch_.where(), publicSchema), Error);
     const auto db = open_history(scratch_.where());
     store_lot(*db, "A", "2026-03-01T08:00:00Z", {image("a1", "dw", "S1", "11", 1.0)});
     EXPECT_EQ(history_lots(*open_history(scratch_.where(), readOnly)).size(), 1u);
@@ -397,7 +399,9 @@ TEST(HistorySqlite, AViewerWhoMayOnlyReadReadsAndChangesNothing) {
     if (child == 0) {
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
         try {
-            const auto db = open_history(scratch.where(), {true, std::string(kDefaultSchema)});
+            OpenOptions readOnly;
+            readOnly.readOnly = true;
+            const auto db = open_history(scratch.where(), readOnly);
             const bool read = history_lots(*db).size() == 2 && serial_repeats(*db).size() == 1 &&
                               trend_points(*db, kROverG).size() == 2;
             ::_exit(read ? 0 : 1);
@@ -415,6 +419,67 @@ TEST(HistorySqlite, AViewerWhoMayOnlyReadReadsAndChangesNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// An import that waits for another says so, and gives up after its
+// timeout in words; on PostgreSQL so does a wait for a server that stopped
+// answering, and the session is named for the DBA.
+TEST_P(History, WaitsAreSaidAndGivenUpInWords) {
+    open_history(scratch_.where());
+    std::vector<std::string> told;
+    OpenOptions quick;
+    quick.timeout = std::chrono::seconds(1);
+    quick.onWait = [&](const std::string &what) { told.push_back(what); };
+    const auto holder = open_history(scratch_.where());
+    const auto waiter = open_history(scratch_.where(), quick);
+    const ImportedImage one = image("w1", "dw", "W1", "91", 1.0);
+    LotStats stats;
+    stats.add(one.image);
+    LotImport held(*holder, {"H", "line-1", "2026-04-03T00:00:00Z"});
+    held.add(one.file, one.fileSize, one.sha256, one.image);
+    held.complete(stats.summary(), false);
+    LotImport waiting(*waiter, {"W", "line-2", "2026-04-03T00:00:01Z"});
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        waiting.add(one.file, one.fileSize, one.sha256, one.image);
+        waiting.finish(stats.summary(), false);
+        ADD_FAILURE() << "the held history was not waited for";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.subject(), uri_without_password(scratch_.where()));
+        const std::string want = GetParam() == Engine::Sqlite
+                                     ? "another connection held the history's lock for 1 s"
+                                     : "waited 1 s for a lock another session holds";
+        EXPECT_EQ(e.reason().rfind(want, 0), 0u) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    if (GetParam() == Engine::Sqlite) {
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "waiting for another import into " + scratch_.where() +
+                               " to finish (at most 1 s)");
+        return;
+    }
+    held.commit();
+    std::string application;
+    int64_t backend = 0;
+    waiter->run(
+        "SELECT application_name, pg_backend_pid() FROM pg_stat_activity "
+        "WHERE pid = pg_backend_pid()",
+        {}, [&](const Row &r) {
+            application = r.text(0);
+            backend = r.integer(1);
+        });
+    EXPECT_EQ(application, "zubcal");
+    // A backend that stops answering.
+    const auto stalled = open_history(scratch_.where(), quick);
+    stalled->run("SELECT pg_backend_pid()", {}, [&](const Row &r) { backend = r.integer(0); });
+    ASSERT_EQ(::kill(pid_t(backend), SIGSTOP), 0);
+    try {
+        history_lots(*stalled);
+        ADD_FAILURE() << "a stopped backend answered";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.reason(), "no answer from the server in 1 s; gave up");
+    }
+    ::kill(pid_t(backend), SIGCONT);
 }
 
 // A lot whose command fails after the store was made ready (an output

@@ -156,6 +156,10 @@ TEST_F(HistoryTool, AnImportWaitsForAnotherAndLandsWhole) {
     EXPECT_EQ(waiting.out.find("timed out"), std::string::npos);
     EXPECT_NE(waiting.err.find("Stored lot 'lot-0414' (400 images"), std::string::npos)
         << waiting.err;
+    EXPECT_NE(waiting.err.find("zubcal: waiting for another import into " + db_ +
+                               " to finish (at most 120 s)\n"),
+              std::string::npos)
+        << waiting.err;
 }
 
 TEST_F(HistoryTool, ReportStoresTheLotBesideItsPage) {

@@ -22,7 +22,7 @@ constexpr size_t kStatusWordsShown = 5;
 
 struct HistoryArgs {
     std::string db, serial, since, parameter;
-    std::string schema = std::string(history::kDefaultSchema);
+    DatabaseOptions database;
     bool json = false, all = false;
     TrendOptions trend;
 };
@@ -58,7 +58,7 @@ void print_json(const Json &j) {
 }
 
 int run_lots(const HistoryArgs &args) {
-    const auto db = open_existing_history(args.db, args.schema);
+    const auto db = open_existing_history(args.db, args.database);
     const auto lots = history::history_lots(*db);
     if (args.json) {
         Json all = Json::array();
@@ -103,7 +103,7 @@ std::string images_table(const std::vector<history::StoredImage> &images, bool w
 }
 
 int run_serial(const HistoryArgs &args) {
-    const auto db = open_existing_history(args.db, args.schema);
+    const auto db = open_existing_history(args.db, args.database);
     const auto images = history::serial_images(*db, args.serial);
     if (args.json) {
         Json all = Json::array();
@@ -118,7 +118,7 @@ int run_serial(const HistoryArgs &args) {
 }
 
 int run_repeats(const HistoryArgs &args) {
-    const auto db = open_existing_history(args.db, args.schema);
+    const auto db = open_existing_history(args.db, args.database);
     const auto repeats = history::serial_repeats(*db, args.since);
     if (args.json) {
         Json all = Json::array();
@@ -167,7 +167,7 @@ int run_trend(const HistoryArgs &args) {
     if (parameters.empty()) {
         throw Error(args.parameter, "no such lot parameter");
     }
-    const auto db = open_existing_history(args.db, args.schema);
+    const auto db = open_existing_history(args.db, args.database);
     const history::TrendSettings settings = args.trend.settings();
     auto lots = history::history_lots(*db);
     check_excluded_lots(lots, settings);
@@ -199,7 +199,7 @@ void add_history_command(CLI::App &app, int &exitCode) {
         sub->add_option("DB", args->db, "The history: a SQLite file or a postgresql:// URI")
             ->required();
         sub->add_flag("--json", args->json, "Write JSON instead of a table");
-        add_schema_option(*sub, args->schema);
+        add_database_options(*sub, args->database);
         sub->callback([args, run, &exitCode] { exitCode = run(*args); });
         return std::pair(sub, args);
     };

@@ -471,7 +471,7 @@ int run_report(const ReportArgs &args) {
     OutputFile out(args.output);
     if (args.inputs.empty()) {
         if (!args.history.wanted()) throw Error("report", "give the images to report, or --db");
-        return write_history_page(args.history.db, args.history.schema, args.trend.settings(),
+        return write_history_page(args.history.db, args.history.database, args.trend.settings(),
                                   "made " + run_time_text(), args.output, out, text_stream(args));
     }
     const bool folders = std::any_of(args.inputs.begin(), args.inputs.end(), is_folder);

@@ -4,7 +4,9 @@
 #include <zub_cal_host/history/history_schema.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 
 #include "commands.h"
 
@@ -33,20 +35,35 @@ void add_charts(std::vector<history::TrendChart> &charts, LotParameter parameter
 
 }  // namespace
 
+history::OpenOptions DatabaseOptions::open(bool readOnly) const {
+    history::OpenOptions o;
+    o.readOnly = readOnly;
+    o.schema = schema;
+    o.timeout = std::chrono::seconds(timeout);
+    // A wait for another import is said, not silent.
+    o.onWait = [](const std::string &what) { std::cerr << "zubcal: " << what << '\n'; };
+    return o;
+}
+
 std::unique_ptr<history::Database> open_existing_history(const std::string &where,
-                                                         const std::string &schema) {
+                                                         const DatabaseOptions &options) {
     std::error_code ec;
     if (!history::is_postgres_uri(where) && !std::filesystem::exists(where, ec)) {
         throw Error(where, "no such lot history");
     }
-    return history::open_history(where, {true, schema});
+    return history::open_history(where, options.open(true));
 }
 
-void add_schema_option(CLI::App &cmd, std::string &schema) {
-    cmd.add_option("--schema", schema,
+void add_database_options(CLI::App &cmd, DatabaseOptions &options) {
+    cmd.add_option("--schema", options.schema,
                    "PostgreSQL: the schema the history's tables are in (lower-case letters, "
                    "digits and _)")
         ->capture_default_str();
+    cmd.add_option("--db-timeout", options.timeout,
+                   "Give up a wait for the history after SECONDS: another import's lock, a "
+                   "statement, an answer from the server")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 86400u));
 }
 
 std::vector<history::TrendChart> history_charts(history::Database &db,

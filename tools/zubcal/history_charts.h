@@ -13,15 +13,21 @@
 
 namespace zubcal::tool {
 
+// How every command that opens a history opens it: --schema (PostgreSQL's)
+// and --db-timeout.
+struct DatabaseOptions {
+    std::string schema = std::string(history::kDefaultSchema);
+    unsigned timeout = 120;  // seconds
+
+    history::OpenOptions open(bool readOnly) const;
+};
+void add_database_options(CLI::App &cmd, DatabaseOptions &options);
+
 // A history is read where it is, read-only: a SQLite file that is not there
 // is a mistyped name, not a new history, and nothing is made or changed in
-// the database, a history or not. `schema` is PostgreSQL's (--schema). Throws
-// Error naming it.
+// the database, a history or not. Throws Error naming it.
 std::unique_ptr<history::Database> open_existing_history(const std::string &where,
-                                                         const std::string &schema);
-
-// --schema, of every command that opens a history.
-void add_schema_option(CLI::App &cmd, std::string &schema);
+                                                         const DatabaseOptions &options);
 
 // The charts of `parameters` in order, one per plug-in whose images held a
 // parameter (as the lot statistics keep the kinds apart); with `skipEmpty`,

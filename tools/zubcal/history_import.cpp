@@ -43,7 +43,7 @@ void add_history_options(CLI::App &cmd, HistoryOptions &options, const std::stri
     cmd.add_option(lotOption, options.lot, "The lot's name in the history (default: its folder's)");
     cmd.add_option("--station", options.station,
                    "The station the lot comes from (default: this machine's name)");
-    add_schema_option(cmd, options.schema);
+    add_database_options(cmd, options.database);
     cmd.add_flag("--replace", options.replace,
                  "Store a lot that is in the history already (same name, same files) again, in "
                  "place of the earlier one");
@@ -55,10 +55,11 @@ HistoryImport::HistoryImport(const HistoryOptions &options, const std::vector<st
     header_.station = options.station.empty() ? host_name() : options.station;
     // Made ready here too: done before the workers are forked, the
     // hashing's setup is done once for all of them.
-    opening_ = std::async(std::launch::async, [where = options.db, schema = options.schema] {
-        prepare_sha256();
-        return history::open_history(where, {false, schema});
-    });
+    opening_ =
+        std::async(std::launch::async, [where = options.db, open = options.database.open(false)] {
+            prepare_sha256();
+            return history::open_history(where, open);
+        });
 }
 
 HistoryImport::~HistoryImport() {

@@ -15,13 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "history_charts.h"
+
 namespace zubcal::tool {
 
 struct HistoryOptions {
-    std::string db;       // --db: a SQLite file or a postgresql:// URI
-    std::string lot;      // --lot: default, the lot folder's name
-    std::string station;  // --station: default, this machine's name
-    std::string schema = std::string(history::kDefaultSchema);  // --schema: PostgreSQL's
+    std::string db;            // --db: a SQLite file or a postgresql:// URI
+    std::string lot;           // --lot: default, the lot folder's name
+    std::string station;       // --station: default, this machine's name
+    DatabaseOptions database;  // --schema, --db-timeout
     bool replace = false;
 
     bool wanted() const { return !db.empty(); }

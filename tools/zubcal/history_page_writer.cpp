@@ -10,10 +10,10 @@
 
 namespace zubcal::tool {
 
-int write_history_page(const std::string &db, const std::string &schema,
+int write_history_page(const std::string &db, const DatabaseOptions &database,
                        const history::TrendSettings &settings, const std::string &when,
                        const std::string &output, OutputFile &out, std::ostream &text) {
-    const auto history = open_existing_history(db, schema);
+    const auto history = open_existing_history(db, database);
     std::vector<LotParameter> parameters;
     for (LotParameter p = 0; p < kLotParameterCount; ++p) parameters.push_back(p);
 

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "history_charts.h"
 #include "output_file.h"
 
 namespace zubcal::tool {
@@ -16,7 +17,7 @@ namespace zubcal::tool {
 // `out` (the file `output`), `when` under its title beside the history's name, and a line on
 // `text` of what it shows. Returns the exit status: 1 when a chart flags a
 // lot or a serial repeats, as the history commands do.
-int write_history_page(const std::string &db, const std::string &schema,
+int write_history_page(const std::string &db, const DatabaseOptions &database,
                        const history::TrendSettings &settings, const std::string &when,
                        const std::string &output, OutputFile &out, std::ostream &text);
 

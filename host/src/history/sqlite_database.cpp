@@ -8,15 +8,45 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
 namespace zubcal::history {
 namespace {
 
-// How long a writer waits for another to finish: a whole lot's import.
-constexpr int kBusyTimeoutMs = 120'000;
-constexpr auto kSetupRetryPause = std::chrono::milliseconds(10);
+// How often a writer waiting for another looks again.
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
+
+// What a connection waits for, and how long, and whom it tells: another
+// import holding the history's lock is waited for (a whole lot's import)
+// and said so once per wait, not silently.
+struct Waiting {
+    std::string name;
+    std::chrono::seconds timeout{120};
+    std::function<void(const std::string &)> onWait;
+    std::chrono::steady_clock::time_point began;
+
+    std::string busy_reason() const {
+        return "another connection held the history's lock for " + std::to_string(timeout.count()) +
+               " s (an import into it?); gave up";
+    }
+    // SQLite's busy handler: 0 gives up.
+    static int busy(void *self, int count) {
+        auto &w = *static_cast<Waiting *>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0) {
+            w.began = now;
+            if (w.onWait) {
+                w.onWait("waiting for another import into " + w.name + " to finish (at most " +
+                         std::to_string(w.timeout.count()) + " s)");
+            }
+        }
+        if (now - w.began >= w.timeout) return 0;
+        std::this_thread::sleep_for(kRetryPause);
+        return 1;
+    }
+};
 
 const SqlDialect kSqliteDialect{"INTEGER PRIMARY KEY", "BLOB", "REAL"};
 
@@ -39,7 +69,9 @@ class SqliteRow : public Row {
 
 class SqliteStatement : public Statement {
   public:
-    SqliteStatement(sqlite3 *db, const std::string &name, const std::string &sql) : name_(name) {
+    SqliteStatement(sqlite3 *db, const std::string &name, const Waiting &waiting,
+                    const std::string &sql)
+        : name_(name), waiting_(waiting) {
         if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
                                nullptr) != SQLITE_OK) {
             throw Error(name_, sqlite3_errmsg(db));
@@ -108,10 +140,12 @@ class SqliteStatement : public Statement {
         return std::visit(Bind{stmt_, slot}, value);
     }
     void check(int rc) const {
+        if (rc == SQLITE_BUSY) throw Error(name_, waiting_.busy_reason());
         if (rc != SQLITE_OK) throw Error(name_, sqlite3_errstr(rc));
     }
 
     const std::string &name_;
+    const Waiting &waiting_;
     sqlite3_stmt *stmt_ = nullptr;
     std::vector<int> slots_;
 };
@@ -154,6 +188,9 @@ std::string file_uri(const std::string &path, std::string_view query) {
 class SqliteDatabase : public Database {
   public:
     SqliteDatabase(const std::string &path, const OpenOptions &options) : name_(path) {
+        waiting_.name = path;
+        waiting_.timeout = options.timeout;
+        waiting_.onWait = options.onWait;
         if (!options.readOnly) {
             open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
             check_readable(probe());
@@ -190,14 +227,17 @@ class SqliteDatabase : public Database {
 
     void execute(const std::string &sql) override {
         char *message = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const std::string reason = message ? message : sqlite3_errmsg(db_);
+        if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+            rc != SQLITE_OK) {
+            const std::string reason = rc == SQLITE_BUSY ? waiting_.busy_reason()
+                                       : message         ? message
+                                                         : sqlite3_errmsg(db_);
             sqlite3_free(message);
             throw Error(name_, reason);
         }
     }
     std::unique_ptr<Statement> prepare(const std::string &sql) override {
-        return std::make_unique<SqliteStatement>(db_, name_, sql);
+        return std::make_unique<SqliteStatement>(db_, name_, waiting_, sql);
     }
     std::unique_ptr<RowWriter> insert_rows(const std::string &table,
                                            std::span<const std::string> columns) override {
@@ -236,7 +276,7 @@ class SqliteDatabase : public Database {
             throw Error(name_, reason);
         }
         sqlite3_extended_result_codes(db_, 0);
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_busy_handler(db_, &Waiting::busy, &waiting_);
     }
     // The first read: whether the file can be read, and is a database.
     int probe() {
@@ -266,8 +306,7 @@ class SqliteDatabase : public Database {
         // WAL, and SQLite refuses the second at once, not after the busy
         // timeout: the lock it would wait for could deadlock. It tries
         // again for as long as it would wait for a lock.
-        const auto giveUp =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        const auto giveUp = std::chrono::steady_clock::now() + waiting_.timeout;
         for (;;) {
             char *message = nullptr;
             const int done = sqlite3_exec(db_, kSetup, nullptr, nullptr, &message);
@@ -276,14 +315,15 @@ class SqliteDatabase : public Database {
                                                          : sqlite3_errmsg(db_);
             sqlite3_free(message);
             if (done == SQLITE_OK) return;
-            if (done != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
-                throw Error(name_, reason);
-            }
-            std::this_thread::sleep_for(kSetupRetryPause);
+            if (done != SQLITE_BUSY) throw Error(name_, reason);
+            if (std::chrono::steady_clock::now() >= giveUp)
+                throw Error(name_, waiting_.busy_reason());
+            std::this_thread::sleep_for(kRetryPause);
         }
     }
 
     std::string name_;
+    Waiting waiting_;
     sqlite3 *db_ = nullptr;
     bool writing_ = false;
 };

@@ -8,6 +8,7 @@
 // its password), with the engine's reason in words.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -147,6 +148,12 @@ struct OpenOptions {
     // PostgreSQL: the schema of the history's tables (lower-case letters,
     // digits and _), made by the first import. SQLite has none.
     std::string schema = std::string(kDefaultSchema);
+    // How long a wait may last: for another import's lock, for a statement,
+    // for the server to answer. Then the wait is given up, in words.
+    std::chrono::seconds timeout{120};
+    // Told, in words, when another import holds the history and this one
+    // waits for it (SQLite).
+    std::function<void(const std::string &)> onWait;
 };
 
 // Opens the database at `where`; for writing, a SQLite file is made when
