@@ -694,12 +694,14 @@ void DeviceLogReader::scan(std::string_view bytes) {
             const size_t from = before == std::string_view::npos ? 0 : before + 1;
             previous_ = bytes.substr(from, lineStart - 1 - from);
         }
-        line(bytes.substr(lineStart, end - lineStart));
+        const size_t before = calLines_;
+        const std::string_view text = bytes.substr(lineStart, end - lineStart);
+        line(text);
         at = end + 1;
         // logd's collapse of identical lines: its count comes right after
         // the first of them (in the long form: a blank line, its header,
         // then the count).
-        if (lastRecord_) {
+        if (calLines_ != before) {
             bool chatty = false;
             size_t from = at;
             for (int lines = 0; lines < 3 && from < bytes.size(); ++lines) {
@@ -709,20 +711,19 @@ void DeviceLogReader::scan(std::string_view bytes) {
                 if (next.find(kCalLogTag) != std::string_view::npos) break;
                 chatty = chatty || next.find("chatty") != std::string_view::npos;
                 if (chatty && next.find(" identical ") != std::string_view::npos) {
-                    repeat_collapsed(next);
+                    repeat_collapsed(next, text);
                     break;
                 }
                 from = newline + 1;
             }
         }
-        lastRecord_.reset();
     }
 }
 
 // "chatty: uid=1047(cameraserver) provider identical 219 lines": the line
 // before it came that many times more (logd prints the last of them after
 // this line).
-void DeviceLogReader::repeat_collapsed(std::string_view text) {
+void DeviceLogReader::repeat_collapsed(std::string_view text, std::string_view same) {
     const size_t identical = text.find(" identical ");
     size_t count = 0;
     std::string_view rest = text.substr(identical + 11);
@@ -732,11 +733,16 @@ void DeviceLogReader::repeat_collapsed(std::string_view text) {
         count > kOtpLscEntries * 4) {
         return;
     }
-    const DeviceLogRecord same = *lastRecord_;
+    // A long-form record is its header and its message: both are read again.
+    const bool longForm = lastLong_.has_value();
     for (size_t i = 0; i < count; ++i) {
-        ++calLines_;
-        DeviceLogRecord copy = same;
-        record(std::move(copy));
+        if (longForm) {
+            ++calLines_;
+            DeviceLogRecord copy = *lastLong_;
+            record(std::move(copy));
+        } else {
+            line(same);
+        }
     }
 }
 
@@ -773,7 +779,7 @@ void DeviceLogReader::line(std::string_view text) {
         record.message = std::string(text);
         if (!record.message.empty() && record.message.back() == '\r') record.message.pop_back();
         ++calLines_;
-        lastRecord_ = record;
+        lastLong_ = record;
         this->record(std::move(record));
         return;
     }
@@ -806,7 +812,7 @@ void DeviceLogReader::line(std::string_view text) {
             return;
         case LineKind::Record:
             ++calLines_;
-            lastRecord_ = record;
+            lastLong_.reset();
             this->record(std::move(record));
             return;
     }

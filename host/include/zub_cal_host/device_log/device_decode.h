@@ -186,7 +186,7 @@ class DeviceLogReader {
     class Utf16;
     void scan(std::string_view bytes);
     void reach(std::string_view bytes);
-    void repeat_collapsed(std::string_view text);
+    void repeat_collapsed(std::string_view text, std::string_view same);
     void line(std::string_view text);
     void record(DeviceLogRecord &&record);
     // `returned`: a later line of the thread shows its last call returned.
@@ -210,7 +210,7 @@ class DeviceLogReader {
     std::map<std::pair<int, int>, Open> open_;
     std::map<std::pair<int, PluginKind>, Process> processes_;
     std::string pendingDoubt_;
-    std::optional<DeviceLogRecord> lastRecord_;  // the record just read, for a collapse after it
+    std::optional<DeviceLogRecord> lastLong_;  // the long-form record just read, for a collapse
     double arrival_ = 0;
     std::unique_ptr<Utf16> utf16_;  // the input is UTF-16
     std::string sample_;
