@@ -26,7 +26,13 @@ import copy
 import os
 import sys
 
-from . import _zubcal
+try:
+    from . import _zubcal
+except ImportError as error:
+    raise ImportError(
+        "zubcal's compiled module is not in {}: build it (cmake --build --preset default, "
+        "or the target zubcal_python) or install the package".format(
+            os.path.dirname(os.path.abspath(__file__)))) from error
 from ._zubcal import (
     Af,
     BlockCheck,
