@@ -107,6 +107,11 @@ void bind_verify(py::module_ &m) {
             "blocks", [](const CheckedImage &c) { return c.check.blocks; },
             "Every block with its CRCs, tests and reason, in word order.")
         .def_property_readonly("ok", [](const CheckedImage &c) { return c.check.allOk(); })
+        .def_property_readonly(
+            "values", [](const CheckedImage &c) { return json_value(image_check_values(c.check)); },
+            "The values read from the image (stored WB codes and the ratios formed from them, "
+            "the unit-ratio window, AF codes, PDAF sizes) under the names of a batch row; only "
+            "those that were read.")
         .def("to_json", &check_json_text, "The same document as `zubcal verify --json`.")
         .def(
             "to_dict",
@@ -197,6 +202,17 @@ void bind_diff(py::module_ &m) {
                 return array;
             },
             "float64 array of B - A on the map's grid; empty when not comparable.");
+    py::class_<StoredValueDifference>(
+        m, "StoredDifference",
+        "A value stored in the images (read on the host, as verify reads it) that differs, or "
+        "that a side's plug-in refused.")
+        .def_readonly("name", &StoredValueDifference::name, "As in a batch row: 'wbUnitRG', ...")
+        .def_readonly("word", &StoredValueDifference::word, "Its block's status word.")
+        .def_property_readonly("a", [](const StoredValueDifference &d) { return json_value(d.a); })
+        .def_property_readonly("b", [](const StoredValueDifference &d) { return json_value(d.b); })
+        .def_readonly("refused_a", &StoredValueDifference::refusedA,
+                      "A's plug-in refused the block.")
+        .def_readonly("refused_b", &StoredValueDifference::refusedB);
     py::class_<DiffedImages, std::shared_ptr<DiffedImages>>(
         m, "Diff", "What differs between two decodes, as `zubcal diff` finds it.")
         .def_property_readonly("identical",
@@ -216,6 +232,9 @@ void bind_diff(py::module_ &m) {
         .def_property_readonly(
             "maps", [](const DiffedImages &d) { return d.diff.maps; },
             "Every map both decodes hold, differing or not.")
+        .def_property_readonly(
+            "stored", [](const DiffedImages &d) { return d.diff.stored; },
+            "The values stored in the images that differ, or that a side refused.")
         .def("to_json", &diff_json_text, "The same document as `zubcal diff --json`.")
         .def(
             "to_dict",

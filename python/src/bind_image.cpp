@@ -1,6 +1,7 @@
 // zubcal.compose (an image built from its description) and zubcal.seal
 // (every CRC reference written).
 #include <pybind11/stl.h>
+#include <zub_cal_host/image/image_describe.h>
 #include <zub_cal_host/image/image_description.h>
 #include <zub_cal_host/image/image_seal.h>
 #include <zub_cal_host/load/image_file.h>
@@ -55,6 +56,32 @@ description file, see samples/README.md), as `zubcal compose`.
 
 seal: write every CRC reference (then those the description sets under "crc").
 Raises DescriptionError naming the offending field's JSON pointer.)");
+    m.def(
+        "describe",
+        [](const py::object &source, const py::object &plugin, const py::object &offset,
+           const py::object &length) {
+            DecodeOptions options = decode_options(py::none(), offset, length);
+            if (!plugin.is_none()) options.kind = kind_argument(plugin, "describe");
+            const ImageSource read = read_source(source, options);
+            const auto image = read.image();
+            const auto kind = options.kind ? options.kind : plugin_for_image_size(image.size());
+            if (!kind) throw Error(read.name, unknown_size_text(image.size(), image));
+            std::string text;
+            try {
+                text = describe_image(image, *kind).dump();
+            } catch (const std::invalid_argument &e) {
+                throw Error(read.name, e.what());
+            }
+            return py::module_::import("json").attr("loads")(text);
+        },
+        py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
+        py::arg("offset") = py::none(), py::arg("length") = py::none(),
+        R"(The image as its description, a dict, as `zubcal describe` writes it: every
+field by name, each CRC reference, the bytes no field holds; compose() of it
+gives the image back byte for byte, whole, damaged or random.
+
+image: a path or the image's bytes. plugin: 'dw' or 'otp'; by default chosen
+by the image's size.)");
     m.def(
         "seal",
         [](const py::object &source, const py::object &plugin) {

@@ -20,6 +20,14 @@ std::shared_ptr<LotResult> new_lot_result() {
 
 namespace {
 
+// A repeated serial as Python sees it: its images named.
+struct RepeatedSerialView {
+    std::string plugin, serial;
+    uint64_t count = 0;
+    std::vector<std::string> files;
+    std::optional<bool> identical;
+};
+
 // A lot as its pickled state: the inputs and the typed rows. The
 // statistics are the rows' own, added again in input order as the run
 // added them, so a copy's statistics are the lot's.
@@ -59,8 +67,26 @@ void bind_lot_summary(py::module_ &m) {
         .def_readonly("values_outside", &LotOutlierCounts::valuesOutside,
                       "Parameter values outside their limits.")
         .def_readonly("images_outside", &LotOutlierCounts::imagesOutside)
-        .def_readonly("values_beyond_3sigma", &LotOutlierCounts::valuesBeyond)
-        .def_readonly("images_beyond_3sigma", &LotOutlierCounts::imagesBeyond);
+        .def_readonly("values_beyond_3sigma", &LotOutlierCounts::valuesBeyond,
+                      "A lower bound when beyond_3sigma_complete is False.")
+        .def_readonly("images_beyond_3sigma", &LotOutlierCounts::imagesBeyond,
+                      "A lower bound when beyond_3sigma_complete is False.")
+        .def_readonly("beyond_3sigma_complete", &LotOutlierCounts::beyondComplete,
+                      "Whether the 3-sigma counts are whole; False: they are lower bounds.");
+    py::class_<LotGoldenSet>(m, "GoldenSet",
+                             "The golden ratios a plug-in's images are tested "
+                             "against, and the images that carry them.")
+        .def_property_readonly(
+            "ratios",
+            [](const LotGoldenSet &g) {
+                return py::make_tuple(g.ratios[0], g.ratios[1], g.ratios[2]);
+            },
+            "(R/G, B/G, Gr/Gb).")
+        .def_readonly("images", &LotGoldenSet::images)
+        .def_readonly("majority", &LotGoldenSet::majority, "The set most images carry.")
+        .def_readonly("files", &LotGoldenSet::files,
+                      "The first of the files that carry it (all of them when len(files) == "
+                      "images).");
     py::class_<LotParameterSummary>(m, "ParameterStats", "One parameter over a plug-in's images.")
         .def_property_readonly("name",
                                [](const LotParameterSummary &p) {
@@ -91,7 +117,14 @@ void bind_lot_summary(py::module_ &m) {
                 for (const auto &o : p.beyond3Sigma) files.push_back(o.file);
                 return files;
             },
-            "The files whose value lies beyond 3 sd from the mean, most extreme first.");
+            "The files whose value lies beyond 3 sd from the mean, most extreme first.")
+        .def_readonly("beyond_3sigma_complete", &LotParameterSummary::beyondComplete,
+                      "Whether beyond_3sigma_files holds every such file; False: more may lie "
+                      "beyond.")
+        .def_property_readonly(
+            "outside_files_complete",
+            [](const LotParameterSummary &p) { return p.outsideList.size() == p.outsideLimits; },
+            "Whether outside_files holds every file outside its limits.");
     py::class_<LotKindSummary>(m, "PluginStats", "One plug-in's images, a population of their own.")
         .def_readonly("plugin", &LotKindSummary::plugin)
         .def_readonly("images", &LotKindSummary::images)
@@ -105,7 +138,11 @@ void bind_lot_summary(py::module_ &m) {
                 return byName;
             },
             "Parameter name -> ParameterStats, in table order.")
-        .def_readonly("outliers", &LotKindSummary::outliers);
+        .def_readonly("outliers", &LotKindSummary::outliers)
+        .def_readonly("golden_sets", &LotKindSummary::goldenSets,
+                      "The golden sets the images carry, in order of arrival.")
+        .def_readonly("golden_images_unkept", &LotKindSummary::goldenImagesUnkept,
+                      "Images whose golden set came after the kept ones.");
     py::class_<LotStatusWordCount>(m, "BlockYield", "One status word over the lot.")
         .def_readonly("word", &LotStatusWordCount::word)
         .def_readonly("images", &LotStatusWordCount::images)
@@ -118,6 +155,21 @@ void bind_lot_summary(py::module_ &m) {
                 return counts;
             },
             "Status name -> images.");
+    py::class_<RepeatedSerialView>(m, "RepeatedSerial",
+                                   "A serial number carried by more than one image.")
+        .def_readonly("plugin", &RepeatedSerialView::plugin)
+        .def_readonly("serial", &RepeatedSerialView::serial)
+        .def_readonly("count", &RepeatedSerialView::count, "Images that carry it.")
+        .def_readonly("files", &RepeatedSerialView::files,
+                      "The first of its images' files, in order (all when len(files) == count).")
+        .def_readonly("identical", &RepeatedSerialView::identical,
+                      "True: its images are one file's bytes (retests); False: they differ; "
+                      "None: not known.")
+        .def("__repr__", [](const RepeatedSerialView &r) {
+            return "RepeatedSerial(" + repr_field("plugin", py::str(r.plugin)) + ", " +
+                   repr_field("serial", py::str(r.serial)) + ", count=" + std::to_string(r.count) +
+                   ")";
+        });
     py::class_<LotResult, std::shared_ptr<LotResult>>(
         m, "LotStats", "The lot statistics of a batch, as `zubcal batch --stats-json` has them.")
         .def_property_readonly("images", [](const LotResult &l) { return l.summary.images; })
@@ -154,14 +206,24 @@ void bind_lot_summary(py::module_ &m) {
         .def_property_readonly(
             "repeated_serials",
             [](const LotResult &l) {
-                py::list repeats;
+                std::vector<RepeatedSerialView> repeats;
                 for (const auto &r : l.summary.repeatedSerials) {
-                    repeats.append(py::make_tuple(r.plugin, r.serial, r.count));
+                    RepeatedSerialView &view = repeats.emplace_back();
+                    view.plugin = r.plugin;
+                    view.serial = r.serial;
+                    view.count = r.count;
+                    view.identical = r.identical();
+                    for (const uint64_t image : r.images) {
+                        view.files.push_back(l.summary.fileName(image));
+                    }
                 }
                 return repeats;
             },
-            "(plug-in, serial number, images) for every serial number carried by more than "
-            "one image, in the order they repeated.")
+            "Every serial number carried by more than one image, in the order they repeated.")
+        .def_property_readonly(
+            "files_of_no_image_size",
+            [](const LotResult &l) { return l.summary.filesOfNoImageSize; },
+            "Inputs whose size is no image's: rows, not images.")
         .def_property_readonly("outliers", [](const LotResult &l) { return l.summary.outliers; })
         .def(
             "to_json", [](const LotResult &l) { return lot_summary_json(l.summary).dump(2); },

@@ -54,6 +54,28 @@ def test_rows_and_stats_equal_the_tools(mixed_lot, tmp_path):
     assert lot.stats.to_json() + "\n" == stats_file.read_text()
     assert 0 < lot.stats.all_ok < lot.stats.images
 
+    # The typed statistics hold what the JSON holds.
+    document = json.loads(lot.stats.to_json())
+    stats = lot.stats
+    assert stats.files_of_no_image_size == document["filesOfNoImageSize"]["files"] > 0
+    repeats = [(r.plugin, r.serial, r.count, r.identical, r.files) for r in stats.repeated_serials]
+    assert repeats == [(r["plugin"], r["serialNumber"], r["images"], r["identicalFiles"], r["files"])
+                       for r in document["repeatedSerials"]["list"]]
+    for kind, expected in zip(stats.kinds, document["kinds"]):
+        outliers = expected["outliers"]
+        assert (kind.outliers.images_beyond_3sigma, kind.outliers.beyond_3sigma_complete) == (
+            outliers["imagesBeyond3Sigma"], outliers["beyond3SigmaComplete"])
+        assert [(g.ratios, g.images, g.majority) for g in kind.golden_sets] == [
+            ((g["rOverG"], g["bOverG"], g["grOverGb"]), g["images"], g["majority"])
+            for g in expected["goldenSets"]["list"]]
+        assert all(0 < len(g.files) <= g.images for g in kind.golden_sets)
+        for name, parameter in kind.parameters.items():
+            held = expected["parameters"][name]
+            assert parameter.beyond_3sigma_complete == held["beyond3Sigma"]["complete"], name
+            outside = held.get("outsideLimits", {"images": 0, "list": []})  # none: no limits
+            assert parameter.outside_files_complete == (
+                len(outside["list"]) == outside["images"]), name
+
 
 def same_number(text, value):
     """Whether a CSV cell holds `value`: written as the shortest text of its

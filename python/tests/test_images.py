@@ -1,4 +1,4 @@
-"""verify, diff, compose and seal give what the tool gives."""
+"""verify, diff, compose, seal and describe give what the tool gives."""
 
 import json
 import os
@@ -41,3 +41,21 @@ def test_compose_and_seal_give_the_tools_bytes(tmp_path):
         raw = tmp_path / (name + ".bin")
         raw.write_bytes(unsealed)
         assert zubcal.seal(str(raw)) == tool("seal", raw, "-o", "-")
+
+
+def test_describe_gives_what_compose_turns_back_into_the_image(refusals):
+    for path in samples() + refusals:
+        description = zubcal.describe(path)
+        assert description == tool_json("describe", path), path
+        assert zubcal.compose(description) == open(path, "rb").read(), path
+
+
+def test_stored_values_are_attributes():
+    a = os.path.join(SAMPLES, "dw_good.bin")
+    b = os.path.join(SAMPLES, "dw_wb_off_limits.bin")
+    assert zubcal.verify(a).values == tool_json("verify", a, "--json")["values"]
+    found = zubcal.diff(a, b)
+    assert [(s.name, s.word, s.a, s.b, s.refused_a, s.refused_b) for s in found.stored] == [
+        (s["value"], s["word"], s["a"], s["b"], s["refused"]["a"], s["refused"]["b"])
+        for s in found.to_dict()["stored"]]
+    assert found.stored and zubcal.diff(a, a).stored == []

@@ -43,6 +43,7 @@ from ._zubcal import (
     Diff,
     FieldDifference,
     FileError,
+    GoldenSet,
     Image,
     ImageError,
     LimitTest,
@@ -58,6 +59,8 @@ from ._zubcal import (
     PluginError,
     PluginStats,
     PluginTimeout,
+    RepeatedSerial,
+    StoredDifference,
     Wb,
 )
 
@@ -65,10 +68,11 @@ __version__ = _zubcal.__version__
 
 __all__ = [
     "Af", "BlockCheck", "BlockYield", "Check", "CrcCheck", "DescriptionError", "Diff",
-    "FieldDifference", "FileError", "Image", "ImageError", "LimitTest", "LogLine", "Lot",
-    "LotStats", "Lsc", "MapDifference", "Mnf", "OutlierCounts", "ParameterStats", "Pdaf",
-    "PluginCrashed", "PluginError", "PluginStats", "PluginTimeout", "Wb", "batch", "compose", "decode",
-    "diff", "seal", "verify", "__version__",
+    "FieldDifference", "FileError", "GoldenSet", "Image", "ImageError", "LimitTest", "LogLine",
+    "Lot", "LotStats", "Lsc", "MapDifference", "Mnf", "OutlierCounts", "ParameterStats", "Pdaf",
+    "PluginCrashed", "PluginError", "PluginStats", "PluginTimeout", "RepeatedSerial",
+    "StoredDifference", "Wb", "batch", "compose", "decode", "describe", "diff", "seal", "verify",
+    "__version__",
 ]
 
 # The plug-ins travel inside the package, beside the module.
@@ -147,6 +151,11 @@ def diff(a, b, *, plugin=None, timeout=10.0):
 @_documented
 def compose(description, *, seal=True):
     return _zubcal.compose(description, seal=seal)
+
+
+@_documented
+def describe(image, *, plugin=None, offset=None, length=None):
+    return _zubcal.describe(image, plugin=plugin, offset=offset, length=length)
 
 
 @_documented

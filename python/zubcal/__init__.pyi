@@ -6,12 +6,14 @@ from typing import Any, Callable, Optional, Sequence, Union
 from ._zubcal import (
     Af as Af, BlockCheck as BlockCheck, BlockYield as BlockYield, Check as Check,
     CrcCheck as CrcCheck, DescriptionError as DescriptionError, Diff as Diff,
-    FieldDifference as FieldDifference, FileError as FileError, Image as Image,
+    FieldDifference as FieldDifference, FileError as FileError, GoldenSet as GoldenSet,
+    Image as Image,
     ImageError as ImageError, LimitTest as LimitTest, LogLine as LogLine, LotStats as LotStats,
     Lsc as Lsc, MapDifference as MapDifference, Mnf as Mnf, OutlierCounts as OutlierCounts,
     ParameterStats as ParameterStats, Pdaf as Pdaf, PluginCrashed as PluginCrashed, PluginError as PluginError,
-    PluginStats as PluginStats, PluginTimeout as PluginTimeout, Wb as Wb, compose as compose,
-    decode as decode, diff as diff, seal as seal, verify as verify,
+    PluginStats as PluginStats, PluginTimeout as PluginTimeout, RepeatedSerial as RepeatedSerial,
+    StoredDifference as StoredDifference, Wb as Wb, compose as compose, decode as decode,
+    describe as describe, diff as diff, seal as seal, verify as verify,
 )
 
 __version__: str

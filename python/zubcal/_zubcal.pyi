@@ -115,6 +115,7 @@ class Check:
     status: dict[str, str]
     blocks: list[BlockCheck]
     ok: bool
+    values: dict[str, Any]
     def to_json(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...
 
@@ -135,11 +136,20 @@ class MapDifference:
     differs: bool
     difference: npt.NDArray[np.float64]
 
+class StoredDifference:
+    name: str
+    word: str
+    a: Any
+    b: Any
+    refused_a: bool
+    refused_b: bool
+
 class Diff:
     identical: bool
     status: dict[str, tuple[str, str]]
     fields: list[FieldDifference]
     maps: list[MapDifference]
+    stored: list[StoredDifference]
     def to_json(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...
 
@@ -148,6 +158,13 @@ class OutlierCounts:
     images_outside: int
     values_beyond_3sigma: int
     images_beyond_3sigma: int
+    beyond_3sigma_complete: bool
+
+class GoldenSet:
+    ratios: tuple[float, float, float]
+    images: int
+    majority: bool
+    files: list[str]
 
 class ParameterStats:
     name: str
@@ -161,13 +178,24 @@ class ParameterStats:
     cpk_upper: Optional[float]
     outside_limits: int
     outside_files: list[str]
+    outside_files_complete: bool
     beyond_3sigma_files: list[str]
+    beyond_3sigma_complete: bool
 
 class PluginStats:
     plugin: str
     images: int
     parameters: dict[str, ParameterStats]
     outliers: OutlierCounts
+    golden_sets: list[GoldenSet]
+    golden_images_unkept: int
+
+class RepeatedSerial:
+    plugin: str
+    serial: str
+    count: int
+    files: list[str]
+    identical: Optional[bool]
 
 class BlockYield:
     word: str
@@ -183,7 +211,8 @@ class LotStats:
     plugins: dict[str, tuple[int, int]]
     blocks: list[BlockYield]
     kinds: list[PluginStats]
-    repeated_serials: list[tuple[str, str, int]]
+    repeated_serials: list[RepeatedSerial]
+    files_of_no_image_size: int
     outliers: OutlierCounts
     def to_json(self) -> str: ...
     def _csv_text(self) -> str: ...
@@ -196,6 +225,8 @@ def diff(a: ImageSource, b: ImageSource, *, plugin: Optional[str] = ...,
          timeout: float = ...) -> Diff: ...
 def compose(description: Union[dict[str, Any], str], *, seal: bool = ...) -> bytes: ...
 def seal(image: ImageSource, *, plugin: Optional[str] = ...) -> bytes: ...
+def describe(image: ImageSource, *, plugin: Optional[str] = ..., offset: Optional[int] = ...,
+             length: Optional[int] = ...) -> dict[str, Any]: ...
 def _use_plugins(folder: str) -> None: ...
 def _row_columns(lot: LotStats) -> list[tuple[str, str, Any, Any]]: ...
 def _status_names() -> list[str]: ...
