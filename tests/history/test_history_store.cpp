@@ -79,6 +79,8 @@ TEST_P(TwoLots, LotsSerialsRepeatsAndTrend) {
 
     const auto s1 = serial_images(*db_, "S1");
     ASSERT_EQ(s1.size(), 3u);
+    EXPECT_EQ(serial_images(*db_, "  s1 ").size(), 3u);  // as a person types it
+    EXPECT_TRUE(serial_images(*db_, "S 1").empty());
     EXPECT_EQ(s1[0].file, "a1");
     EXPECT_EQ(s1[1].file, "a3");
     EXPECT_EQ(s1[2].file, "b1");
@@ -158,6 +160,7 @@ TEST_P(TwoLots, AFirstVersionHistoryKeepsItsRepeatsAndFiguresWhenMigrated) {
     const std::string all = points(ValueSource::acceptedOrLimitFailure);
     ASSERT_NE(accepted, all);
     db_->execute("DROP TABLE repeated_serials");
+    db_->execute("DROP INDEX images_by_serial_key");
     db_->execute("DELETE FROM lot_figures WHERE source = 'accepted'");
     db_->execute("UPDATE schema_version SET version = 1");
     db_ = open_history(scratch_.where());
@@ -193,6 +196,9 @@ TEST_P(History, NamesAndSerialsAreStoredAndReadBackExactly) {
         EXPECT_EQ(found[0].serial, utf8_text(t));
         EXPECT_EQ(found[0].lot.name, texts[1]);
     }
+    // A lot name that is not UTF-8 is stored alike on both engines.
+    store_lot(*db, "lot \xff\xfe", "2026-01-02T00:00:00Z", {image("z", "dw", "Z1", "zz", 1.0)});
+    EXPECT_EQ(history_lots(*db).back().name, "lot \\xff\\xfe");
 }
 
 // A lot of many images imported by a process killed at random moments:
@@ -528,6 +534,17 @@ TEST(HistorySqlite, AFullDiskLeavesTheHistoryAsItWas) {
     ASSERT_EQ(lots.size(), 1u);
     EXPECT_EQ(lots[0].name, "kept");
     EXPECT_TRUE(serial_images(*again, "F0").empty());
+}
+
+TEST(HistoryInput, TimesAreReadStrictlyOrNotAtAll) {
+    for (const char *good : {"2026-03-02", "2026-03-02T08:00:00Z", "2028-02-29"}) {
+        EXPECT_EQ(iso_time(good), std::optional<std::string>(good)) << good;
+    }
+    for (const char *bad : {"yesterday", "", "2026-3-2", "2026-02-30", "2027-02-29",
+                            "2026-03-02 08:00:00", "2026-03-02T25:00:00Z", "2026-03-02T08:00:00",
+                            "2026-03-02T08:00:00+01:00", " 2026-03-02", "2026-03-02x"}) {
+        EXPECT_FALSE(iso_time(bad)) << bad;
+    }
 }
 
 TEST(HistoryUri, PasswordIsNeverShown) {

@@ -64,6 +64,10 @@ TEST_F(HistoryTool, BatchStoresTheLotOnceAndHistoryTellsIt) {
     run = run_zubcal({"history", "serial", db_, serial});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Serial " + serial + ": 2 images"), std::string::npos) << run.out;
+    run = run_zubcal({"history", "repeats", db_, "--since", "yesterday"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err,
+              "zubcal: yesterday: not a date: give YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)\n");
     run = run_zubcal({"history", "repeats", db_});
     EXPECT_NE(run.out.find("one file's bytes imported again"), std::string::npos) << run.out;
 
@@ -78,6 +82,16 @@ TEST_F(HistoryTool, BatchStoresTheLotOnceAndHistoryTellsIt) {
     run = run_zubcal({"history", "lots", db_, "--json"});
     ASSERT_EQ(run.json().size(), 1u);
     EXPECT_EQ(run.json()[0]["station"], "line 4");
+}
+
+// A lot's name is printed escaped: a terminal is not steered by it.
+TEST_F(HistoryTool, NamesArePrintedEscaped) {
+    const auto run = run_zubcal(
+        {"batch", lot_.string(), "--db", db_, "--lot", "bad\x1b[31mname", "--station", "line\x07"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Stored lot 'bad\\x1b[31mname' (3 images, station 'line\\x07')"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST_F(HistoryTool, TrendReadsTheStoredFigures) {

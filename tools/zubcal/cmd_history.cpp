@@ -5,6 +5,7 @@
 #include <zub_cal_host/history/trend_text.h>
 #include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/record_json.h>
+#include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
 #include <iostream>
@@ -111,14 +112,17 @@ int run_serial(const HistoryArgs &args) {
         print_json({{"serial", args.serial}, {"images", all}});
         return kExitOk;
     }
-    std::cout << "Serial " << args.serial << ": " << count_text(images.size(), "image", "images")
-              << " in " << db->name() << '\n';
+    std::cout << "Serial " << printable_text(args.serial) << ": "
+              << count_text(images.size(), "image", "images") << " in " << db->name() << '\n';
     if (!images.empty()) std::cout << images_table(images, true);
     return kExitOk;
 }
 
 int run_repeats(const HistoryArgs &args) {
     const auto db = open_existing_history(args.db, args.database);
+    if (!args.since.empty() && !history::iso_time(args.since)) {
+        throw Error(args.since, "not a date: give YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
+    }
     const auto repeats = history::serial_repeats(*db, args.since);
     if (args.json) {
         Json all = Json::array();
@@ -137,7 +141,8 @@ int run_repeats(const HistoryArgs &args) {
         uint64_t sameBytes = 0;
         for (const auto &r : repeats) {
             sameBytes += r.distinctContents == 1;
-            std::cout << (r.plugin.empty() ? "" : r.plugin + " ") << "serial " << r.serial << ": "
+            std::cout << (r.plugin.empty() ? "" : r.plugin + " ") << "serial "
+                      << printable_text(r.serial) << ": "
                       << count_text(r.images.size(), "image", "images") << ", "
                       << (r.distinctContents == 1
                               ? std::string("one file's bytes imported again")
@@ -206,14 +211,19 @@ void add_history_command(CLI::App &app, int &exitCode) {
     add("lots", "The lots, oldest first: name, station, time, images, yield", run_lots);
     auto [serial, serialArgs] =
         add("serial", "Every image of one serial number in every lot, oldest first", run_serial);
-    serial->add_option("SERIAL", serialArgs->serial, "The serial number")->required();
+    serial
+        ->add_option("SERIAL", serialArgs->serial,
+                     "The serial number (spaces around it and the case of its letters do not "
+                     "matter)")
+        ->required();
     auto [repeats, repeatsArgs] =
         add("repeats",
             "Serial numbers carried by more than one image across all lots, with their lots, "
             "stations and files; the same bytes imported again told from different images",
             run_repeats);
     repeats->add_option("--since", repeatsArgs->since,
-                        "Only the lots imported on or after DATE (YYYY-MM-DD, UTC)");
+                        "Only the lots imported on or after DATE (YYYY-MM-DD or "
+                        "YYYY-MM-DDTHH:MM:SSZ, UTC)");
     auto [trend, trendArgs] =
         add("trend",
             "Control charts of a parameter over the lots, the verdict first: per lot n, mean, "

@@ -115,8 +115,9 @@ void HistoryImport::store(std::ostream &text) {
     try {
         storing_.get();
         const history::LotRecord lot = import_->commit();
-        text << "Stored lot '" << lot.name << "' (" << lot.images << " images, station '"
-             << lot.station << "') in " << db_->name() << "\n";
+        text << "Stored lot '" << printable_text(lot.name) << "' (" << lot.images
+             << " images, station '" << printable_text(lot.station) << "') in "
+             << printable_text(db_->name()) << "\n";
     } catch (const history::LotAlreadyImported &e) {
         throw Error(e.subject(), e.reason() + "; --replace stores it again");
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <optional>
 #include <set>
 
@@ -66,11 +67,41 @@ std::vector<LotRecord> history_lots(Database &db) {
     return lots;
 }
 
+std::string serial_key(std::string_view serial) {
+    const size_t first = serial.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    std::string key(serial.substr(first, serial.find_last_not_of(' ') - first + 1));
+    for (char &c : key) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return key;
+}
+
+std::optional<std::string> iso_time(std::string_view text) {
+    const std::string given(text);
+    for (const char *format : {"%Y-%m-%d", "%Y-%m-%dT%H:%M:%SZ"}) {
+        std::tm time{};
+        const char *end = ::strptime(given.c_str(), format, &time);
+        if (end == nullptr || *end != '\0') continue;
+        // Strict: only the one way of writing a day or time that exists
+        // reads back as itself (not 2026-2-3, not 2026-02-30).
+        std::tm normal = time;
+        const std::time_t seconds = ::timegm(&normal);
+        std::tm back{};
+        ::gmtime_r(&seconds, &back);
+        char written[32];
+        if (std::strftime(written, sizeof written, format, &back) == 0) return std::nullopt;
+        return given == written ? std::optional<std::string>(given) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::vector<StoredImage> serial_images(Database &db, const std::string &serial) {
     std::vector<StoredImage> images;
-    const SqlValue key[] = {serial};
-    db.run(image_select() + " WHERE i.serial = $1 ORDER BY " + std::string(kOldestFirst), key,
-           [&](const Row &r) { images.push_back(read_image(r)); });
+    const SqlValue key[] = {serial_key(serial)};
+    db.run(
+        image_select() + " WHERE upper(trim(i.serial)) = $1 ORDER BY " + std::string(kOldestFirst),
+        key, [&](const Row &r) { images.push_back(read_image(r)); });
     return images;
 }
 

@@ -108,13 +108,19 @@ void add_accepted_figures(Database &db) {
     insert_accepted_figures_from_images(db);
 }
 
+// Version 4: a serial looked up as a person types it, upper or lower case,
+// with a space before or after, finds its images through an index.
+void add_serial_key_index(Database &db) {
+    db.execute("CREATE INDEX images_by_serial_key ON images ((" + std::string(kSerialKey) + "))");
+}
+
 // migrations[v] takes a database at version v to v + 1.
 const std::vector<std::function<void(Database &)>> &migrations() {
     static const std::vector<std::function<void(Database &)>> steps{
-        create_version_1, add_repeated_serials, add_accepted_figures};
+        create_version_1, add_repeated_serials, add_accepted_figures, add_serial_key_index};
     return steps;
 }
-static_assert(kSchemaVersion == 3, "one migration per version");
+static_assert(kSchemaVersion == 4, "one migration per version");
 
 bool has_version_table(Database &db) {
     bool found = false;
@@ -169,7 +175,10 @@ void migrate_schema(Database &db) {
     const int64_t found = schema_version(db);
     refuse_newer(db, found);
     if (found == kSchemaVersion) return;
-    if (found == 0 && db.holds_tables()) refuse_foreign(db);
+    // Tables without a version are another program's, unless an import
+    // making this history committed them (and the version with them)
+    // between the two reads: read the version again.
+    if (found == 0 && db.holds_tables() && !has_version_table(db)) refuse_foreign(db);
     for (;;) {
         Transaction t(db);
         if (db.engine() == Engine::Postgres) {
@@ -199,7 +208,9 @@ void migrate_schema(Database &db) {
 }
 
 void check_history(Database &db) {
-    const int64_t version = schema_version(db);
+    int64_t version = schema_version(db);
+    // A history being made as it is looked at: read its version again.
+    if (version == 0 && db.holds_tables()) version = schema_version(db);
     if (version == 0) {
         if (db.holds_tables()) refuse_foreign(db);
         throw Error(

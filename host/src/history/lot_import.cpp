@@ -2,6 +2,7 @@
 #include <zub_cal_host/history/lot_import.h>
 #include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/text/record_json.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <ctime>
@@ -129,7 +130,12 @@ struct LotImport::AcceptedFigures {
 };
 
 LotImport::LotImport(Database &db, LotHeader header)
-    : db_(db), header_(std::move(header)), accepted_(std::make_unique<AcceptedFigures>()) {}
+    : db_(db), header_(std::move(header)), accepted_(std::make_unique<AcceptedFigures>()) {
+    // A name is text in the history, alike on both engines (PostgreSQL
+    // takes no other): bytes that are not UTF-8 are kept as \xHH.
+    header_.name = utf8_text(header_.name);
+    header_.station = utf8_text(header_.station);
+}
 
 LotImport::~LotImport() = default;
 

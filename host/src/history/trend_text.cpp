@@ -1,5 +1,6 @@
 #include <zub_cal_host/history/trend_text.h>
 #include <zub_cal_host/text/number_text.h>
+#include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
 namespace zubcal::history {
@@ -77,7 +78,7 @@ std::string breaks_list(const std::vector<RuleBreak> &breaks, ChartMethod method
 }  // namespace
 
 std::string trend_text(const TrendChart &c) {
-    const auto name = [&](size_t i) { return c.points[i].lot.name; };
+    const auto name = [&](size_t i) { return printable_text(c.points[i].lot.name); };
     std::string out = chart_name(c) + ": " + baseline_text(c.baseline, name);
     if (c.baseline.state == BaselineState::limits) {
         out += ", centre " + statistic_text(c.centre) + ", sigma within " +
@@ -107,7 +108,7 @@ std::string trend_text(const TrendChart &c) {
 }
 
 std::string yield_text(const YieldChart &c) {
-    const auto name = [&](size_t i) { return c.lots[i].name; };
+    const auto name = [&](size_t i) { return printable_text(c.lots[i].name); };
     std::string out = "Lot yield (Laney p'): " + baseline_text(c.baseline, name);
     if (c.baseline.state == BaselineState::limits) {
         out += ", centre " + percent_text(100 * c.yield) + ", sigma factor " +
@@ -173,7 +174,7 @@ std::string verdict_text(const TrendVerdict &v) {
                               if (l.flagged.size() > 3) {
                                   what += " and " + std::to_string(l.flagged.size() - 3) + " more";
                               }
-                              return l.lot + " (" + what + ")";
+                              return printable_text(l.lot) + " (" + what + ")";
                           }) +
                "\n";
     }

@@ -8,6 +8,7 @@
 #include <zub_cal_host/history/lot_trend.h>
 #include <zub_cal_host/lot/lot_parameters.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,18 @@ namespace zubcal::history {
 
 std::vector<LotRecord> history_lots(Database &db);
 
-// Every image that carries `serial`, of any plug-in.
+// Every image that carries `serial`, of any plug-in, compared as people
+// type serials: spaces around it left out, ASCII letters of either case
+// alike (as kSerialKey).
 std::vector<StoredImage> serial_images(Database &db, const std::string &serial);
+
+// The serial as kSerialKey compares it.
+std::string serial_key(std::string_view serial);
+
+// `text` as the history compares times, "YYYY-MM-DD" or
+// "YYYY-MM-DDTHH:MM:SSZ" (UTC); none for anything else, or a day or time
+// that does not exist.
+std::optional<std::string> iso_time(std::string_view text);
 
 // Every (plug-in, serial) carried by more than one image, by plug-in and
 // serial; with `since` (a date or time, ISO 8601), only the lots imported

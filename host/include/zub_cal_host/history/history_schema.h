@@ -9,10 +9,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zubcal::history {
 
-inline constexpr int64_t kSchemaVersion = 3;
+inline constexpr int64_t kSchemaVersion = 4;
+
+// A serial as it is looked up: without the spaces around it, ASCII letters
+// in upper case (the same on both engines), indexed.
+inline constexpr std::string_view kSerialKey = "upper(trim(serial))";
 
 // The version the database's tables are at: 0 for a database without them.
 int64_t schema_version(Database &db);
