@@ -70,7 +70,7 @@ int make(const std::string &where, uint64_t lots, uint64_t images) {
         }
         import_lot(*db,
                    {"lot-" + std::to_string(lot), "line-" + std::to_string(lot % 4),
-                    "2026-01-01T00:00:00Z"},
+                    "2026-01-01T00:00:00Z", ""},
                    rows, stats.summary(), false);
         if ((lot + 1) % 10 == 0 || lot + 1 == lots) {
             std::fprintf(stderr, "\r%llu lots", static_cast<unsigned long long>(lot + 1));

@@ -93,7 +93,7 @@ LotRecord store_lot(Database &db, const std::string &name, const std::string &im
                     const std::vector<ImportedImage> &images, bool replace) {
     LotStats stats;
     for (const ImportedImage &i : images) stats.add(i.image);
-    return import_lot(db, {name, "line-1", importedAt}, images, stats.summary(), replace);
+    return import_lot(db, {name, "line-1", importedAt, ""}, images, stats.summary(), replace);
 }
 
 }  // namespace zubcal::history::test

@@ -127,20 +127,44 @@ TEST_P(TwoLots, LotsSerialsRepeatsAndTrend) {
     EXPECT_TRUE(trend_points(*db_, lot_parameter("dccMean")).empty());
 }
 
-TEST_P(TwoLots, ALotIsStoredOnceUnlessReplaced) {
-    const std::vector<ImportedImage> again{image("b1", "dw", "S1", "11", 1.5),
-                                           image("b3", "dw", "S3", "66", 2.0),
-                                           image("b2", "dw", "S2", "55", 2.5)};
-    EXPECT_THROW(store_lot(*db_, "B", "2026-03-05T00:00:00Z", again), LotAlreadyImported);
+// A lot's name is its identity: stored again, with the same files or one
+// more, it is refused unless replaced; replaced, it is replaced whole and
+// takes its place by its date, not by when it was imported again.
+TEST_P(TwoLots, ALotIsStoredOnceUnlessReplacedWholeInItsPlace) {
+    const std::vector<ImportedImage> same{image("b1", "dw", "S1", "11", 1.5),
+                                          image("b3", "dw", "S3", "66", 2.0),
+                                          image("b2", "dw", "S2", "55", 2.5)};
+    std::vector<ImportedImage> more = same;
+    more.push_back(image("b4", "dw", "S4", "88", 2.0));
+    for (const auto &[images, files] :
+         {std::pair(same, "the same files"), std::pair(more, "other files")}) {
+        try {
+            store_lot(*db_, "B", "2026-03-05T00:00:00Z", images);
+            ADD_FAILURE() << "lot B was stored twice";
+        } catch (const LotAlreadyImported &e) {
+            EXPECT_EQ(e.reason(), std::string("lot 'B' is in the history already, with ") + files);
+        }
+    }
     EXPECT_EQ(history_lots(*db_).size(), 2u);
-    store_lot(*db_, "B", "2026-03-05T00:00:00Z", again, true);
-    const auto lots = history_lots(*db_);
+    const auto replace = [&](const std::string &date) {
+        LotStats stats;
+        for (const ImportedImage &i : more) stats.add(i.image);
+        import_lot(*db_, {"B", "line-2", "2026-03-05T00:00:00Z", date}, more, stats.summary(),
+                   true);
+        return history_lots(*db_);
+    };
+    auto lots = replace("2026-03-02T08:00:00Z");
     ASSERT_EQ(lots.size(), 2u);
+    EXPECT_EQ(lots[1].name, "B");  // in its place, after A
+    EXPECT_EQ(lots[1].date, "2026-03-02T08:00:00Z");
     EXPECT_EQ(lots[1].importedAt, "2026-03-05T00:00:00Z");
+    EXPECT_EQ(lots[1].images, 4u);
     EXPECT_EQ(serial_images(*db_, "S3").size(), 1u);
-    // The same name with other files is another lot.
-    store_lot(*db_, "B", "2026-03-06T00:00:00Z", {image("c1", "dw", "S9", "99", 1.0)});
-    EXPECT_EQ(history_lots(*db_).size(), 3u);
+    EXPECT_EQ(serial_images(*db_, "S4").size(), 1u);
+    // A backfilled lot dated before A comes first.
+    lots = replace("2026-02-01T00:00:00Z");
+    EXPECT_EQ(lots[0].name, "B");
+    EXPECT_EQ(trend_points(*db_, kROverG)[0].lot.name, "B");
 }
 
 // A history of the first version knew its repeats only by grouping every
@@ -161,6 +185,8 @@ TEST_P(TwoLots, AFirstVersionHistoryKeepsItsRepeatsAndFiguresWhenMigrated) {
     ASSERT_NE(accepted, all);
     db_->execute("DROP TABLE repeated_serials");
     db_->execute("DROP INDEX images_by_serial_key");
+    db_->execute("DROP INDEX lots_by_date");
+    db_->execute("ALTER TABLE lots DROP COLUMN lot_date");
     db_->execute("DELETE FROM lot_figures WHERE source = 'accepted'");
     db_->execute("UPDATE schema_version SET version = 1");
     db_ = open_history(scratch_.where());
@@ -266,14 +292,14 @@ TEST_P(History, OneLotStoredTwiceAtOnceLandsOnce) {
     const LotSummary summary = stats.summary();
     const auto first = open_history(scratch_.where());
     const auto second = open_history(scratch_.where());
-    LotImport a(*first, {"T", "line-1", "2026-04-01T00:00:00Z"});
+    LotImport a(*first, {"T", "line-1", "2026-04-01T00:00:00Z", ""});
     for (const ImportedImage &i : images) a.add(i.file, i.fileSize, i.sha256, i.image);
     // The second import runs beside the first; on SQLite it waits for the
     // first's write lock as its first image comes.
     int refused = 0;
     std::thread other([&] {
         try {
-            LotImport b(*second, {"T", "line-2", "2026-04-01T00:00:01Z"});
+            LotImport b(*second, {"T", "line-2", "2026-04-01T00:00:01Z", ""});
             for (const ImportedImage &i : images) b.add(i.file, i.fileSize, i.sha256, i.image);
             b.finish(summary, false);
         } catch (const LotAlreadyImported &) {
@@ -308,11 +334,11 @@ TEST_P(History, OverlappingImportsKeepEveryRepeat) {
     };
     const auto [imagesA, summaryA] = lot_of("a1", "a1");
     const auto [imagesB, summaryB] = lot_of("b1", "b1");
-    LotImport a(*first, {"A", "line-1", "2026-04-01T00:00:00Z"});
+    LotImport a(*first, {"A", "line-1", "2026-04-01T00:00:00Z", ""});
     for (const ImportedImage &i : imagesA) a.add(i.file, i.fileSize, i.sha256, i.image);
     a.complete(summaryA, false);
     std::thread other([&] {
-        LotImport b(*second, {"B", "line-2", "2026-04-01T00:00:01Z"});
+        LotImport b(*second, {"B", "line-2", "2026-04-01T00:00:01Z", ""});
         for (const ImportedImage &i : imagesB) b.add(i.file, i.fileSize, i.sha256, i.image);
         b.finish(summaryB, false);
     });
@@ -441,10 +467,10 @@ TEST_P(History, WaitsAreSaidAndGivenUpInWords) {
     const ImportedImage one = image("w1", "dw", "W1", "91", 1.0);
     LotStats stats;
     stats.add(one.image);
-    LotImport held(*holder, {"H", "line-1", "2026-04-03T00:00:00Z"});
+    LotImport held(*holder, {"H", "line-1", "2026-04-03T00:00:00Z", ""});
     held.add(one.file, one.fileSize, one.sha256, one.image);
     held.complete(stats.summary(), false);
-    LotImport waiting(*waiter, {"W", "line-2", "2026-04-03T00:00:01Z"});
+    LotImport waiting(*waiter, {"W", "line-2", "2026-04-03T00:00:01Z", ""});
     const auto start = std::chrono::steady_clock::now();
     try {
         waiting.add(one.file, one.fileSize, one.sha256, one.image);
@@ -496,7 +522,7 @@ TEST_P(History, ALotCompletedButNotCommittedIsNotStored) {
     LotStats stats;
     stats.add(one.image);
     {
-        LotImport lot(*db, {"U", "line-1", "2026-04-02T00:00:00Z"});
+        LotImport lot(*db, {"U", "line-1", "2026-04-02T00:00:00Z", ""});
         lot.add(one.file, one.fileSize, one.sha256, one.image);
         lot.complete(stats.summary(), false);
     }

@@ -385,7 +385,7 @@ TEST(GeneratedHistory, YieldChartAllowsForLotToLotVariationAndCatchesADrop) {
         for (int i = 0; i < 40; ++i) {
             const double p = std::clamp(0.97 + between(random) - (i >= 30 ? 0.03 : 0), 0.0, 1.0);
             std::binomial_distribution<uint64_t> passed(1000, p);
-            lots.push_back({"L" + std::to_string(i + 1), "s", "", 1000, passed(random)});
+            lots.push_back({"L" + std::to_string(i + 1), "s", "", 1000, passed(random), ""});
         }
         const YieldChart chart = yield_chart(lots);
         ASSERT_EQ(chart.baseline.state, BaselineState::limits);

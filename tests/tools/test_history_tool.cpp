@@ -84,6 +84,33 @@ TEST_F(HistoryTool, BatchStoresTheLotOnceAndHistoryTellsIt) {
     EXPECT_EQ(run.json()[0]["station"], "line 4");
 }
 
+// A lot is dated by its newest image unless --date says otherwise, and a
+// date that is not one is refused before anything runs.
+TEST_F(HistoryTool, ALotIsDatedByItsNewestImage) {
+    const std::chrono::sys_seconds newest{std::chrono::sys_days(std::chrono::year(2026) / 3 / 4) +
+                                          std::chrono::hours(5)};
+    for (const auto &entry : std::filesystem::directory_iterator(lot_)) {
+        std::filesystem::last_write_time(
+            entry.path(),
+            std::chrono::file_clock::from_sys(entry.path().filename().string()[0] == '0'
+                                                  ? newest
+                                                  : newest - std::chrono::seconds(30 * 3600)));
+    }
+    ASSERT_EQ(run_zubcal({"batch", lot_.string(), "--db", db_}).exitCode, 0);
+    auto run = run_zubcal({"history", "lots", db_, "--json"});
+    EXPECT_EQ(run.json()[0]["date"], "2026-03-04T05:00:00Z");
+    run = run_zubcal({"batch", lot_.string(), "--db", db_, "--replace", "--date", "2026-13-01"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err,
+              "zubcal: 2026-13-01: not a date: give YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)\n");
+    ASSERT_EQ(run_zubcal({"batch", lot_.string(), "--db", db_, "--replace", "--date", "2026-01-02"})
+                  .exitCode,
+              0);
+    run = run_zubcal({"history", "lots", db_, "--json"});
+    ASSERT_EQ(run.json().size(), 1u);
+    EXPECT_EQ(run.json()[0]["date"], "2026-01-02T00:00:00Z");
+}
+
 // A lot's name is printed escaped: a terminal is not steered by it.
 TEST_F(HistoryTool, NamesArePrintedEscaped) {
     const auto run = run_zubcal(

@@ -29,8 +29,10 @@ struct HistoryArgs {
 };
 
 Json lot_json(const history::LotRecord &lot) {
-    return {{"name", lot.name},     {"station", lot.station}, {"importedAt", lot.importedAt},
-            {"images", lot.images}, {"passed", lot.passed},   {"yield", lot.yield()}};
+    return {{"name", lot.name},     {"station", lot.station},
+            {"date", lot.date},     {"importedAt", lot.importedAt},
+            {"images", lot.images}, {"passed", lot.passed},
+            {"yield", lot.yield()}};
 }
 
 Json image_json(const history::StoredImage &m) {
@@ -43,6 +45,7 @@ Json image_json(const history::StoredImage &m) {
     }
     return {{"lot", m.lot.name},
             {"station", m.lot.station},
+            {"date", m.lot.date},
             {"importedAt", m.lot.importedAt},
             {"file", m.file},
             {"fileSize", m.fileSize},
@@ -67,9 +70,9 @@ int run_lots(const HistoryArgs &args) {
         print_json(all);
         return kExitOk;
     }
-    TextTable t({"lot", "station", "imported", "images", "passed", "yield"});
+    TextTable t({"lot", "station", "date", "imported", "images", "passed", "yield"});
     for (const auto &lot : lots) {
-        t.add({lot.name, lot.station, lot.importedAt, std::to_string(lot.images),
+        t.add({lot.name, lot.station, lot.date, lot.importedAt, std::to_string(lot.images),
                std::to_string(lot.passed), percent_text(lot.passed, lot.images)});
     }
     std::cout << t.render("") << count_text(lots.size(), "lot", "lots") << " in " << db->name()
@@ -79,13 +82,13 @@ int run_lots(const HistoryArgs &args) {
 
 // The images of one serial or of one repeat, oldest first.
 std::string images_table(const std::vector<history::StoredImage> &images, bool withValues) {
-    std::vector<std::string> header{"imported", "lot", "station", "file", "plugin", "sha256"};
+    std::vector<std::string> header{"date", "lot", "station", "file", "plugin", "sha256"};
     for (size_t w = 0; w < kStatusWordsShown; ++w) header.emplace_back(kStatusWords[w].name);
     if (withValues) header.emplace_back("values");
     TextTable t(header);
     for (const auto &m : images) {
-        std::vector<std::string> row{m.lot.importedAt, m.lot.name, m.lot.station,
-                                     m.file,           m.plugin,   m.sha256.substr(0, 12)};
+        std::vector<std::string> row{m.lot.date, m.lot.name, m.lot.station,
+                                     m.file,     m.plugin,   m.sha256.substr(0, 12)};
         for (size_t w = 0; w < kStatusWordsShown; ++w) {
             row.push_back(m.status[w].empty() ? "-" : m.status[w]);
         }
@@ -208,7 +211,9 @@ void add_history_command(CLI::App &app, int &exitCode) {
         sub->callback([args, run, &exitCode] { exitCode = run(*args); });
         return std::pair(sub, args);
     };
-    add("lots", "The lots, oldest first: name, station, time, images, yield", run_lots);
+    add("lots",
+        "The lots by their date, oldest first: name, station, date, import time, images, yield",
+        run_lots);
     auto [serial, serialArgs] =
         add("serial", "Every image of one serial number in every lot, oldest first", run_serial);
     serial

@@ -1,12 +1,16 @@
 #include "history_import.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/text/text_escape.h>
 
+#include <algorithm>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <ostream>
 
@@ -43,14 +47,24 @@ void add_history_options(CLI::App &cmd, HistoryOptions &options, const std::stri
     cmd.add_option(lotOption, options.lot, "The lot's name in the history (default: its folder's)");
     cmd.add_option("--station", options.station,
                    "The station the lot comes from (default: this machine's name)");
+    cmd.add_option("--date", options.date,
+                   "The lot's date, which orders the history: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ "
+                   "(UTC; default: the newest modification time of its images)");
     add_database_options(cmd, options.database);
     cmd.add_flag("--replace", options.replace,
-                 "Store a lot that is in the history already (same name, same files) again, in "
-                 "place of the earlier one");
+                 "Store a lot whose name is in the history already in place of the earlier one, "
+                 "whole, in its place by its date");
 }
 
 HistoryImport::HistoryImport(const HistoryOptions &options, const std::vector<std::string> &inputs)
     : options_(options) {
+    if (!options.date.empty()) {
+        const auto date = history::iso_time(options.date);
+        if (!date) {
+            throw Error(options.date, "not a date: give YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
+        }
+        header_.date = date->size() == 10 ? *date + "T00:00:00Z" : *date;
+    }
     header_.name = options.lot.empty() ? default_lot_name(inputs) : options.lot;
     header_.station = options.station.empty() ? host_name() : options.station;
     // Made ready here too: done before the workers are forked, the
@@ -94,6 +108,10 @@ bool HistoryImport::take(std::string_view message, std::string_view &inner) {
 }
 
 void HistoryImport::add(const std::string &file, const LotImage &image) {
+    struct stat st {};
+    if (header_.date.empty() && ::stat(file.c_str(), &st) == 0) {
+        newest_ = std::max<int64_t>(newest_.value_or(st.st_mtim.tv_sec), st.st_mtim.tv_sec);
+    }
     import_->add(file, nextFileSize_, nextSha256_, image);
     nextSha256_.clear();
     nextFileSize_.reset();
@@ -107,6 +125,14 @@ void HistoryImport::store(const LotSummary &summary, std::ostream &text) {
 void HistoryImport::begin_store(const LotSummary &summary) {
     // The thread keeps its own copy: a command that stops on an error in
     // the meantime has its summary gone before this import.
+    if (header_.date.empty() && newest_) {
+        const std::time_t seconds = static_cast<std::time_t>(*newest_);
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        import_->set_date(text);
+    }
     storing_ = std::async(std::launch::async,
                           [this, summary] { import_->complete(summary, options_.replace); });
 }
@@ -119,7 +145,7 @@ void HistoryImport::store(std::ostream &text) {
              << " images, station '" << printable_text(lot.station) << "') in "
              << printable_text(db_->name()) << "\n";
     } catch (const history::LotAlreadyImported &e) {
-        throw Error(e.subject(), e.reason() + "; --replace stores it again");
+        throw Error(e.subject(), e.reason() + "; --replace stores this one in its place");
     }
 }
 

@@ -24,6 +24,7 @@ struct HistoryOptions {
     std::string lot;           // --lot: default, the lot folder's name
     std::string station;       // --station: default, this machine's name
     DatabaseOptions database;  // --schema, --db-timeout
+    std::string date;          // --date: default, the newest modification time of the lot's images
     bool replace = false;
 
     bool wanted() const { return !db.empty(); }
@@ -78,6 +79,8 @@ class HistoryImport {
     // The fingerprint take() read last.
     std::string nextSha256_;
     std::optional<uint64_t> nextFileSize_;
+    // The newest modification time of the lot's images (seconds since 1970).
+    std::optional<int64_t> newest_;
 };
 
 }  // namespace zubcal::tool

@@ -15,13 +15,18 @@
 namespace zubcal::history {
 namespace {
 
-constexpr std::string_view kLotColumns = "l.name, l.station, l.imported_at, l.images, l.passed";
-constexpr int kLotColumnCount = 5;
+constexpr std::string_view kLotColumns =
+    "l.name, l.station, l.imported_at, l.images, l.passed, l.lot_date";
+constexpr int kLotColumnCount = 6;
 
 // The lot columns from column `at` on.
 LotRecord read_lot(const Row &r, int at = 0) {
-    return {r.text(at), r.text(at + 1), r.text(at + 2), uint64_t(r.integer(at + 3)),
-            uint64_t(r.integer(at + 4))};
+    return {r.text(at),
+            r.text(at + 1),
+            r.text(at + 2),
+            uint64_t(r.integer(at + 3)),
+            uint64_t(r.integer(at + 4)),
+            r.text(at + 5)};
 }
 
 // What read_image() reads, of images i and lots l.
@@ -37,7 +42,10 @@ std::string image_select() {
     return image_columns() + " FROM images i JOIN lots l ON l.id = i.lot_id";
 }
 
-constexpr std::string_view kOldestFirst = "l.imported_at, l.id, i.seq";
+// Lots by their date; lots of one date by name, so that every engine gives
+// them in one order whoever imported first.
+constexpr std::string_view kLotOrder = "l.lot_date, l.name, l.id";
+constexpr std::string_view kOldestFirst = "l.lot_date, l.name, l.id, i.seq";
 
 StoredImage read_image(const Row &r) {
     StoredImage m;
@@ -62,8 +70,8 @@ StoredImage read_image(const Row &r) {
 
 std::vector<LotRecord> history_lots(Database &db) {
     std::vector<LotRecord> lots;
-    db.run("SELECT " + std::string(kLotColumns) + " FROM lots l ORDER BY l.imported_at, l.id", {},
-           [&](const Row &r) { lots.push_back(read_lot(r)); });
+    db.run("SELECT " + std::string(kLotColumns) + " FROM lots l ORDER BY " + std::string(kLotOrder),
+           {}, [&](const Row &r) { lots.push_back(read_lot(r)); });
     return lots;
 }
 
@@ -149,7 +157,8 @@ std::vector<TrendPoint> trend_points(Database &db, LotParameter parameter, Value
     db.run("SELECT " + std::string(kLotColumns) +
                ", f.plugin, f.n, f.mean, f.sd, f.min, f.max, f.cpk FROM lot_figures f "
                "JOIN lots l ON l.id = f.lot_id WHERE f.parameter = $1 AND f.source = $2 "
-               "ORDER BY l.imported_at, l.id, f.plugin",
+               "ORDER BY " +
+               std::string(kLotOrder) + ", f.plugin",
            key, [&](const Row &r) {
                TrendPoint p;
                p.lot = read_lot(r);

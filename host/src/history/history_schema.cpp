@@ -114,13 +114,23 @@ void add_serial_key_index(Database &db) {
     db.execute("CREATE INDEX images_by_serial_key ON images ((" + std::string(kSerialKey) + "))");
 }
 
+// Version 5: a lot's date, which orders the history (a lot imported again
+// keeps its place, and a backfill takes its own); a lot of before is dated
+// by its import.
+void add_lot_date(Database &db) {
+    db.execute("ALTER TABLE lots ADD COLUMN lot_date TEXT");
+    db.execute("UPDATE lots SET lot_date = imported_at");
+    db.execute("CREATE INDEX lots_by_date ON lots (lot_date, name)");
+}
+
 // migrations[v] takes a database at version v to v + 1.
 const std::vector<std::function<void(Database &)>> &migrations() {
     static const std::vector<std::function<void(Database &)>> steps{
-        create_version_1, add_repeated_serials, add_accepted_figures, add_serial_key_index};
+        create_version_1, add_repeated_serials, add_accepted_figures, add_serial_key_index,
+        add_lot_date};
     return steps;
 }
-static_assert(kSchemaVersion == 4, "one migration per version");
+static_assert(kSchemaVersion == 5, "one migration per version");
 
 bool has_version_table(Database &db) {
     bool found = false;

@@ -200,9 +200,13 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
     begin();
     rows_->finish();
     LotRecord &lot = lot_;
-    lot = {header_.name, header_.station,
-           header_.importedAt.empty() ? utc_now_text() : header_.importedAt, summary.images,
-           summary.allOk};
+    lot = {header_.name,
+           header_.station,
+           header_.importedAt.empty() ? utc_now_text() : header_.importedAt,
+           summary.images,
+           summary.allOk,
+           ""};
+    lot.date = header_.date.empty() ? lot.importedAt : header_.date;
     const std::string contents = lot_contents(hashes_);
     if (db_.engine() == Engine::Postgres) {
         // Of two imports of one lot at once, the second waits here for the
@@ -212,22 +216,26 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
         db_.run("SELECT pg_advisory_xact_lock(7432002, hashtext($1))", name);
     }
     std::vector<int64_t> earlier;
-    const SqlValue key[] = {lot.name, contents, lotId_};
-    db_.run("SELECT id FROM lots WHERE name = $1 AND contents = $2 AND id <> $3", key,
-            [&](const Row &r) { earlier.push_back(r.integer(0)); });
+    bool sameFiles = false;
+    const SqlValue key[] = {lot.name, lotId_};
+    db_.run("SELECT id, contents FROM lots WHERE name = $1 AND id <> $2", key, [&](const Row &r) {
+        earlier.push_back(r.integer(0));
+        sameFiles = sameFiles || r.text(1) == contents;
+    });
     if (!earlier.empty() && !replace) {
-        throw LotAlreadyImported(
-            db_.name(), "lot '" + lot.name + "' is in the history already, with the same files");
+        throw LotAlreadyImported(db_.name(), "lot '" + printable_text(lot.name) +
+                                                 "' is in the history already, with " +
+                                                 (sameFiles ? "the same files" : "other files"));
     }
     for (const int64_t id : earlier) {
         const SqlValue which[] = {id};
         db_.run("DELETE FROM lots WHERE id = $1", which);
     }
-    const SqlValue figures[] = {lot.importedAt, int64_t(lot.images), int64_t(lot.passed), contents,
-                                lotId_};
+    const SqlValue figures[] = {
+        lot.importedAt, int64_t(lot.images), int64_t(lot.passed), contents, lot.date, lotId_};
     db_.run(
-        "UPDATE lots SET imported_at = $1, images = $2, passed = $3, contents = $4 "
-        "WHERE id = $5",
+        "UPDATE lots SET imported_at = $1, images = $2, passed = $3, contents = $4, "
+        "lot_date = $5 WHERE id = $6",
         figures);
     if (db_.engine() == Engine::Postgres) {
         // Each import notes its repeats against the images committed

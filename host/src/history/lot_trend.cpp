@@ -389,9 +389,9 @@ TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
         if (c.baseline.state == BaselineState::limits) withLimits.insert(c.parameter);
         for (const RuleBreak &b : c.breaks) {
             const LotRecord &lot = c.points[b.lot].lot;
-            flaggedLots[c.parameter].insert({lot.importedAt, lot.name});
+            flaggedLots[c.parameter].insert({lot.date, lot.name});
             ++breaks[c.parameter];
-            lots[lot.name].first = std::max(lots[lot.name].first, lot.importedAt);
+            lots[lot.name].first = std::max(lots[lot.name].first, lot.date);
             lots[lot.name].second.insert(std::string(kLotParameters[c.parameter].name));
         }
         v.breaks += c.breaks.size();
@@ -412,7 +412,7 @@ TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
         for (const RuleBreak &b : yield->breaks) {
             const LotRecord &lot = yield->lots[b.lot];
             flagged.insert(b.lot);
-            lots[lot.name].first = std::max(lots[lot.name].first, lot.importedAt);
+            lots[lot.name].first = std::max(lots[lot.name].first, lot.date);
             lots[lot.name].second.insert("yield");
         }
         v.yieldLotsFlagged = flagged.size();

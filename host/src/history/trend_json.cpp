@@ -78,6 +78,7 @@ Json trend_json(const TrendChart &c) {
         const TrendPoint &p = c.points[i];
         lots.push_back({{"name", p.lot.name},
                         {"station", p.lot.station},
+                        {"date", p.lot.date},
                         {"importedAt", p.lot.importedAt},
                         {"images", p.lot.images},
                         {"passed", p.lot.passed},

@@ -92,11 +92,11 @@ std::string trend_text(const TrendChart &c) {
     if (c.points.empty()) return out + "  no lot holds it\n";
 
     const std::string meanChart(chart_text(ChartKind::mean, c.method));
-    TextTable table({"lot", "station", "imported", "n", "mean", "sd", "Cpk", meanChart + " LCL",
+    TextTable table({"lot", "station", "date", "n", "mean", "sd", "Cpk", meanChart + " LCL",
                      meanChart + " UCL", "S LCL", "S UCL", "rules"});
     for (size_t i = 0; i < c.points.size(); ++i) {
         const TrendPoint &p = c.points[i];
-        table.add({p.lot.name, p.lot.station, p.lot.importedAt, std::to_string(p.n),
+        table.add({p.lot.name, p.lot.station, p.lot.date, std::to_string(p.n),
                    p.n >= 1 ? statistic_text(p.mean) : "-", p.n >= 2 ? statistic_text(p.sd) : "-",
                    p.cpk ? statistic_text(*p.cpk) : "-",
                    limit_text(c.mean[i], &ControlLimits::lower),
@@ -116,16 +116,14 @@ std::string yield_text(const YieldChart &c) {
     }
     out += "\n" + baseline_notes(c.baseline);
     if (c.lots.empty()) return out + "  no lot imported\n";
-    TextTable table(
-        {"lot", "station", "imported", "images", "passed", "yield", "LCL", "UCL", "rules"});
+    TextTable table({"lot", "station", "date", "images", "passed", "yield", "LCL", "UCL", "rules"});
     const auto share = [](const std::optional<ControlLimits> &l, double ControlLimits::*end) {
         return l ? percent_text(100 * ((*l).*end)) : std::string("-");
     };
     for (size_t i = 0; i < c.lots.size(); ++i) {
         const LotRecord &l = c.lots[i];
-        table.add({l.name, l.station, l.importedAt, std::to_string(l.images),
-                   std::to_string(l.passed), percent_text(l.passed, l.images),
-                   share(c.limits[i], &ControlLimits::lower),
+        table.add({l.name, l.station, l.date, std::to_string(l.images), std::to_string(l.passed),
+                   percent_text(l.passed, l.images), share(c.limits[i], &ControlLimits::lower),
                    share(c.limits[i], &ControlLimits::upper),
                    breaks_cell(c.breaks, ChartMethod::betweenWithin, i)});
     }

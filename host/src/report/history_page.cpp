@@ -107,7 +107,7 @@ std::string yield_html(const std::vector<history::LotRecord> &lots,
         chart.points.push_back(point);
     }
     out += "<div class=\"pictures\">" + picture_html(plot::series_chart_svg(chart), chart.title) +
-           "</div>\n<table><tr><th>#</th><th>lot</th><th>station</th><th>imported</th>"
+           "</div>\n<table><tr><th>#</th><th>lot</th><th>station</th><th>date</th>"
            "<th>images</th><th>passed</th><th>yield</th></tr>\n";
     for (size_t i = 0; i < lots.size(); ++i) {
         const history::LotRecord &l = lots[i];
@@ -116,7 +116,7 @@ std::string yield_html(const std::vector<history::LotRecord> &lots,
                html_text(l.station) + "\" data-images=\"" + std::to_string(l.images) +
                "\" data-passed=\"" + std::to_string(l.passed) + "\" data-yield-percent=\"" +
                data_number(percent) + "\">" + number_cell(Json(i + 1)) + cell(l.name) +
-               cell(l.station) + cell(l.importedAt) + number_cell(Json(l.images)) +
+               cell(l.station) + cell(l.date) + number_cell(Json(l.images)) +
                number_cell(Json(l.passed)) + percent_cell(Json(percent)) + "</tr>\n";
     }
     return out + "</table>\n";

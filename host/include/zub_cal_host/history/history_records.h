@@ -18,6 +18,9 @@ struct LotRecord {
     std::string importedAt;  // UTC, ISO 8601: "2026-12-18T03:28:47Z"
     uint64_t images = 0;     // images imported (files of no image size are not images)
     uint64_t passed = 0;     // of them, decoded with every block intact
+    // When the lot was made, which orders the history: by default the newest
+    // modification time of its images; UTC, ISO 8601.
+    std::string date;
 
     double yield() const { return images ? double(passed) / double(images) : 0.0; }
 };

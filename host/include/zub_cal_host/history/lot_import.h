@@ -29,9 +29,11 @@ struct ImportedImage {
 struct LotHeader {
     std::string name, station;
     std::string importedAt;  // UTC, ISO 8601; empty: now
+    std::string date;        // the lot's date, UTC, ISO 8601; empty: its import's time
 };
 
-// The lot is in the history already: same name, same files.
+// A lot of that name is in the history already: a lot's name is its
+// identity, whatever its files.
 class LotAlreadyImported : public Error {
   public:
     using Error::Error;
@@ -64,10 +66,14 @@ class LotImport {
     void add(std::string_view file, std::optional<uint64_t> fileSize, std::string_view sha256,
              const LotImage &image);
 
+    // The lot's date, when known only once its images are: before complete().
+    void set_date(std::string date) { header_.date = std::move(date); }
+
     // Stores the lot's figures from `summary`, which the same images gave,
-    // and commits. A lot of the same name and the same file contents is
-    // refused (LotAlreadyImported) unless `replace`, which takes the
-    // earlier one out in the same transaction. Returns the lot as stored.
+    // and commits. A lot of the same name is refused (LotAlreadyImported)
+    // unless `replace`, which takes the earlier one out whole in the same
+    // transaction; the lot takes its place by its date. Returns the lot as
+    // stored.
     // Once it throws, nothing of the lot is left in the history.
     LotRecord finish(const LotSummary &summary, bool replace);
 

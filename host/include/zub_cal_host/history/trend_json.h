@@ -6,7 +6,7 @@
 //    "charts": [{"parameter", "plugin"?, "baseline": {"wanted", "lots", "used",
 //       "excluded": [...], "removed": [...], "short", "limits", "why"?},
 //     "centre"?, "sigmaWithin"?, "sigmaBetween"?, "movingRange"?,
-//     "lots": [{"name", "station", "importedAt", "images", "passed",
+//     "lots": [{"name", "station", "date", "importedAt", "images", "passed",
 //       "yieldPercent", "n", "mean", "sd", "min", "max", "cpk",
 //       "meanLimits": {"lower", "centre", "upper"} | null, "s": ... | null}],
 //     "breaks": [{"lot", "chart", "rule", "text"}]}],
