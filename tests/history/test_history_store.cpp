@@ -562,6 +562,75 @@ TEST(HistorySqlite, AFullDiskLeavesTheHistoryAsItWas) {
     EXPECT_TRUE(serial_images(*again, "F0").empty());
 }
 
+// What a history answers, its times left out (a history of before dates
+// its lots by their import).
+std::string timeless_answers(Database &db) {
+    std::string out;
+    const auto number = [](double x) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", x);
+        return std::string(text);
+    };
+    for (const auto &l : history_lots(db)) {
+        out += l.name + "|" + l.station + "|" + std::to_string(l.images) + "|" +
+               std::to_string(l.passed) + "\n";
+    }
+    std::vector<std::string> serials;
+    db.run("SELECT DISTINCT serial FROM images WHERE serial IS NOT NULL ORDER BY serial", {},
+           [&](const Row &r) { serials.push_back(r.text(0)); });
+    for (const std::string &serial : serials) {
+        for (const auto &m : serial_images(db, serial)) {
+            out += m.lot.name + "|" + m.file + "|" + std::to_string(m.fileSize) + "|" + m.sha256 +
+                   "|" + m.plugin + "|" + m.serial + "|" + std::to_string(m.ok) + "|";
+            for (const auto &w : m.status) out += w + ",";
+            for (const auto &v : m.values) out += v ? number(*v) + "," : "-,";
+            out += "\n";
+        }
+    }
+    for (const auto &r : serial_repeats(db)) {
+        out += "repeat " + r.plugin + "|" + r.serial + "|" + std::to_string(r.images.size()) + "|" +
+               std::to_string(r.distinctContents) + "\n";
+    }
+    for (const ValueSource values : {ValueSource::accepted, ValueSource::acceptedOrLimitFailure}) {
+        for (LotParameter p = 0; p < kLotParameterCount; ++p) {
+            for (const auto &t : trend_points(db, p, values)) {
+                out += std::string(kLotParameters[p].name) + "|" + t.lot.name + "|" + t.plugin +
+                       "|" + std::to_string(t.n) + "|" + number(t.mean) + "|" + number(t.sd) + "|" +
+                       number(t.min) + "|" + number(t.max) + "|" + (t.cpk ? number(*t.cpk) : "-") +
+                       "\n";
+            }
+        }
+    }
+    return out;
+}
+
+// Histories written by the zubcal of every earlier schema version (the same
+// two lots each: a limit failure, a CRC failure, a retest within a lot and
+// a serial again in the next lot), checked in: migrated, each answers as
+// one written by this zubcal.
+TEST(HistoryMigration, EveryEarlierVersionMigratesAndAnswersAsANewOne) {
+    const std::filesystem::path folder = ZUB_CAL_TEST_HISTORIES;
+    const ScratchHistory scratch(Engine::Sqlite);
+    const auto copy_of = [&](int version) {
+        const std::filesystem::path copy = std::filesystem::path(scratch.where()).parent_path() /
+                                           ("history-v" + std::to_string(version) + ".db");
+        std::filesystem::copy_file(folder / copy.filename(), copy);
+        return copy.string();
+    };
+    const std::string current = timeless_answers(*open_history(copy_of(int(kSchemaVersion))));
+    ASSERT_NE(current.find("repeat dw|"), std::string::npos) << current;
+    for (int version = 1; version < kSchemaVersion; ++version) {
+        const std::string file = copy_of(version);
+        {
+            const auto before = open_database(file);
+            EXPECT_EQ(schema_version(*before), version);
+        }
+        const auto db = open_history(file);
+        EXPECT_EQ(schema_version(*db), kSchemaVersion);
+        EXPECT_EQ(timeless_answers(*db), current) << "version " << version;
+    }
+}
+
 TEST(HistoryInput, TimesAreReadStrictlyOrNotAtAll) {
     for (const char *good : {"2026-03-02", "2026-03-02T08:00:00Z", "2028-02-29"}) {
         EXPECT_EQ(iso_time(good), std::optional<std::string>(good)) << good;

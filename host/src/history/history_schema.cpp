@@ -6,12 +6,61 @@
 #include <zub_cal_host/lot/lot_parameters.h>
 #include <zub_cal_host/text/record_json.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
 #include "lot_figures.h"
 
 namespace zubcal::history {
+
+// The images' columns as the schema's versions made them, frozen: a lot
+// parameter added to the table of lot parameters gets its columns from a
+// new migration (and a row here with that migration's version), never by
+// changing what an earlier version made. The status words are the plug-in
+// contract's eight.
+struct SchemaParameter {
+    std::string_view name;
+    int64_t since;  // the version whose migration made its columns
+    bool window;    // low_ and high_ columns too
+};
+inline constexpr std::array<SchemaParameter, 19> kSchemaParameters{{
+    {"wbUnitRG", 1, true},         {"wbUnitBG", 1, true},         {"wbUnitGrGb", 1, false},
+    {"rOverG", 1, false},          {"bOverG", 1, false},          {"infPos", 1, false},
+    {"macroPos", 1, false},        {"afStroke", 1, false},        {"lscCentre0", 1, false},
+    {"lscCentre1", 1, false},      {"lscCentre2", 1, false},      {"lscCentre3", 1, false},
+    {"lscCornerRatio0", 1, false}, {"lscCornerRatio1", 1, false}, {"lscCornerRatio2", 1, false},
+    {"lscCornerRatio3", 1, false}, {"pdafLeftMean", 1, false},    {"pdafRightMean", 1, false},
+    {"dccMean", 1, false},
+}};
+inline constexpr std::array<std::string_view, 8> kSchemaStatusWords{
+    "mnfStatus",  "wbStatus",   "afStatus",  "lsStatus",
+    "pdafStatus", "dualStatus", "oisStatus", "stereoCalStatus"};
+
+namespace schema_checked {
+consteval bool every_parameter_has_columns() {
+    for (const LotParameterInfo &p : kLotParameters) {
+        bool found = false;
+        for (const SchemaParameter &c : kSchemaParameters) {
+            found = found || (c.name == p.name && c.since <= kSchemaVersion &&
+                              c.window == (p.limit == LotLimit::Window));
+        }
+        if (!found) return false;
+    }
+    return kStatusWords.size() == kSchemaStatusWords.size();
+}
+static_assert(every_parameter_has_columns(),
+              "a lot parameter without its columns in the history: add a migration that adds "
+              "them, and its row in kSchemaParameters");
+}  // namespace schema_checked
+
+bool has_columns(std::string_view parameter, int64_t version) {
+    return std::ranges::any_of(kSchemaParameters, [&](const SchemaParameter &c) {
+        return c.name == parameter && c.since <= version;
+    });
+}
+
 namespace {
 
 // Version 1: the lots, each image of them, and each lot's figures per
@@ -31,10 +80,13 @@ void create_version_1(Database &db) {
         " NOT NULL, "
         "file_size BIGINT, sha256 TEXT, plugin TEXT NOT NULL, serial TEXT, "
         "ok INTEGER NOT NULL, error TEXT";
-    for (const StatusWord &w : kStatusWords) images += ", " + status_column(w.name) + " TEXT";
-    for (const LotParameterInfo &p : kLotParameters) {
+    for (const std::string_view w : kSchemaStatusWords) {
+        images += ", " + status_column(w) + " TEXT";
+    }
+    for (const SchemaParameter &p : kSchemaParameters) {
+        if (p.since != 1) continue;
         images += ", " + value_column(p.name) + " " + std::string(d.real);
-        if (p.limit == LotLimit::Window) {
+        if (p.window) {
             images += ", " + low_column(p.name) + " " + std::string(d.real) + ", " +
                       high_column(p.name) + " " + std::string(d.real);
         }
@@ -105,7 +157,7 @@ void add_accepted_figures(Database &db) {
     db.execute("DROP TABLE lot_figures");
     db.execute("ALTER TABLE lot_figures_3 RENAME TO lot_figures");
     db.execute("CREATE INDEX lot_figures_by_parameter ON lot_figures (parameter, source, lot_id)");
-    insert_accepted_figures_from_images(db);
+    insert_accepted_figures_from_images(db, 2);
 }
 
 // Version 4: a serial looked up as a person types it, upper or lower case,

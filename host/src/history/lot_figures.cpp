@@ -110,15 +110,20 @@ void insert_figures(Database &db, int64_t lotId, const std::vector<PluginFigures
     }
 }
 
-void insert_accepted_figures_from_images(Database &db) {
+void insert_accepted_figures_from_images(Database &db, int64_t version) {
     // Each image's value of every parameter, its block's status and its
-    // window, as the rows hold them.
+    // window, as the rows hold them; a parameter without columns yet is
+    // read as absent.
     std::string sql = "SELECT lot_id, plugin";
     for (const StatusWord &w : kStatusWords) sql += ", " + status_column(w.name);
     for (const LotParameterInfo &p : kLotParameters) {
+        const bool window = p.limit == LotLimit::Window;
+        if (!has_columns(p.name, version)) {
+            sql += window ? ", NULL, NULL, NULL" : ", NULL";
+            continue;
+        }
         sql += ", " + value_column(p.name);
-        if (p.limit == LotLimit::Window)
-            sql += ", " + low_column(p.name) + ", " + high_column(p.name);
+        if (window) sql += ", " + low_column(p.name) + ", " + high_column(p.name);
     }
     sql += " FROM images ORDER BY lot_id";
     std::map<int64_t, std::vector<PluginFigures>> lots;

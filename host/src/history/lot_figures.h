@@ -55,7 +55,8 @@ void add_accepted_values(std::vector<PluginFigures> &lot, const std::string &plu
 void insert_figures(Database &db, int64_t lotId, const std::vector<PluginFigures> &lot,
                     ValueSource values);
 
-// Works out and stores the accepted figures of every lot from its images.
-void insert_accepted_figures_from_images(Database &db);
+// Works out and stores the accepted figures of every lot from its images,
+// of the parameters a history of `version` has columns for.
+void insert_accepted_figures_from_images(Database &db, int64_t version);
 
 }  // namespace zubcal::history

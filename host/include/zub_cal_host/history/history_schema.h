@@ -27,6 +27,9 @@ int64_t schema_version(Database &db);
 // but none of a history's.
 void migrate_schema(Database &db);
 
+// Whether a history of `version` has the image columns of a lot parameter.
+bool has_columns(std::string_view parameter, int64_t version);
+
 // The column of an image row that holds a status word, a parameter value
 // or one end of a parameter's window ("status_wbStatus", "value_rOverG",
 // "low_wbUnitRG").
