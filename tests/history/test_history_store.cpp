@@ -631,6 +631,31 @@ TEST(HistoryMigration, EveryEarlierVersionMigratesAndAnswersAsANewOne) {
     }
 }
 
+#ifdef ZUB_CAL_TEST_POSTGRES_URI
+// The same on PostgreSQL, from dumps of the histories (pg_dump --inserts)
+// their zubcal wrote: those of before the history had a schema of its own
+// are in public.
+TEST(HistoryMigration, EveryEarlierPostgresqlVersionMigratesAndAnswersAsANewOne) {
+    const std::filesystem::path folder = ZUB_CAL_TEST_HISTORIES;
+    const ScratchHistory current(Engine::Sqlite);
+    std::filesystem::copy_file(folder / ("history-v" + std::to_string(kSchemaVersion) + ".db"),
+                               current.where(), std::filesystem::copy_options::overwrite_existing);
+    const std::string want = timeless_answers(*open_history(current.where()));
+    for (int version = 1; version <= kSchemaVersion; ++version) {
+        const ScratchHistory scratch(Engine::Postgres);
+        std::ifstream dump(folder / ("history-v" + std::to_string(version) + ".sql"));
+        const std::string sql{std::istreambuf_iterator<char>(dump), {}};
+        ASSERT_FALSE(sql.empty()) << version;
+        open_database(scratch.where())->execute(sql);
+        OpenOptions options;
+        options.schema = version <= 3 ? "public" : std::string(kDefaultSchema);
+        const auto db = open_history(scratch.where(), options);
+        EXPECT_EQ(schema_version(*db), kSchemaVersion);
+        EXPECT_EQ(timeless_answers(*db), want) << "version " << version;
+    }
+}
+#endif
+
 TEST(HistoryInput, TimesAreReadStrictlyOrNotAtAll) {
     for (const char *good : {"2026-03-02", "2026-03-02T08:00:00Z", "2028-02-29"}) {
         EXPECT_EQ(iso_time(good), std::optional<std::string>(good)) << good;
