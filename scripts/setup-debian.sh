@@ -16,7 +16,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   android-liblog-dev libboost-dev nlohmann-json3-dev libcli11-dev libpng-dev \
   g++-aarch64-linux-gnu qemu-user \
   android-liblog-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libpng-dev:arm64 \
-  blueprint-tools mini-soong dpkg-dev python3
+  blueprint-tools mini-soong dpkg-dev python3 less
 # The pictures: cairo draws them, in DejaVu Sans.
 $SUDO apt-get install -y -q --no-install-recommends libcairo2-dev fonts-dejavu-core libcairo2-dev:arm64
 # Bug report archives (.zip) for zubcal logcat.

@@ -63,7 +63,9 @@ const std::vector<CaptureForm> &capture_forms();
 std::string render_capture(const HalCapture &capture, const CaptureForm &form, size_t from,
                            size_t to);
 
-// The behaviours of a HAL that the table covers, each a capture.
+// The behaviours of a HAL that the table covers, each a capture; the count
+// is known before they are made, so that each has a test case of its own.
 std::vector<HalCapture> hal_behaviours();
+inline constexpr size_t kHalBehaviourCount = 9;
 
 }  // namespace zubcal::test

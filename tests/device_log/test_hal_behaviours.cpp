@@ -144,39 +144,48 @@ TEST(HalBehaviours, NoDecodeSaysMoreThanThePluginsWordsInAnyForm) {
 }
 
 // At every line where a capture may begin or end: a ring buffer that wrapped,
-// `adb logcat -c`, a HAL that died, a capture stopped.
-TEST(HalBehaviours, NoCutOrLateStartMakesADecodeOk) {
+// `adb logcat -c`, a HAL that died, a capture stopped. One case per
+// behaviour, so that the sweeps run side by side.
+class CutOrLateStart : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(CutOrLateStart, NeverMakesADecodeOk) {
+    ASSERT_LT(GetParam(), behaviours().size());
+    const HalCapture &capture = behaviours()[GetParam()];
+    SCOPED_TRACE(capture.name);
     const std::vector<std::string> forms = {"threadtime", "brief", "long", "UTF-16LE"};
-    for (const HalCapture &capture : behaviours()) {
-        SCOPED_TRACE(capture.name);
-        for (const CaptureForm &form : capture_forms()) {
-            if (std::find(forms.begin(), forms.end(), form.name) == forms.end()) continue;
-            SCOPED_TRACE(form.name);
-            // Every line in the default form; in the others the first opens
-            // of each behaviour, which hold every kind of line and order.
-            const size_t lines = form.name == "threadtime" || capture.truth.size() <= 4
-                                     ? capture.lines.size()
-                                     : capture.truth[4].firstLine;
-            size_t wrong = 0;
-            std::string first;
-            for (size_t cut = 1; cut <= lines; ++cut) {
-                for (const bool late : {false, true}) {
-                    const auto decodes =
-                        read_back(late ? render_capture(capture, form, cut - 1, lines)
-                                       : render_capture(capture, form, 0, cut));
-                    for (const DeviceDecode &d : decodes) {
-                        const std::string why = overclaim(d, capture, form);
-                        if (why.empty()) continue;
-                        if (wrong++ == 0) {
-                            first = (late ? "starting at line " : "cut after line ") +
-                                    std::to_string(cut) + ": " + why + "\n" + decode_story(d);
-                        }
+    for (const CaptureForm &form : capture_forms()) {
+        if (std::find(forms.begin(), forms.end(), form.name) == forms.end()) continue;
+        SCOPED_TRACE(form.name);
+        // Every line in the default form; in the others the first opens
+        // of each behaviour, which hold every kind of line and order.
+        const size_t lines = form.name == "threadtime" || capture.truth.size() <= 4
+                                 ? capture.lines.size()
+                                 : capture.truth[4].firstLine;
+        size_t wrong = 0;
+        std::string first;
+        for (size_t cut = 1; cut <= lines; ++cut) {
+            for (const bool late : {false, true}) {
+                const auto decodes = read_back(late ? render_capture(capture, form, cut - 1, lines)
+                                                    : render_capture(capture, form, 0, cut));
+                for (const DeviceDecode &d : decodes) {
+                    const std::string why = overclaim(d, capture, form);
+                    if (why.empty()) continue;
+                    if (wrong++ == 0) {
+                        first = (late ? "starting at line " : "cut after line ") +
+                                std::to_string(cut) + ": " + why + "\n" + decode_story(d);
                     }
                 }
             }
-            EXPECT_EQ(wrong, 0u) << first;
         }
+        EXPECT_EQ(wrong, 0u) << first;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(HalBehaviours, CutOrLateStart,
+                         ::testing::Range(size_t{0}, kHalBehaviourCount));
+
+TEST(HalBehaviours, EveryBehaviourHasItsCutSweep) {
+    EXPECT_EQ(behaviours().size(), kHalBehaviourCount);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -65,7 +68,8 @@ ToolRun run_zubcal(const std::vector<std::string> &args,
             const int file = ::open(how.stdoutFile.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0644);
             ::dup2(file, STDOUT_FILENO);
         }
-        if (how.unprivileged && ::geteuid() == 0) {
+        const bool dropped = how.unprivileged && ::geteuid() == 0;
+        if (dropped) {
             const passwd *nobody = ::getpwnam("nobody");
             if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
                 ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
@@ -85,6 +89,13 @@ ToolRun run_zubcal(const std::vector<std::string> &args,
             }
         }
         ::execv(argv[0], argv.data());
+        // Said in words: the usual cause, as root, is a build folder that
+        // the user "nobody" may not enter (a checkout under a mode-700 /root).
+        dprintf(STDERR_FILENO, "cannot run %s%s: %s\n", argv[0],
+                dropped
+                    ? " as the user nobody (every folder above the build must be open to others)"
+                    : "",
+                std::strerror(errno));
         ::_exit(127);
     }
     if (how.stdinBytes) {

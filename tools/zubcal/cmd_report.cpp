@@ -155,8 +155,8 @@ std::string version_note(const std::vector<std::string> &inputs) {
     std::string names;
     for (const auto &i : inputs) names += (names.empty() ? "" : ", ") + file_name_text(i);
     return "<p class=\"note\">Made by zubcal " ZUBCAL_VERSION " from " + report::html_text(names) +
-           ". Every image was decoded by a freshly loaded plug-in, as the camera HAL loads "
-           "it.</p>\n";
+           ". Every image was decoded by the plug-in in its just-loaded state, through the "
+           "function table the camera HAL uses.</p>\n";
 }
 
 // Where the text goes: standard error when the page goes to standard output.
