@@ -332,15 +332,17 @@ TEST_P(History, OverlappingImportsKeepEveryRepeat) {
         for (const ImportedImage &i : images) stats.add(i.image);
         return std::pair(images, stats.summary());
     };
-    const auto [imagesA, summaryA] = lot_of("a1", "a1");
-    const auto [imagesB, summaryB] = lot_of("b1", "b1");
+    // Pairs, not structured bindings: the thread's lambda captures them,
+    // which clang 14 does not allow of a binding.
+    const auto lotA = lot_of("a1", "a1");
+    const auto lotB = lot_of("b1", "b1");
     LotImport a(*first, {"A", "line-1", "2026-04-01T00:00:00Z", ""});
-    for (const ImportedImage &i : imagesA) a.add(i.file, i.fileSize, i.sha256, i.image);
-    a.complete(summaryA, false);
+    for (const ImportedImage &i : lotA.first) a.add(i.file, i.fileSize, i.sha256, i.image);
+    a.complete(lotA.second, false);
     std::thread other([&] {
         LotImport b(*second, {"B", "line-2", "2026-04-01T00:00:01Z", ""});
-        for (const ImportedImage &i : imagesB) b.add(i.file, i.fileSize, i.sha256, i.image);
-        b.finish(summaryB, false);
+        for (const ImportedImage &i : lotB.first) b.add(i.file, i.fileSize, i.sha256, i.image);
+        b.finish(lotB.second, false);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     a.commit();
