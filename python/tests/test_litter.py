@@ -1,5 +1,5 @@
 """Nothing is left behind in the runtime folder however a run ends: workers
-whose parent is killed remove their own folders, a pool's terminate() lets
+whose parent is killed remove their own folders, terminate() lets
 each decode process's folder go, and a run that starts removes the folders
 of runs whose process is gone."""
 
@@ -19,15 +19,27 @@ import sys, zubcal
 zubcal.batch(sys.argv[1], jobs=3, plugin=sys.argv[2], timeout=60, progress=False)
 """
 
+# Workers of a pool, each starting and stopping its decode process over and
+# over, so that terminate()'s SIGTERM finds some of them in the middle of
+# stopping it (as at exit), where a folder half removed once stayed.
 POOL = r"""
 import multiprocessing, sys, time, zubcal
+
+def work(path):
+    while True:
+        zubcal.decode(path)
+        zubcal._zubcal._stop_decoder()
+
 if __name__ == "__main__":
-    files = [sys.argv[1]] * 20000
-    pool = multiprocessing.get_context("spawn").Pool(3)
-    pool.map_async(zubcal.decode, files)
+    workers = [multiprocessing.get_context("spawn").Process(target=work, args=(sys.argv[1],))
+               for _ in range(3)]
+    for worker in workers:
+        worker.start()
     time.sleep(float(sys.argv[2]))
-    pool.terminate()
-    pool.join()
+    for worker in workers:
+        worker.terminate()
+    for worker in workers:
+        worker.join()
 """
 
 
@@ -67,12 +79,12 @@ def test_a_run_killed_leaves_nothing(tmp_path):
         assert left_behind(runtime) == [], name
 
 
-def test_a_pool_ended_by_terminate_leaves_nothing(tmp_path):
+def test_processes_ended_by_terminate_leave_nothing(tmp_path):
     script = tmp_path / "pool.py"
     script.write_text(POOL)
     runtime = tmp_path / "runtime"
     runtime.mkdir()
-    for wait in ("0.8", "1.5"):
+    for wait in ("0.8", "1.1", "1.4"):
         done = subprocess.run([sys.executable, str(script), os.path.join(SAMPLES, "dw_good.bin"),
                                wait], env=runtime_env(runtime), cwd=tmp_path, timeout=60,
                               capture_output=True)

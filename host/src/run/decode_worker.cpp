@@ -431,15 +431,16 @@ void DecodeWorker::start() {
     // What decode processes killed before they could clean up left behind.
     remove_abandoned_folders(parent);
     std::string folder = owned_folder_template(parent, "decode");
-    {
-        // Registered as soon as it exists, so that an interruption of the
-        // tool removes it.
-        const SignalsHeld held;
-        if (::mkdtemp(folder.data()) == nullptr) {
-            throw Error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
-        }
-        folderSlot_ = register_run_folder(folder.c_str());
+    // Held from the folder's making until the child that removes it runs:
+    // the folder is registered as soon as it exists, so that an interruption
+    // of the tool removes it, and a signal that ends the caller in between
+    // (a pool's terminate()) waits until a child is there to remove it.
+    // The child never runs the caller's handlers.
+    SignalsHeld held;
+    if (::mkdtemp(folder.data()) == nullptr) {
+        throw Error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
     }
+    folderSlot_ = register_run_folder(folder.c_str());
     folder_ = folder;
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -450,9 +451,6 @@ void DecodeWorker::start() {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t caller = ::getpid();
-    // An interruption finds the child registered, and the child never runs
-    // the caller's handlers.
-    SignalsHeld held;
     const pid_t pid = ::fork();
     if (pid < 0) {
         const std::string why = std::strerror(errno);
