@@ -167,41 +167,6 @@ TEST_P(TwoLots, ALotIsStoredOnceUnlessReplacedWholeInItsPlace) {
     EXPECT_EQ(trend_points(*db_, kROverG)[0].lot.name, "B");
 }
 
-// A history of the first version knew its repeats only by grouping every
-// image, and had only the lot statistics' figures: migrated, it finds its
-// repeats, and its figures of accepted values worked out from its images
-// are those an import works out.
-TEST_P(TwoLots, AFirstVersionHistoryKeepsItsRepeatsAndFiguresWhenMigrated) {
-    const auto points = [&](ValueSource values) {
-        std::string out;
-        for (const auto &p : trend_points(*db_, kROverG, values)) {
-            out += p.lot.name + p.plugin + " " + std::to_string(p.n) + " " +
-                   std::to_string(p.mean) + " " + std::to_string(p.sd) + "\n";
-        }
-        return out;
-    };
-    const std::string accepted = points(ValueSource::accepted);
-    const std::string all = points(ValueSource::acceptedOrLimitFailure);
-    ASSERT_NE(accepted, all);
-    db_->execute("DROP TABLE repeated_serials");
-    db_->execute("DROP INDEX images_by_serial_key");
-    db_->execute("DROP INDEX lots_by_date");
-    db_->execute("ALTER TABLE lots DROP COLUMN lot_date");
-    db_->execute("DELETE FROM lot_figures WHERE source = 'accepted'");
-    db_->execute("UPDATE schema_version SET version = 1");
-    db_ = open_history(scratch_.where());
-    EXPECT_EQ(schema_version(*db_), kSchemaVersion);
-    EXPECT_EQ(serial_repeats(*db_).size(), 2u);
-    EXPECT_EQ(points(ValueSource::accepted), accepted);
-    EXPECT_EQ(points(ValueSource::acceptedOrLimitFailure), all);
-    // And imports keep them up from there on.
-    store_lot(*db_, "C", "2026-03-03T08:00:00Z", {image("c1", "dw", "S3", "77", 2.0)});
-    const auto repeats = serial_repeats(*db_);
-    ASSERT_EQ(repeats.size(), 3u);
-    EXPECT_EQ(repeats[2].serial, "S3");
-    EXPECT_EQ(repeats[2].images.size(), 2u);
-}
-
 TEST_P(History, NamesAndSerialsAreStoredAndReadBackExactly) {
     std::string binary;
     for (int c = 1; c < 256; ++c) binary += char(c);

@@ -33,7 +33,9 @@ LotRecord read_lot(const Row &r, int at = 0) {
 std::string image_columns() {
     std::string sql = "SELECT " + std::string(kLotColumns) +
                       ", i.file, i.file_size, i.sha256, i.plugin, i.serial, i.ok";
-    for (const StatusWord &w : kStatusWords) sql += ", i." + status_column(w.name);
+    for (const StatusWord &w : kStatusWords) {
+        if (has_status_column(w.name)) sql += ", i." + status_column(w.name);
+    }
     for (const LotParameterInfo &p : kLotParameters) sql += ", i." + value_column(p.name);
     return sql;
 }
@@ -59,7 +61,9 @@ StoredImage read_image(const Row &r) {
     m.plugin = r.text(c++);
     m.serial = r.text(c++);
     m.ok = r.integer(c++) != 0;
-    for (size_t w = 0; w < kStatusWords.size(); ++w, ++c) m.status.push_back(r.text(c));
+    for (const StatusWord &w : kStatusWords) {
+        m.status.push_back(has_status_column(w.name) ? r.text(c++) : std::string());
+    }
     for (size_t p = 0; p < kLotParameterCount; ++p, ++c) {
         if (!r.null(c)) m.values[p] = r.real(c);
     }

@@ -5,6 +5,7 @@
 #include <zub_cal_host/load/error.h>
 #include <zub_cal_host/lot/lot_parameters.h>
 #include <zub_cal_host/text/record_json.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <array>
@@ -34,9 +35,22 @@ inline constexpr std::array<SchemaParameter, 19> kSchemaParameters{{
     {"lscCornerRatio3", 1, false}, {"pdafLeftMean", 1, false},    {"pdafRightMean", 1, false},
     {"dccMean", 1, false},
 }};
-inline constexpr std::array<std::string_view, 8> kSchemaStatusWords{
-    "mnfStatus",  "wbStatus",   "afStatus",  "lsStatus",
-    "pdafStatus", "dualStatus", "oisStatus", "stereoCalStatus"};
+// The status words with a column, and from version 6 on only those a
+// decoder writes: the three no decoder reports were always empty.
+struct SchemaStatusWord {
+    std::string_view name;
+    int64_t until;  // the last version with its column; 0: still there
+};
+inline constexpr std::array<SchemaStatusWord, 8> kSchemaStatusWords{{
+    {"mnfStatus", 0},
+    {"wbStatus", 0},
+    {"afStatus", 0},
+    {"lsStatus", 0},
+    {"pdafStatus", 0},
+    {"dualStatus", 5},
+    {"oisStatus", 5},
+    {"stereoCalStatus", 5},
+}};
 
 namespace schema_checked {
 consteval bool every_parameter_has_columns() {
@@ -48,12 +62,23 @@ consteval bool every_parameter_has_columns() {
         }
         if (!found) return false;
     }
-    return kStatusWords.size() == kSchemaStatusWords.size();
+    for (const StatusWord &w : kStatusWords) {
+        bool found = false;
+        for (const SchemaStatusWord &c : kSchemaStatusWords) found = found || c.name == w.name;
+        if (!found) return false;
+    }
+    return true;
 }
 static_assert(every_parameter_has_columns(),
               "a lot parameter without its columns in the history: add a migration that adds "
               "them, and its row in kSchemaParameters");
 }  // namespace schema_checked
+
+bool has_status_column(std::string_view word, int64_t version) {
+    return std::ranges::any_of(kSchemaStatusWords, [&](const SchemaStatusWord &w) {
+        return w.name == word && (w.until == 0 || version <= w.until);
+    });
+}
 
 bool has_columns(std::string_view parameter, int64_t version) {
     return std::ranges::any_of(kSchemaParameters, [&](const SchemaParameter &c) {
@@ -80,15 +105,15 @@ void create_version_1(Database &db) {
         " NOT NULL, "
         "file_size BIGINT, sha256 TEXT, plugin TEXT NOT NULL, serial TEXT, "
         "ok INTEGER NOT NULL, error TEXT";
-    for (const std::string_view w : kSchemaStatusWords) {
-        images += ", " + status_column(w) + " TEXT";
+    for (const SchemaStatusWord &w : kSchemaStatusWords) {
+        images += ", " + status_column(w.name, 1) + " TEXT";
     }
     for (const SchemaParameter &p : kSchemaParameters) {
         if (p.since != 1) continue;
-        images += ", " + value_column(p.name) + " " + std::string(d.real);
+        images += ", " + value_column(p.name, 1) + " " + std::string(d.real);
         if (p.window) {
-            images += ", " + low_column(p.name) + " " + std::string(d.real) + ", " +
-                      high_column(p.name) + " " + std::string(d.real);
+            images += ", " + low_column(p.name, 1) + " " + std::string(d.real) + ", " +
+                      high_column(p.name, 1) + " " + std::string(d.real);
         }
     }
     images += ")";
@@ -175,14 +200,80 @@ void add_lot_date(Database &db) {
     db.execute("CREATE INDEX lots_by_date ON lots (lot_date, name)");
 }
 
+// Version 6: names that last, alike on both engines: the images' columns
+// in lower-case snake_case ("value_wb_unit_rg", "wb_status"), the file's
+// name as display text beside its bytes, no columns for the status words no
+// decoder writes, an index on the SHA-256 (one file's every import), and
+// views for a dashboard: the yield per lot and a serial's history.
+void take_lasting_names(Database &db) {
+    const SqlDialect &d = db.dialect();
+    const std::string real(d.real);
+    std::string create = "CREATE TABLE images_6 (id " + std::string(d.rowId) +
+                         ", lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
+                         "seq BIGINT NOT NULL, file " +
+                         std::string(d.blob) +
+                         " NOT NULL, file_text TEXT NOT NULL, file_size BIGINT, sha256 TEXT, "
+                         "plugin TEXT NOT NULL, serial TEXT, ok INTEGER NOT NULL, error TEXT";
+    std::string to =
+        "id, lot_id, seq, file, file_text, file_size, sha256, plugin, serial, ok, error";
+    std::string from = "id, lot_id, seq, file, '', file_size, sha256, plugin, serial, ok, error";
+    for (const SchemaStatusWord &w : kSchemaStatusWords) {
+        if (!has_status_column(w.name, 6)) continue;
+        create += ", " + status_column(w.name, 6) + " TEXT";
+        to += ", " + status_column(w.name, 6);
+        from += ", " + status_column(w.name, 5);
+    }
+    using Name = std::string (*)(std::string_view, int64_t);
+    for (const SchemaParameter &p : kSchemaParameters) {
+        if (p.since > 5) continue;
+        for (const Name name : {Name(&value_column), Name(&low_column), Name(&high_column)}) {
+            if (name != Name(&value_column) && !p.window) continue;
+            create += ", " + name(p.name, 6) + " " + real;
+            to += ", " + name(p.name, 6);
+            from += ", " + name(p.name, 5);
+        }
+    }
+    db.execute(create + ")");
+    db.execute("INSERT INTO images_6 (" + to + ") SELECT " + from + " FROM images");
+    {
+        std::vector<std::pair<int64_t, std::string>> names;
+        db.run("SELECT id, file FROM images_6", {},
+               [&](const Row &r) { names.emplace_back(r.integer(0), r.bytes(1)); });
+        const auto update = db.prepare("UPDATE images_6 SET file_text = $1 WHERE id = $2");
+        for (const auto &[id, bytes] : names) {
+            const SqlValue row[] = {file_name_text(bytes), id};
+            update->run(row);
+        }
+    }
+    db.execute("DROP TABLE images");
+    db.execute("ALTER TABLE images_6 RENAME TO images");
+    if (db.engine() == Engine::Postgres) {
+        // Rows copied with their ids: the next one given follows them.
+        db.execute(
+            "SELECT setval(pg_get_serial_sequence('images', 'id'), "
+            "COALESCE((SELECT MAX(id) FROM images), 0) + 1, false)");
+    }
+    db.execute("CREATE INDEX images_by_lot ON images (lot_id, seq)");
+    db.execute("CREATE INDEX images_by_serial ON images (serial, plugin)");
+    db.execute("CREATE INDEX images_by_serial_key ON images ((" + std::string(kSerialKey) + "))");
+    db.execute("CREATE INDEX images_by_sha256 ON images (sha256)");
+    db.execute(
+        "CREATE VIEW lot_yield AS SELECT name AS lot, station, lot_date, imported_at, images, "
+        "passed, CASE WHEN images > 0 THEN CAST(passed AS " +
+        real + ") / images END AS yield FROM lots");
+    db.execute(
+        "CREATE VIEW serial_history AS SELECT i.serial, i.plugin, l.name AS lot, l.station, "
+        "l.lot_date, i.file_text, i.sha256, i.ok FROM images i JOIN lots l ON l.id = i.lot_id");
+}
+
 // migrations[v] takes a database at version v to v + 1.
 const std::vector<std::function<void(Database &)>> &migrations() {
     static const std::vector<std::function<void(Database &)>> steps{
-        create_version_1, add_repeated_serials, add_accepted_figures, add_serial_key_index,
-        add_lot_date};
+        create_version_1,     add_repeated_serials, add_accepted_figures,
+        add_serial_key_index, add_lot_date,         take_lasting_names};
     return steps;
 }
-static_assert(kSchemaVersion == 5, "one migration per version");
+static_assert(kSchemaVersion == 6, "one migration per version");
 
 bool has_version_table(Database &db) {
     bool found = false;
@@ -197,10 +288,47 @@ bool has_version_table(Database &db) {
 
 }  // namespace
 
-std::string status_column(std::string_view word) { return "status_" + std::string(word); }
-std::string value_column(std::string_view parameter) { return "value_" + std::string(parameter); }
-std::string low_column(std::string_view parameter) { return "low_" + std::string(parameter); }
-std::string high_column(std::string_view parameter) { return "high_" + std::string(parameter); }
+std::string snake_case(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool upper = c >= 'A' && c <= 'Z';
+        // A word begins at a capital after a small letter or digit, or at
+        // the last capital of a run that a small letter follows.
+        if (upper && i > 0) {
+            const char before = name[i - 1];
+            const bool beforeUpper = before >= 'A' && before <= 'Z';
+            const bool nextLower = i + 1 < name.size() && name[i + 1] >= 'a' && name[i + 1] <= 'z';
+            if (!beforeUpper || nextLower) out += '_';
+        }
+        out += upper ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+namespace {
+
+// Up to version 5 the columns took the names as they are; PostgreSQL then
+// folded them to lower case, SQLite kept them. From version 6 on they are
+// snake_case on both.
+std::string column(std::string_view prefix, std::string_view name, int64_t version) {
+    return std::string(prefix) + (version < 6 ? std::string(name) : snake_case(name));
+}
+
+}  // namespace
+
+std::string status_column(std::string_view word, int64_t version) {
+    return version < 6 ? "status_" + std::string(word) : snake_case(word);
+}
+std::string value_column(std::string_view parameter, int64_t version) {
+    return column("value_", parameter, version);
+}
+std::string low_column(std::string_view parameter, int64_t version) {
+    return column("low_", parameter, version);
+}
+std::string high_column(std::string_view parameter, int64_t version) {
+    return column("high_", parameter, version);
+}
 
 int64_t schema_version(Database &db) {
     if (!has_version_table(db)) return 0;

@@ -115,15 +115,20 @@ void insert_accepted_figures_from_images(Database &db, int64_t version) {
     // window, as the rows hold them; a parameter without columns yet is
     // read as absent.
     std::string sql = "SELECT lot_id, plugin";
-    for (const StatusWord &w : kStatusWords) sql += ", " + status_column(w.name);
+    for (const StatusWord &w : kStatusWords) {
+        sql += has_status_column(w.name, version) ? ", " + status_column(w.name, version)
+                                                  : std::string(", NULL");
+    }
     for (const LotParameterInfo &p : kLotParameters) {
         const bool window = p.limit == LotLimit::Window;
         if (!has_columns(p.name, version)) {
             sql += window ? ", NULL, NULL, NULL" : ", NULL";
             continue;
         }
-        sql += ", " + value_column(p.name);
-        if (window) sql += ", " + low_column(p.name) + ", " + high_column(p.name);
+        sql += ", " + value_column(p.name, version);
+        if (window) {
+            sql += ", " + low_column(p.name, version) + ", " + high_column(p.name, version);
+        }
     }
     sql += " FROM images ORDER BY lot_id";
     std::map<int64_t, std::vector<PluginFigures>> lots;

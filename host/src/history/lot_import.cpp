@@ -14,9 +14,11 @@ namespace zubcal::history {
 namespace {
 
 std::vector<std::string> image_columns() {
-    std::vector<std::string> columns{"lot_id", "seq",    "file", "file_size", "sha256",
-                                     "plugin", "serial", "ok",   "error"};
-    for (const StatusWord &w : kStatusWords) columns.push_back(status_column(w.name));
+    std::vector<std::string> columns{"lot_id", "seq",    "file",   "file_text", "file_size",
+                                     "sha256", "plugin", "serial", "ok",        "error"};
+    for (const StatusWord &w : kStatusWords) {
+        if (has_status_column(w.name)) columns.push_back(status_column(w.name));
+    }
     for (const LotParameterInfo &p : kLotParameters) {
         columns.push_back(value_column(p.name));
         if (p.limit == LotLimit::Window) {
@@ -32,12 +34,13 @@ SqlValue optional_real(const std::optional<double> &x) { return x ? SqlValue(*x)
 // The row's values view `file`, `sha256` and `m`, which outlive its run;
 // `values` are m's, worked-out ones too.
 void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, std::string_view file,
-                std::optional<uint64_t> fileSize, std::string_view sha256, const LotImage &m,
-                const LotValues &values) {
+                std::string_view fileText, std::optional<uint64_t> fileSize,
+                std::string_view sha256, const LotImage &m, const LotValues &values) {
     const auto text = [](std::string_view t) { return t.empty() ? SqlValue() : TextView{t}; };
     out.emplace_back(lotId);
     out.emplace_back(seq);
     out.emplace_back(Bytes{file});
+    out.emplace_back(TextView{fileText});
     out.push_back(fileSize ? SqlValue(int64_t(*fileSize)) : SqlValue());
     out.push_back(text(sha256));
     out.emplace_back(TextView{m.plugin});
@@ -45,6 +48,7 @@ void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, std::str
     out.emplace_back(int64_t(m.ok));
     out.push_back(text(m.error));
     for (const StatusWord &w : kStatusWords) {
+        if (!has_status_column(w.name)) continue;
         const auto found =
             std::ranges::find_if(m.status, [&](const auto &s) { return s.first == w.name; });
         out.push_back(found == m.status.end() ? SqlValue() : TextView{found->second});
@@ -159,7 +163,8 @@ void LotImport::add(std::string_view file, std::optional<uint64_t> fileSize,
     begin();
     row_.clear();
     const LotValues values = lot_parameter_values(image);
-    append_row(row_, lotId_, seq_++, file, fileSize, sha256, image, values);
+    fileText_ = file_name_text(file);
+    append_row(row_, lotId_, seq_++, file, fileText_, fileSize, sha256, image, values);
     rows_->add(row_);
     hashes_.emplace_back(sha256);
     add_accepted_values(accepted_->kinds, image.plugin, image.status, values, image.windows);

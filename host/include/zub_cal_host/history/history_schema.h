@@ -13,7 +13,7 @@
 
 namespace zubcal::history {
 
-inline constexpr int64_t kSchemaVersion = 5;
+inline constexpr int64_t kSchemaVersion = 6;
 
 // A serial as it is looked up: without the spaces around it, ASCII letters
 // in upper case (the same on both engines), indexed.
@@ -27,16 +27,22 @@ int64_t schema_version(Database &db);
 // but none of a history's.
 void migrate_schema(Database &db);
 
-// Whether a history of `version` has the image columns of a lot parameter.
-bool has_columns(std::string_view parameter, int64_t version);
+// Whether a history of `version` has the image columns of a lot parameter,
+// of a status word.
+bool has_columns(std::string_view parameter, int64_t version = kSchemaVersion);
+bool has_status_column(std::string_view word, int64_t version = kSchemaVersion);
+
+// "wbUnitRG" as "wb_unit_rg".
+std::string snake_case(std::string_view name);
 
 // The column of an image row that holds a status word, a parameter value
-// or one end of a parameter's window ("status_wbStatus", "value_rOverG",
-// "low_wbUnitRG").
-std::string status_column(std::string_view word);
-std::string value_column(std::string_view parameter);
-std::string low_column(std::string_view parameter);
-std::string high_column(std::string_view parameter);
+// or one end of a parameter's window in a history of `version`
+// ("wb_status", "value_r_over_g", "low_wb_unit_rg"; before version 6
+// "status_wbStatus", "value_rOverG", "low_wbUnitRG").
+std::string status_column(std::string_view word, int64_t version = kSchemaVersion);
+std::string value_column(std::string_view parameter, int64_t version = kSchemaVersion);
+std::string low_column(std::string_view parameter, int64_t version = kSchemaVersion);
+std::string high_column(std::string_view parameter, int64_t version = kSchemaVersion);
 
 // Throws Error, in words, unless `db` holds a history of this version: a
 // database of no history's tables (another program's), or of an older or

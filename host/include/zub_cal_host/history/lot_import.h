@@ -95,6 +95,7 @@ class LotImport {
     int64_t seq_ = 0;
     std::unique_ptr<RowWriter> rows_;
     std::vector<SqlValue> row_;
+    std::string fileText_;  // the row's file name as display text, which row_ views
     // Every image's SHA-256, for what tells this lot's files from another's.
     std::vector<std::string> hashes_;
     // The lot's figures of its accepted values, worked out as it comes.
