@@ -1,7 +1,7 @@
 // A small lot history, as the storage would give it: 24 lots, a mean that
 // jumps beyond its limits and then runs on one side, a spread that jumps on
 // another parameter, a parameter no lot holds, and serials repeated across
-// lots by the same bytes and by different images.
+// lots by the same bytes and by different images, and within one lot.
 #pragma once
 
 #include <zub_cal_host/history/lot_trend.h>
@@ -66,6 +66,10 @@ inline report::HistoryPageInput history_fixture() {
     SerialRepeat same{"dw", "SN7", {image(4, "c/z.bin", a), image(5, "c/z.bin", a)}, 1};
     same.images[0].serial = same.images[1].serial = "SN7";
     in.repeats.push_back(same);
+    // A module retested within one lot.
+    SerialRepeat retest{"dw", "SN9", {image(6, "d/r1.bin", a), image(6, "d/r2.bin", b)}, 2};
+    retest.images[0].serial = retest.images[1].serial = "SN9";
+    in.repeats.push_back(retest);
     return in;
 }
 

@@ -45,10 +45,34 @@ TEST(HistoryPage, ShowsEveryLotBreakAndRepeatOfTheFixture) {
     EXPECT_NE(page.find("data-serial=\"SN7\" data-images=\"2\" data-contents=\"1\""),
               std::string::npos);
     EXPECT_EQ(page.find("<y>"), std::string::npos);
+    // A retest within one lot is apart from the repeats across lots.
+    const size_t retests = page.find("<h3 id=\"retests\">");
+    ASSERT_NE(retests, std::string::npos);
+    EXPECT_GT(page.find("data-serial=\"SN9\""), retests);
+    EXPECT_LT(page.find("data-serial=\"SN7\""), retests);
+    // The verdict leads, and every chart is a link away.
+    EXPECT_LT(page.find("id=\"history\""), page.find("id=\"yield\""));
+    EXPECT_NE(page.find("<a href=\"#chart-wbUnitRG\">wbUnitRG</a> <span class=\"fail\">("),
+              std::string::npos);
 
     // Self-contained: no script, nothing fetched.
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_FALSE(std::regex_search(page, std::regex(R"((src|href)="(?!data:|#))")));
+}
+
+// Long lists are cut, and say how many rows they leave out.
+TEST(HistoryPage, LongListsAreCutAndSaySo) {
+    report::HistoryPageInput in = history_fixture();
+    const SerialRepeat across = in.repeats[0];
+    in.repeats.clear();
+    for (int i = 0; i < 30; ++i) {
+        SerialRepeat r = across;
+        r.serial = "S" + std::to_string(100 + i);
+        in.repeats.push_back(r);
+    }
+    const std::string page = report::history_page_html(in);
+    EXPECT_EQ(count(page, "<tr class=\"repeat\""), 20u);
+    EXPECT_NE(page.find("and 10 more serials"), std::string::npos);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const zubcal::report::HistoryPageInput in = zubcal::history::history_fixture();
-    zubcal::Json expected = zubcal::history::trend_json(in.charts);
+    zubcal::Json expected = zubcal::history::trend_json(in.charts, in.yield);
     for (const auto &lot : in.lots) {
         expected["lots"].push_back(
             {{"name", lot.name},

@@ -20,8 +20,16 @@ std::string cell(std::string_view text) { return "<td>" + html_text(text) + "</t
 // A number as an attribute: its JSON text, the very value held.
 std::string data_number(const Json &value) { return html_text(value.dump()); }
 
-// At most this many names in a sentence, then "and N more".
+// At most this many names in a sentence, then "and N more"; at most this
+// many rows in a table of rule breaks or repeats.
 constexpr size_t kNamesShown = 8;
+constexpr size_t kRowsShown = 20;
+
+// "chart-wbUnitRG-dw": where a chart's section is.
+std::string chart_id(const TrendChart &c) {
+    const std::string name(kLotParameters[c.parameter].name);
+    return "chart-" + (c.plugin.empty() ? name : name + "-" + c.plugin);
+}
 
 template <typename Name>
 std::string names_html(size_t count, Name name) {
@@ -162,11 +170,11 @@ std::string chart_picture(const TrendChart &c, ChartKind kind) {
 
 std::string chart_html(const TrendChart &c) {
     const std::string name(kLotParameters[c.parameter].name);
-    const std::string id = c.plugin.empty() ? name : name + "-" + c.plugin;
+    const std::string id = chart_id(c);
     const bool limits = c.baseline.state == history::BaselineState::limits;
     std::string out = "<section class=\"chart\" data-parameter=\"" + html_text(name) +
                       "\" data-limits=\"" + (limits ? "true" : "false") + "\" data-plugin=\"" +
-                      html_text(c.plugin) + "\">\n<h3 id=\"chart-" + html_text(id) + "\">" +
+                      html_text(c.plugin) + "\">\n<h3 id=\"" + html_text(id) + "\">" +
                       html_text(history::chart_name(c)) + "</h3>\n";
     if (c.points.empty()) return out + "<p class=\"na\">No lot holds it.</p>\n</section>\n";
     out += "<p class=\"note\">";
@@ -201,7 +209,8 @@ std::string chart_html(const TrendChart &c) {
     if (!limits) return out + "</section>\n";
     if (c.breaks.empty()) return out + "<p class=\"ok\">No rule broken.</p>\n</section>\n";
     out += "<table><tr><th>lot</th><th>chart</th><th>rule</th><th>value</th></tr>\n";
-    for (const RuleBreak &b : c.breaks) {
+    for (size_t k = 0; k < c.breaks.size() && k < kRowsShown; ++k) {
+        const RuleBreak &b = c.breaks[k];
         const TrendPoint &p = c.points[b.lot];
         const std::string chart(history::chart_text(b.chart, c.method));
         const double value = b.chart == ChartKind::mean ? p.mean : p.sd;
@@ -211,7 +220,12 @@ std::string chart_html(const TrendChart &c) {
                "<td class=\"fail\">" + html_text(history::rule_text(b.rule)) + "</td>" +
                statistic_cell(Json(value)) + "</tr>\n";
     }
-    return out + "</table>\n</section>\n";
+    out += "</table>\n";
+    if (c.breaks.size() > kRowsShown) {
+        out += "<p class=\"note\">and " + std::to_string(c.breaks.size() - kRowsShown) +
+               " more (history trend lists them all)</p>\n";
+    }
+    return out + "</section>\n";
 }
 
 std::string charts_html(const std::vector<TrendChart> &charts) {
@@ -219,19 +233,28 @@ std::string charts_html(const std::vector<TrendChart> &charts) {
     if (charts.empty()) return out + "<p class=\"na\">No parameter held.</p>\n";
     out += "<p class=\"note\">" + html_text(history::method_text(charts.front().method)) +
            ". Values: " + html_text(history::values_text(charts.front().values)) + ".</p>\n";
+    // Every parameter's chart at a glance, its rule breaks beside it.
+    out += "<p class=\"chart-index\">";
+    for (size_t i = 0; i < charts.size(); ++i) {
+        const TrendChart &c = charts[i];
+        out += std::string(i ? " · " : "") + "<a href=\"#" + html_text(chart_id(c)) + "\">" +
+               html_text(history::chart_name(c)) + "</a>" +
+               (c.breaks.empty()
+                    ? std::string()
+                    : " <span class=\"fail\">(" + std::to_string(c.breaks.size()) + ")</span>");
+    }
+    out += "</p>\n";
     for (const TrendChart &c : charts) out += chart_html(c);
     return out;
 }
 
-std::string repeats_html(const std::vector<history::SerialRepeat> &repeats) {
-    std::string out = "<h2 id=\"repeats\">Serials repeated across lots</h2>\n";
-    if (repeats.empty()) return out + "<p class=\"ok\">None.</p>\n";
-    out +=
-        "<p class=\"note\">One file content imported again is a retest or a lot imported twice; "
-        "different images with one serial point at the programming station.</p>\n<table><tr>"
-        "<th>plug-in</th><th>serial number</th><th>images</th><th>what</th><th>lot</th>"
-        "<th>station</th><th>file</th><th>SHA-256</th></tr>\n";
-    for (const history::SerialRepeat &r : repeats) {
+// One table of repeats, cut at kRowsShown serials.
+std::string repeats_table(const std::vector<const history::SerialRepeat *> &repeats) {
+    std::string out =
+        "<table><tr><th>plug-in</th><th>serial number</th><th>images</th><th>what</th>"
+        "<th>lot</th><th>station</th><th>file</th><th>SHA-256</th></tr>\n";
+    for (size_t k = 0; k < repeats.size() && k < kRowsShown; ++k) {
+        const history::SerialRepeat &r = *repeats[k];
         const std::string rows = std::to_string(std::max<size_t>(r.images.size(), 1));
         const std::string span = "<td rowspan=\"" + rows + "\"";
         out += "<tr class=\"repeat\" data-plugin=\"" + html_text(r.plugin) + "\" data-serial=\"" +
@@ -251,7 +274,37 @@ std::string repeats_html(const std::vector<history::SerialRepeat> &repeats) {
         }
         if (r.images.empty()) out += "<td></td><td></td><td></td><td></td></tr>\n";
     }
-    return out + "</table>\n";
+    out += "</table>\n";
+    if (repeats.size() > kRowsShown) {
+        out += "<p class=\"note\">and " + std::to_string(repeats.size() - kRowsShown) +
+               " more serials (history repeats lists them all)</p>\n";
+    }
+    return out;
+}
+
+// Serials on images of more than one lot, apart from those retested within
+// one lot only.
+std::string repeats_html(const std::vector<history::SerialRepeat> &repeats) {
+    std::string out = "<h2 id=\"repeats\">Serials repeated across lots</h2>\n";
+    std::vector<const history::SerialRepeat *> across, within;
+    for (const history::SerialRepeat &r : repeats) {
+        const bool oneLot = std::ranges::all_of(r.images, [&](const history::StoredImage &m) {
+            return m.lot.name == r.images.front().lot.name;
+        });
+        (oneLot ? within : across).push_back(&r);
+    }
+    if (across.empty()) {
+        out += "<p class=\"ok\">None.</p>\n";
+    } else {
+        out +=
+            "<p class=\"note\">One file content imported again is a retest or a lot imported "
+            "twice; different images with one serial point at the programming station.</p>\n" +
+            repeats_table(across);
+    }
+    if (!within.empty()) {
+        out += "<h3 id=\"retests\">Serials retested within one lot</h3>\n" + repeats_table(within);
+    }
+    return out;
 }
 
 }  // namespace
