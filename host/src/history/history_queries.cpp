@@ -15,8 +15,17 @@
 namespace zubcal::history {
 namespace {
 
-constexpr std::string_view kLotColumns =
-    "l.name, l.station, l.imported_at, l.images, l.passed, l.lot_date";
+// The lot's columns as read: its times ISO 8601 in UTC on both engines
+// (PostgreSQL keeps them as timestamps, SQLite as that text).
+std::string lot_columns(const Database &db) {
+    const auto time = [&](std::string_view column) {
+        return db.engine() == Engine::Postgres
+                   ? "to_char(" + std::string(column) + ", 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
+                   : std::string(column);
+    };
+    return "l.name, l.station, " + time("l.imported_at") + ", l.images, l.passed, " +
+           time("l.lot_date");
+}
 constexpr int kLotColumnCount = 6;
 
 // The lot columns from column `at` on.
@@ -30,9 +39,9 @@ LotRecord read_lot(const Row &r, int at = 0) {
 }
 
 // What read_image() reads, of images i and lots l.
-std::string image_columns() {
-    std::string sql = "SELECT " + std::string(kLotColumns) +
-                      ", i.file, i.file_size, i.sha256, i.plugin, i.serial, i.ok";
+std::string image_columns(const Database &db) {
+    std::string sql =
+        "SELECT " + lot_columns(db) + ", i.file, i.file_size, i.sha256, i.plugin, i.serial, i.ok";
     for (const StatusWord &w : kStatusWords) {
         if (has_status_column(w.name)) sql += ", i." + status_column(w.name);
     }
@@ -40,8 +49,8 @@ std::string image_columns() {
     return sql;
 }
 
-std::string image_select() {
-    return image_columns() + " FROM images i JOIN lots l ON l.id = i.lot_id";
+std::string image_select(const Database &db) {
+    return image_columns(db) + " FROM images i JOIN lots l ON l.id = i.lot_id";
 }
 
 // Lots by their date; lots of one date by name, so that every engine gives
@@ -74,8 +83,8 @@ StoredImage read_image(const Row &r) {
 
 std::vector<LotRecord> history_lots(Database &db) {
     std::vector<LotRecord> lots;
-    db.run("SELECT " + std::string(kLotColumns) + " FROM lots l ORDER BY " + std::string(kLotOrder),
-           {}, [&](const Row &r) { lots.push_back(read_lot(r)); });
+    db.run("SELECT " + lot_columns(db) + " FROM lots l ORDER BY " + std::string(kLotOrder), {},
+           [&](const Row &r) { lots.push_back(read_lot(r)); });
     return lots;
 }
 
@@ -111,9 +120,9 @@ std::optional<std::string> iso_time(std::string_view text) {
 std::vector<StoredImage> serial_images(Database &db, const std::string &serial) {
     std::vector<StoredImage> images;
     const SqlValue key[] = {serial_key(serial)};
-    db.run(
-        image_select() + " WHERE upper(trim(i.serial)) = $1 ORDER BY " + std::string(kOldestFirst),
-        key, [&](const Row &r) { images.push_back(read_image(r)); });
+    db.run(image_select(db) + " WHERE upper(trim(i.serial)) = $1 ORDER BY " +
+               std::string(kOldestFirst),
+           key, [&](const Row &r) { images.push_back(read_image(r)); });
     return images;
 }
 
@@ -122,7 +131,7 @@ std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since)
     // since a date, a serial may be carried by one image only, and is
     // then no repeat. CROSS JOIN keeps SQLite from walking every image
     // and looking each up among the repeated serials.
-    std::string sql = image_columns() +
+    std::string sql = image_columns(db) +
                       " FROM repeated_serials r CROSS JOIN images i JOIN lots l ON l.id = i.lot_id"
                       " WHERE i.serial = r.serial AND i.plugin = r.plugin";
     if (!since.empty()) sql += " AND l.imported_at >= $1";
@@ -158,7 +167,7 @@ std::vector<TrendPoint> trend_points(Database &db, LotParameter parameter, Value
     std::vector<TrendPoint> points;
     const SqlValue key[] = {std::string(kLotParameters.at(parameter).name),
                             std::string(figures_source(values))};
-    db.run("SELECT " + std::string(kLotColumns) +
+    db.run("SELECT " + lot_columns(db) +
                ", f.plugin, f.n, f.mean, f.sd, f.min, f.max, f.cpk FROM lot_figures f "
                "JOIN lots l ON l.id = f.lot_id WHERE f.parameter = $1 AND f.source = $2 "
                "ORDER BY " +

@@ -200,6 +200,17 @@ void add_lot_date(Database &db) {
     db.execute("CREATE INDEX lots_by_date ON lots (lot_date, name)");
 }
 
+// The views a dashboard reads: the yield per lot, a serial's history.
+void create_views(Database &db) {
+    db.execute(
+        "CREATE VIEW lot_yield AS SELECT name AS lot, station, lot_date, imported_at, images, "
+        "passed, CASE WHEN images > 0 THEN CAST(passed AS " +
+        std::string(db.dialect().real) + ") / images END AS yield FROM lots");
+    db.execute(
+        "CREATE VIEW serial_history AS SELECT i.serial, i.plugin, l.name AS lot, l.station, "
+        "l.lot_date, i.file_text, i.sha256, i.ok FROM images i JOIN lots l ON l.id = i.lot_id");
+}
+
 // Version 6: names that last, alike on both engines: the images' columns
 // in lower-case snake_case ("value_wb_unit_rg", "wb_status"), the file's
 // name as display text beside its bytes, no columns for the status words no
@@ -257,23 +268,30 @@ void take_lasting_names(Database &db) {
     db.execute("CREATE INDEX images_by_serial ON images (serial, plugin)");
     db.execute("CREATE INDEX images_by_serial_key ON images ((" + std::string(kSerialKey) + "))");
     db.execute("CREATE INDEX images_by_sha256 ON images (sha256)");
+    create_views(db);
+}
+
+// Version 7: PostgreSQL keeps a lot's times as timestamps (SQLite has no
+// such type: ISO 8601 text in UTC is its own way of keeping them).
+void use_timestamps(Database &db) {
+    if (db.engine() != Engine::Postgres) return;
+    db.execute("DROP VIEW lot_yield");
+    db.execute("DROP VIEW serial_history");
     db.execute(
-        "CREATE VIEW lot_yield AS SELECT name AS lot, station, lot_date, imported_at, images, "
-        "passed, CASE WHEN images > 0 THEN CAST(passed AS " +
-        real + ") / images END AS yield FROM lots");
-    db.execute(
-        "CREATE VIEW serial_history AS SELECT i.serial, i.plugin, l.name AS lot, l.station, "
-        "l.lot_date, i.file_text, i.sha256, i.ok FROM images i JOIN lots l ON l.id = i.lot_id");
+        "ALTER TABLE lots ALTER COLUMN imported_at TYPE TIMESTAMPTZ USING "
+        "imported_at::TIMESTAMPTZ, "
+        "ALTER COLUMN lot_date TYPE TIMESTAMPTZ USING lot_date::TIMESTAMPTZ");
+    create_views(db);
 }
 
 // migrations[v] takes a database at version v to v + 1.
 const std::vector<std::function<void(Database &)>> &migrations() {
     static const std::vector<std::function<void(Database &)>> steps{
-        create_version_1,     add_repeated_serials, add_accepted_figures,
-        add_serial_key_index, add_lot_date,         take_lasting_names};
+        create_version_1, add_repeated_serials, add_accepted_figures, add_serial_key_index,
+        add_lot_date,     take_lasting_names,   use_timestamps};
     return steps;
 }
-static_assert(kSchemaVersion == 6, "one migration per version");
+static_assert(kSchemaVersion == 7, "one migration per version");
 
 bool has_version_table(Database &db) {
     bool found = false;

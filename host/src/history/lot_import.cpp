@@ -147,7 +147,8 @@ void LotImport::begin() {
     if (transaction_) return;
     transaction_.emplace(db_);
     // In place until finish() knows the lot's figures and contents.
-    const SqlValue row[] = {header_.name, header_.station, "", int64_t{0}, int64_t{0}, ""};
+    const SqlValue row[] = {header_.name, header_.station, utc_now_text(),
+                            int64_t{0},   int64_t{0},      ""};
     db_.run(
         "INSERT INTO lots (name, station, imported_at, images, passed, contents) "
         "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",

@@ -343,9 +343,9 @@ class PostgresDatabase : public Database {
         // The history's tables are the schema's, and only its: a table of
         // the same name elsewhere in the database is not seen.
         try {
-            session_.execute(
-                "SET search_path TO " + schema_ + "; " + statement_timeout(options.timeout) +
-                "; SET lock_timeout = " + std::to_string(options.timeout.count() * 1000));
+            session_.execute("SET search_path TO " + schema_ + "; SET TIME ZONE 'UTC'; " +
+                             statement_timeout(options.timeout) + "; SET lock_timeout = " +
+                             std::to_string(options.timeout.count() * 1000));
             if (options.readOnly) session_.execute("SET default_transaction_read_only = on");
         } catch (...) {
             PQfinish(session_.conn);
