@@ -20,18 +20,19 @@ constexpr int32_t kFirstStatus = NOT_AVAILABLE;
 constexpr int32_t kLastStatus = UNKNOWN_FAILURE;
 
 // One column as handed to Python: (name, kind, values, missing). Kinds:
-// "text" (a list of str or None), "count" (int64 values and a bool mask of
-// the missing), "number" (float64, NaN where missing), "bool" and "status"
+// "text" (a list of str or None), "date" (the same, texts that are dates
+// as the record writes them, "2024/5/17"), "count" (int64 values and a bool
+// mask of the missing), "number" (float64, NaN where missing), "bool" and "status"
 // (int8 codes into status_names(), -1 where the decoder did not run).
 class Columns {
   public:
     explicit Columns(size_t rows) : rows_(rows) {}
 
     template <typename Text>
-    void text(const std::string &name, Text text) {
+    void text(const std::string &name, Text text, const char *kind = "text") {
         py::list values(rows_);
         for (size_t i = 0; i < rows_; ++i) values[i] = text(i);
-        add(name, "text", values, py::none());
+        add(name, kind, values, py::none());
     }
 
     template <typename Count>
@@ -125,10 +126,14 @@ py::list row_columns(const LotResult &lot) {
         };
         switch (columns[c].kind) {
             case ValueKind::Text:
-                out.text(name, [&](size_t i) -> py::object {
-                    const auto *text = cell(i) ? std::get_if<std::string>(cell(i)) : nullptr;
-                    return text ? py::object(py::str(*text)) : py::object(py::none());
-                });
+            case ValueKind::Date:
+                out.text(
+                    name,
+                    [&](size_t i) -> py::object {
+                        const auto *text = cell(i) ? std::get_if<std::string>(cell(i)) : nullptr;
+                        return text ? py::object(py::str(*text)) : py::object(py::none());
+                    },
+                    columns[c].kind == ValueKind::Date ? "date" : "text");
                 break;
             case ValueKind::Count:
                 out.count(name, [&](size_t i) -> std::optional<int64_t> {

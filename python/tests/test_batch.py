@@ -33,8 +33,9 @@ def mixed_lot(tmp_path, refusals):
     for path in refusals:
         shutil.copy(path, lot / os.path.basename(path))
     description = json.load(open(os.path.join(DESCRIPTIONS, "dw_good.json")))
-    for serial in DIGIT_SERIALS:
+    for serial, month in zip(DIGIT_SERIALS, (5, 13)):  # the second's date is no date
         description["mnf"]["serialNumber"] = serial
+        description["mnf"]["manufactureDate"] = {"year": 24, "month": month, "day": 17}
         (lot / "serial_{}.bin".format(serial[-2:])).write_bytes(zubcal.compose(description))
     (lot / "notes.txt").write_text("not an image\n")
     (lot / "empty.bin").write_bytes(b"")
@@ -140,9 +141,14 @@ def test_rows_are_typed_and_hold_the_tools_values(mixed_lot):
             assert cell_holds(column, text, value), (cells["file"], column, text, value)
 
     by_name = {os.path.basename(f): r for f, r in zip(rows.file, rows.to_dict("records"))}
-    # A serial of digits stays text and keeps its zeros.
-    assert [by_name["serial_{}.bin".format(s[-2:])]["serialNumber"] for s in DIGIT_SERIALS] == list(
-        DIGIT_SERIALS)
+    # A serial of digits stays text and keeps its zeros; a date is a date
+    # beside the text stored, which may name none.
+    serials = [by_name["serial_{}.bin".format(s[-2:])] for s in DIGIT_SERIALS]
+    assert [r["serialNumber"] for r in serials] == list(DIGIT_SERIALS)
+    assert [r["manufactureDate"] for r in serials] == ["2024/5/17", "2024/13/17"]
+    assert serials[0]["manufactureDateAsDate"] == pandas.Timestamp(2024, 5, 17)
+    assert serials[1]["manufactureDateAsDate"] is pandas.NaT
+    assert rows.manufactureDateAsDate.dtype == "datetime64[ns]"
     # Names as os.listdir gives them, which open() and decode() take back.
     names = set(os.listdir(mixed_lot)) - {"sub"}
     assert names <= set(by_name)
@@ -168,7 +174,8 @@ import zubcal
 rows = zubcal.batch(sys.argv[1], jobs=1, progress=False).rows
 by_name = {r["fileText"].rsplit("/", 1)[-1]: r for r in rows}
 r = by_name["serial_07.bin"]
-print(r["serialNumber"], r["imageSize"], r["ok"], r["image"], r["pdafMapWidth"], r["lsStatus"])
+print(r["serialNumber"], r["imageSize"], r["ok"], r["image"], r["pdafMapWidth"], r["lsStatus"],
+      r["manufactureDateAsDate"])
 n = by_name["notes.txt"]
 print(n["imageSize"], n["image"], n["plugin"], n["lsStatus"], n["rOverG"])
 """
@@ -176,7 +183,7 @@ print(n["imageSize"], n["image"], n["plugin"], n["lsStatus"], n["rOverG"])
     assert done.stderr == b""
     first, second = done.stdout.decode().splitlines()
     assert first.split()[:5] == [DIGIT_SERIALS[0], "5351", "True", "True"] + first.split()[4:5]
-    assert first.split()[4].isdigit() and first.split()[5] == "OK"
+    assert first.split()[4].isdigit() and first.split()[5:] == ["OK", "2024-05-17"]
     assert second == "13 False None None None"
 
 

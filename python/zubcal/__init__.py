@@ -23,6 +23,7 @@ hang, and stopped at exit; a forked interpreter starts its own.
 
 import atexit
 import copy
+import datetime
 import os
 import sys
 
@@ -84,6 +85,17 @@ atexit.register(_zubcal._stop_decoder)
 os.register_at_fork(after_in_child=_zubcal._forget_decoder)
 
 
+# How the manufacturing record writes a date.
+_DATE_FORMAT = "%Y/%m/%d"
+
+
+def _date(text):
+    try:
+        return datetime.datetime.strptime(text, _DATE_FORMAT).date()
+    except (TypeError, ValueError):
+        return None
+
+
 def _frame(columns):
     """The typed columns of a lot as a pandas.DataFrame."""
     import pandas
@@ -93,6 +105,12 @@ def _frame(columns):
     for name, kind, values, missing in columns:
         if kind == "text":
             data[name] = pandas.array(values, dtype="string")
+        elif kind == "date":
+            # The stored text stays; beside it the date it names, NaT for
+            # text that names none (a month 13).
+            data[name] = pandas.array(values, dtype="string")
+            data[name + "AsDate"] = pandas.to_datetime(data[name], format=_DATE_FORMAT,
+                                                      errors="coerce")
         elif kind == "count":
             data[name] = pandas.arrays.IntegerArray(values, missing)
         elif kind == "status":
@@ -116,6 +134,8 @@ def _records(columns):
         elif kind == "bool":
             values = values.tolist()
         lists.append((name, values))
+        if kind == "date":
+            lists.append((name + "AsDate", [_date(v) for v in values]))
     count = len(lists[0][1]) if lists else 0
     return [{name: values[i] for name, values in lists} for i in range(count)]
 
@@ -193,6 +213,8 @@ class Lot:
             fileText: the name as the tool prints it.
         plugin, error and the record texts (serialNumber, ...): strings,
             missing where there is none; a serial of digits keeps its zeros.
+        manufactureDateAsDate: the date manufactureDate names (datetime64),
+            NaT where the stored text names none.
         imageSize, infPos, macroPos and the stored codes: integers
             (nullable Int64), missing where there is none.
         ok: every block decoded OK; image: the row is an image counted in

@@ -112,7 +112,7 @@ constexpr ValueColumn kRecordColumns[] = {
     {"partNumber", Text, mnf_cell<&MnfData::partNumber>},
     {"integrator", Text, mnf_cell<&MnfData::integrator>},
     {"lensId", Text, mnf_cell<&MnfData::lensId>},
-    {"manufactureDate", Text, mnf_cell<&MnfData::manufactureDate>},
+    {"manufactureDate", Date, mnf_cell<&MnfData::manufactureDate>},
     {"infPos", Count, af_cell<&AFData::infPos>},
     {"macroPos", Count, af_cell<&AFData::macroPos>},
     {"rOverG", Number, wb_cell<&WBData::rOverG>},

@@ -172,10 +172,11 @@ struct MapSize {
 std::string map_size_text(const MapSize &size);
 void to_json(Json &out, const MapSize &size);
 
-// What a value is: a text, a count (a stored code or position), a number,
-// or a map size. It is the type of a batch row's column, which holds it
-// even in a lot where no row has a value.
-enum class ValueKind { Text, Count, Number, Size };
+// What a value is: a text, a date written as text ("2024/5/17", kept as
+// stored, which may be no date), a count (a stored code or position), a
+// number, or a map size. It is the type of a batch row's column, which holds
+// it even in a lot where no row has a value.
+enum class ValueKind { Text, Date, Count, Number, Size };
 
 // The same values in column order, each a stored code, a number or a map
 // size; absent where it was not read.

@@ -27,7 +27,7 @@ using RowCell = std::variant<std::monostate, std::string, int64_t, uint64_t, dou
 
 // A value column as a typed front end sees it: its name and the kind of its
 // values (Count cells are uint64_t, Number cells double, Size cells a
-// MapSize, Text cells a string), in column order.
+// MapSize, Text and Date cells a string), in column order.
 struct RowColumn {
     std::string_view name;
     ValueKind kind;
