@@ -7,6 +7,8 @@
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin_choice.h>
 
+#include <cstdio>
+
 #include "bindings.h"
 
 namespace zubcal::python {
@@ -41,9 +43,51 @@ Json description_of(const py::object &description) {
     }
 }
 
+// The image to seal, its kind checked as the tool checks it.
+struct ToSeal {
+    ImageSource read;
+    PluginKind kind{};
+};
+
+ToSeal image_to_seal(const py::object &source, const py::object &plugin) {
+    DecodeOptions options;
+    if (!plugin.is_none()) options.kind = kind_argument(plugin, "seal");
+    ToSeal out{read_source(source, options), {}};
+    try {
+        out.kind = seal_kind(out.read.image(), options.kind);
+    } catch (const Error &e) {
+        throw e.about(out.read.name);
+    }
+    return out;
+}
+
+std::string hex16(uint16_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", v);
+    return text;
+}
+
 }  // namespace
 
 void bind_image(py::module_ &m) {
+    py::class_<SealedReference>(m, "SealedReference",
+                                "A CRC reference of an image: what it held and what sealing "
+                                "leaves there.")
+        .def_readonly("name", &SealedReference::name, "The block or page it covers.")
+        .def_readonly("was", &SealedReference::was)
+        .def_readonly("now", &SealedReference::now)
+        .def_readonly("arc", &SealedReference::arc,
+                      "It held as CRC-16/ARC of its bytes, which the decoders accept: kept.")
+        .def_property_readonly(
+            "rewritten", [](const SealedReference &r) { return r.was != r.now; },
+            "Whether sealing changes it.")
+        .def("__repr__", [](const SealedReference &r) {
+            return "SealedReference(" + repr_field("name", py::str(r.name)) +
+                   ", was=" + hex16(r.was) + ", now=" + hex16(r.now) +
+                   (r.arc            ? ", kept as CRC-16/ARC)"
+                    : r.was != r.now ? ", rewritten)"
+                                     : ")");
+        });
     m.def(
         "compose",
         [](const py::object &description, const py::object &seal) {
@@ -85,24 +129,27 @@ by the image's size.)");
     m.def(
         "seal",
         [](const py::object &source, const py::object &plugin) {
-            DecodeOptions options;
-            if (!plugin.is_none()) options.kind = kind_argument(plugin, "seal");
-            const ImageSource read = read_source(source, options);
-            const auto image = read.image();
-            PluginKind kind{};
-            try {
-                kind = seal_kind(image, options.kind);
-            } catch (const Error &e) {
-                throw e.about(read.name);
-            }
+            const ToSeal image = image_to_seal(source, plugin);
             std::vector<SealedReference> references;
-            return as_bytes(seal_image(image, kind, references));
+            return as_bytes(seal_image(image.read.image(), image.kind, references));
         },
         py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
         R"(The image with every CRC reference written from the bytes it covers, as
 `zubcal seal` writes it (a reference that already holds as CRC-16/ARC is kept).
 
 image: a path or the image's bytes. Returns the sealed image as bytes.)");
+    m.def(
+        "seal_check",
+        [](const py::object &source, const py::object &plugin) {
+            const ToSeal image = image_to_seal(source, plugin);
+            std::vector<SealedReference> references;
+            seal_image(image.read.image(), image.kind, references);
+            return references;
+        },
+        py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
+        R"(Every CRC reference of the image, in image order, with what it holds and what
+seal() writes there, as `zubcal seal --check` lists them: a reference whose
+`rewritten` is True did not match its bytes (damage, or an image never sealed).)");
 }
 
 }  // namespace zubcal::python

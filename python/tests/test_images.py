@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 
 import numpy as np
 
@@ -59,3 +60,17 @@ def test_stored_values_are_attributes():
         (s["value"], s["word"], s["a"], s["b"], s["refused"]["a"], s["refused"]["b"])
         for s in found.to_dict()["stored"]]
     assert found.stored and zubcal.diff(a, a).stored == []
+
+
+def test_seal_check_lists_the_references_as_the_tool_does(tmp_path):
+    for name in ("dw_good", "otp_good"):
+        raw = tmp_path / (name + ".bin")
+        raw.write_bytes(zubcal.compose(open(os.path.join(DESCRIPTIONS, name + ".json")).read(),
+                                       seal=False))
+        # "  info page 0 wb    0x0000  0xd102  does not match": block, was, now, verdict
+        listed = re.findall(r"^  (.+?)\s+0x([0-9a-f]{4})\s+0x([0-9a-f]{4})\s+(.+)$",
+                            tool("seal", raw, "--check").decode(), re.MULTILINE)
+        found = zubcal.seal_check(str(raw))
+        assert [(r.was, r.now, r.rewritten) for r in found] == [
+            (int(was, 16), int(now, 16), verdict != "kept") for _, was, now, verdict in listed]
+        assert not any(r.rewritten for r in zubcal.seal_check(zubcal.seal(str(raw))))

@@ -61,6 +61,7 @@ from ._zubcal import (
     PluginStats,
     PluginTimeout,
     RepeatedSerial,
+    SealedReference,
     StoredDifference,
     Wb,
 )
@@ -72,7 +73,8 @@ __all__ = [
     "FieldDifference", "FileError", "GoldenSet", "Image", "ImageError", "LimitTest", "LogLine",
     "Lot", "LotStats", "Lsc", "MapDifference", "Mnf", "OutlierCounts", "ParameterStats", "Pdaf",
     "PluginCrashed", "PluginError", "PluginStats", "PluginTimeout", "RepeatedSerial",
-    "StoredDifference", "Wb", "batch", "compose", "decode", "describe", "diff", "seal", "verify",
+    "SealedReference", "StoredDifference", "Wb", "batch", "compose", "decode", "describe", "diff",
+    "seal", "seal_check", "verify",
     "__version__",
 ]
 
@@ -171,6 +173,11 @@ def diff(a, b, *, plugin=None, timeout=10.0):
 @_documented
 def compose(description, *, seal=True):
     return _zubcal.compose(description, seal=seal)
+
+
+@_documented
+def seal_check(image, *, plugin=None):
+    return _zubcal.seal_check(image, plugin=plugin)
 
 
 @_documented

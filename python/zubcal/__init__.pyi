@@ -12,8 +12,9 @@ from ._zubcal import (
     Lsc as Lsc, MapDifference as MapDifference, Mnf as Mnf, OutlierCounts as OutlierCounts,
     ParameterStats as ParameterStats, Pdaf as Pdaf, PluginCrashed as PluginCrashed, PluginError as PluginError,
     PluginStats as PluginStats, PluginTimeout as PluginTimeout, RepeatedSerial as RepeatedSerial,
-    StoredDifference as StoredDifference, Wb as Wb, compose as compose, decode as decode,
-    describe as describe, diff as diff, seal as seal, verify as verify,
+    SealedReference as SealedReference, StoredDifference as StoredDifference, Wb as Wb, compose as compose, decode as decode,
+    describe as describe, diff as diff, seal as seal, seal_check as seal_check,
+    verify as verify,
 )
 
 __version__: str
