@@ -5,6 +5,8 @@
 #include <zub_cal_host/report/report_page.h>
 #include <zub_cal_host/text/number_text.h>
 
+#include <map>
+
 #include "report_parts.h"
 
 namespace zubcal::report {
@@ -141,7 +143,11 @@ std::string flag_text(const TrendChart &c, size_t lot, ChartKind kind) {
     return out;
 }
 
-std::string chart_picture(const TrendChart &c, ChartKind kind) {
+// Every chart on the history's one lot axis: a lot without the chart's
+// value (an OTP chart's lots of EEPROM modules only) is a gap, so lot 12 is
+// lot 12 on the yield and on every chart.
+std::string chart_picture(const TrendChart &c, ChartKind kind,
+                          const std::vector<history::LotRecord> &lots) {
     const std::string name = history::chart_name(c);
     const bool xbar = kind == ChartKind::mean;
     plot::SeriesChart chart{
@@ -153,7 +159,16 @@ std::string chart_picture(const TrendChart &c, ChartKind kind) {
         chart.note = "limits from the first " + count_text(c.baseline.lots, "lot", "lots") +
                      "; red: a broken rule, its number above";
     }
-    for (size_t i = 0; i < c.points.size(); ++i) {
+    std::map<std::string, size_t> pointOf;
+    for (size_t i = 0; i < c.points.size(); ++i) pointOf.emplace(c.points[i].lot.name, i);
+    const bool axis = !lots.empty();
+    for (size_t k = 0; k < (axis ? lots.size() : c.points.size()); ++k) {
+        const auto found = axis ? pointOf.find(lots[k].name) : pointOf.end();
+        if (axis && found == pointOf.end()) {
+            chart.points.emplace_back();
+            continue;
+        }
+        const size_t i = axis ? found->second : k;
         const TrendPoint &p = c.points[i];
         plot::SeriesPoint point;
         if (p.n >= (xbar ? 1u : 2u)) point.value = xbar ? p.mean : p.sd;
@@ -168,7 +183,7 @@ std::string chart_picture(const TrendChart &c, ChartKind kind) {
     return picture_html(plot::series_chart_svg(chart), chart.title);
 }
 
-std::string chart_html(const TrendChart &c) {
+std::string chart_html(const TrendChart &c, const std::vector<history::LotRecord> &lots) {
     const std::string name(kLotParameters[c.parameter].name);
     const std::string id = chart_id(c);
     const bool limits = c.baseline.state == history::BaselineState::limits;
@@ -204,8 +219,8 @@ std::string chart_html(const TrendChart &c) {
     } else {
         out += html_text(history::baseline_state_text(c.baseline.state)) + ".";
     }
-    out += "</p>\n<div class=\"pictures\">" + chart_picture(c, ChartKind::mean) +
-           chart_picture(c, ChartKind::s) + "</div>\n";
+    out += "</p>\n<div class=\"pictures\">" + chart_picture(c, ChartKind::mean, lots) +
+           chart_picture(c, ChartKind::s, lots) + "</div>\n";
     if (!limits) return out + "</section>\n";
     if (c.breaks.empty()) return out + "<p class=\"ok\">No rule broken.</p>\n</section>\n";
     out += "<table><tr><th>lot</th><th>chart</th><th>rule</th><th>value</th></tr>\n";
@@ -228,7 +243,8 @@ std::string chart_html(const TrendChart &c) {
     return out + "</section>\n";
 }
 
-std::string charts_html(const std::vector<TrendChart> &charts) {
+std::string charts_html(const std::vector<TrendChart> &charts,
+                        const std::vector<history::LotRecord> &lots) {
     std::string out = "<h2 id=\"charts\">Control charts</h2>\n";
     if (charts.empty()) return out + "<p class=\"na\">No parameter held.</p>\n";
     out += "<p class=\"note\">" + html_text(history::method_text(charts.front().method)) +
@@ -244,7 +260,7 @@ std::string charts_html(const std::vector<TrendChart> &charts) {
                     : " <span class=\"fail\">(" + std::to_string(c.breaks.size()) + ")</span>");
     }
     out += "</p>\n";
-    for (const TrendChart &c : charts) out += chart_html(c);
+    for (const TrendChart &c : charts) out += chart_html(c, lots);
     return out;
 }
 
@@ -310,8 +326,8 @@ std::string repeats_html(const std::vector<history::SerialRepeat> &repeats) {
 }  // namespace
 
 std::string history_page_html(const HistoryPageInput &in) {
-    const std::string yield = yield_html(in.lots, in.yield), charts = charts_html(in.charts),
-                      repeats = repeats_html(in.repeats);
+    const std::string yield = yield_html(in.lots, in.yield),
+                      charts = charts_html(in.charts, in.lots), repeats = repeats_html(in.repeats);
     return page_begin("Lot history", in.where) + verdict_html(in) +
            contents_html({yield, charts, repeats}) + yield + charts + repeats + page_end();
 }
