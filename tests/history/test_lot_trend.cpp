@@ -370,6 +370,23 @@ TEST(GeneratedHistory, AShiftOfThreeLotToLotSdsIsCaughtWithinAFewLots) {
         median, within4, delays.size());
 }
 
+// The within-lot sd up by a fifth from lot 26 on (a worn fixture): the S
+// chart, its limits a few percent wide at these n, flags it at once.
+TEST(GeneratedHistory, ASpreadChangeIsCaughtByTheSChart) {
+    std::mt19937_64 random(5);
+    size_t caughtAtOnce = 0;
+    constexpr int kHistories = 200;
+    for (int h = 0; h < kHistories; ++h) {
+        std::vector<TrendPoint> points = generated_line(random);
+        for (size_t i = 26; i < points.size(); ++i) points[i].sd *= 1.2;
+        const TrendChart chart = trend_chart(kBG, points);
+        caughtAtOnce += std::ranges::any_of(chart.breaks, [](const RuleBreak &b) {
+            return b.chart == ChartKind::s && b.lot == 26;
+        });
+    }
+    EXPECT_GE(caughtAtOnce, kHistories * 95 / 100);
+}
+
 // Lots of 1,000 images yielding about 97%, the lot-to-lot sd of the yield
 // 0.8 points: the binomial sigma alone (0.54 points) would flag lot after
 // lot; Laney's p' widens it by what the lots show, and still catches a drop
