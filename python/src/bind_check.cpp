@@ -70,19 +70,35 @@ void bind_verify(py::module_ &m) {
         .def_readonly("umts", &CrcCheck::umts, "CRC-16/UMTS of the range.")
         .def_readonly("arc", &CrcCheck::arc, "CRC-16/ARC of the range.")
         .def_property_readonly("matches", &CrcCheck::matches,
-                               "Whether the reference equals either reading.");
+                               "Whether the reference equals either reading.")
+        .def("__repr__", [](const CrcCheck &c) {
+            return "CrcCheck(" + repr_field("name", py::str(std::string(c.name))) + ", bytes " +
+                   std::to_string(c.first) + "+" + std::to_string(c.length) +
+                   (c.matches() ? ", matches)" : ", does not match)");
+        });
     py::class_<LimitTest>(m, "LimitTest", "One test a decoder makes: value op bound.")
         .def_readonly("name", &LimitTest::name)
         .def_readonly("value", &LimitTest::value)
         .def_property_readonly("op", [](const LimitTest &t) { return std::string(t.op); })
         .def_readonly("bound", &LimitTest::bound)
-        .def_readonly("passed", &LimitTest::passed);
+        .def_readonly("passed", &LimitTest::passed)
+        .def("__repr__", [](const LimitTest &t) {
+            return "LimitTest(" + repr_field("name", py::str(t.name)) + ", " +
+                   py::repr(py::float_(t.value)).cast<std::string>() + " " + std::string(t.op) +
+                   " " + py::repr(py::float_(t.bound)).cast<std::string>() +
+                   (t.passed ? ", passed)" : ", failed)");
+        });
     py::class_<BlockCheck>(m, "BlockCheck", "What one status word's decoder will do.")
         .def_property_readonly("word", [](const BlockCheck &b) { return std::string(b.word.name); })
         .def_property_readonly("status", [](const BlockCheck &b) { return status_name(b.status); })
         .def_readonly("reason", &BlockCheck::reason, "The test that decides a failure, in words.")
         .def_readonly("crcs", &BlockCheck::crcs)
-        .def_readonly("tests", &BlockCheck::tests);
+        .def_readonly("tests", &BlockCheck::tests)
+        .def("__repr__", [](const BlockCheck &b) {
+            return "BlockCheck(" + repr_field("word", py::str(std::string(b.word.name))) + ", " +
+                   repr_field("status", py::str(status_name(b.status))) +
+                   (b.reason.empty() ? "" : ", " + repr_field("reason", py::str(b.reason))) + ")";
+        });
     py::class_<CheckedImage, std::shared_ptr<CheckedImage>>(
         m, "Check", "An image read on the host without the plug-in: the predicted status words.")
         .def_property_readonly("file", [](const CheckedImage &c) { return c.name; })
@@ -177,7 +193,12 @@ void bind_diff(py::module_ &m) {
     py::class_<FieldDifference>(m, "FieldDifference", "A record field that differs.")
         .def_readonly("path", &FieldDifference::path)
         .def_property_readonly("a", [](const FieldDifference &f) { return json_value(f.a); })
-        .def_property_readonly("b", [](const FieldDifference &f) { return json_value(f.b); });
+        .def_property_readonly("b", [](const FieldDifference &f) { return json_value(f.b); })
+        .def("__repr__", [](const FieldDifference &f) {
+            return "FieldDifference(" + repr_field("path", py::str(f.path)) +
+                   ", a=" + py::repr(json_value(f.a)).cast<std::string>() +
+                   ", b=" + py::repr(json_value(f.b)).cast<std::string>() + ")";
+        });
     py::class_<MapDifference>(m, "MapDifference", "One map compared entry by entry (B - A).")
         .def_readonly("path", &MapDifference::path)
         .def_readonly("comparable", &MapDifference::comparable)
@@ -188,6 +209,18 @@ void bind_diff(py::module_ &m) {
         .def_readonly("refused_a", &MapDifference::refusedA)
         .def_readonly("refused_b", &MapDifference::refusedB)
         .def_property_readonly("differs", &MapDifference::differs)
+        .def("__repr__",
+             [](const MapDifference &d) {
+                 return "MapDifference(" + repr_field("path", py::str(d.path)) +
+                        (d.comparable
+                             ? ", " + std::to_string(d.differing) + " entries differ" +
+                                   (d.differs()
+                                        ? ", max_abs=" +
+                                              py::repr(py::float_(d.maxAbs)).cast<std::string>()
+                                        : "")
+                             : ", not comparable") +
+                        ")";
+             })
         .def_property_readonly(
             "difference",
             [](const py::object &self) {
@@ -212,7 +245,12 @@ void bind_diff(py::module_ &m) {
         .def_property_readonly("b", [](const StoredValueDifference &d) { return json_value(d.b); })
         .def_readonly("refused_a", &StoredValueDifference::refusedA,
                       "A's plug-in refused the block.")
-        .def_readonly("refused_b", &StoredValueDifference::refusedB);
+        .def_readonly("refused_b", &StoredValueDifference::refusedB)
+        .def("__repr__", [](const StoredValueDifference &d) {
+            return "StoredDifference(" + repr_field("name", py::str(d.name)) +
+                   ", a=" + py::repr(json_value(d.a)).cast<std::string>() +
+                   ", b=" + py::repr(json_value(d.b)).cast<std::string>() + ")";
+        });
     py::class_<DiffedImages, std::shared_ptr<DiffedImages>>(
         m, "Diff", "What differs between two decodes, as `zubcal diff` finds it.")
         .def_property_readonly("identical",

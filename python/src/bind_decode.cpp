@@ -121,22 +121,22 @@ void bind_records(py::module_ &m) {
                                [](const MnfData &r) { return mnf_text(r.manufactureDate); });
     record_class<WBData>(m, "Wb", "White balance: the unit's ratios over the golden module's.",
                          wb_repr)
-        .def_readonly("data_valid", &WBData::dataValid)
-        .def_readonly("preset_code", &WBData::presetCode)
+        .def_readonly("data_valid", &WBData::dataValid, "1: the decoder filled the record.")
+        .def_readonly("preset_code", &WBData::presetCode, "3 in a filled record.")
         .def_readonly("r_over_g", &WBData::rOverG, "Unit R/G over golden R/G.")
         .def_readonly("b_over_g", &WBData::bOverG, "Unit B/G over golden B/G.")
         .def_readonly("gr_over_gb", &WBData::grOverGb, "Unit Gr/Gb over golden Gr/Gb.");
     record_class<AFData>(m, "Af", "Auto focus: actuator codes (0-1023) for infinity and macro.",
                          af_repr)
-        .def_readonly("data_valid", &AFData::dataValid)
-        .def_readonly("macro_pos", &AFData::macroPos)
-        .def_readonly("inf_pos", &AFData::infPos)
+        .def_readonly("data_valid", &AFData::dataValid, "1: the decoder filled the record.")
+        .def_readonly("macro_pos", &AFData::macroPos, "Actuator code at macro.")
+        .def_readonly("inf_pos", &AFData::infPos, "Actuator code at infinity.")
         .def_readonly("preset_value1", &AFData::presetValue1)
         .def_readonly("preset_value2", &AFData::presetValue2);
     record_class<LSCData>(m, "Lsc", "Lens shading: four gain tables on a 17 x 13 grid.", lsc_repr)
-        .def_readonly("data_valid", &LSCData::dataValid)
-        .def_readonly("preset_code", &LSCData::presetCode)
-        .def_readonly("table_size", &LSCData::tableSize)
+        .def_readonly("data_valid", &LSCData::dataValid, "1: the decoder filled the record.")
+        .def_readonly("preset_code", &LSCData::presetCode, "3 in a filled record.")
+        .def_readonly("table_size", &LSCData::tableSize, "Entries per table (221).")
         .def_property_readonly(
             "tables",
             [](const py::object &self) {
@@ -147,13 +147,13 @@ void bind_records(py::module_ &m) {
             "float32 array (4, 13, 17): the four tables, row by row in record order; a view "
             "of the record, read-only.");
     record_class<PDAFData>(m, "Pdaf", "PDAF: left and right gain maps and the DCC map.", pdaf_repr)
-        .def_readonly("data_valid", &PDAFData::dataValid)
+        .def_readonly("data_valid", &PDAFData::dataValid, "1: the decoder filled the record.")
         .def_readonly("version", &PDAFData::version)
-        .def_readonly("map_width", &PDAFData::mapWidth)
-        .def_readonly("map_height", &PDAFData::mapHeight)
+        .def_readonly("map_width", &PDAFData::mapWidth, "Gain-map entries per row.")
+        .def_readonly("map_height", &PDAFData::mapHeight, "Gain-map rows.")
         .def_readonly("dcc_factor", &PDAFData::dccFactor)
-        .def_readonly("dcc_width", &PDAFData::dccWidth)
-        .def_readonly("dcc_height", &PDAFData::dccHeight)
+        .def_readonly("dcc_width", &PDAFData::dccWidth, "DCC-map entries per row.")
+        .def_readonly("dcc_height", &PDAFData::dccHeight, "DCC-map rows.")
         .def_property_readonly(
             "left_gain",
             [](const py::object &self) {

@@ -72,7 +72,12 @@ void bind_lot_summary(py::module_ &m) {
         .def_readonly("images_beyond_3sigma", &LotOutlierCounts::imagesBeyond,
                       "A lower bound when beyond_3sigma_complete is False.")
         .def_readonly("beyond_3sigma_complete", &LotOutlierCounts::beyondComplete,
-                      "Whether the 3-sigma counts are whole; False: they are lower bounds.");
+                      "Whether the 3-sigma counts are whole; False: they are lower bounds.")
+        .def("__repr__", [](const LotOutlierCounts &o) {
+            return "OutlierCounts(images_outside=" + std::to_string(o.imagesOutside) +
+                   ", images_beyond_3sigma=" + std::to_string(o.imagesBeyond) +
+                   (o.beyondComplete ? "" : " or more") + ")";
+        });
     py::class_<LotGoldenSet>(m, "GoldenSet",
                              "The golden ratios a plug-in's images are tested "
                              "against, and the images that carry them.")
@@ -86,7 +91,13 @@ void bind_lot_summary(py::module_ &m) {
         .def_readonly("majority", &LotGoldenSet::majority, "The set most images carry.")
         .def_readonly("files", &LotGoldenSet::files,
                       "The first of the files that carry it (all of them when len(files) == "
-                      "images).");
+                      "images).")
+        .def("__repr__", [](const LotGoldenSet &g) {
+            return "GoldenSet(ratios=" +
+                   py::repr(py::make_tuple(g.ratios[0], g.ratios[1], g.ratios[2]))
+                       .cast<std::string>() +
+                   ", images=" + std::to_string(g.images) + (g.majority ? ", majority)" : ")");
+        });
     py::class_<LotParameterSummary>(m, "ParameterStats", "One parameter over a plug-in's images.")
         .def_property_readonly("name",
                                [](const LotParameterSummary &p) {
@@ -124,7 +135,16 @@ void bind_lot_summary(py::module_ &m) {
         .def_property_readonly(
             "outside_files_complete",
             [](const LotParameterSummary &p) { return p.outsideList.size() == p.outsideLimits; },
-            "Whether outside_files holds every file outside its limits.");
+            "Whether outside_files holds every file outside its limits.")
+        .def("__repr__", [](const LotParameterSummary &p) {
+            const auto number = [](std::optional<double> x) {
+                return x ? py::repr(py::float_(*x)).cast<std::string>() : std::string("None");
+            };
+            return "ParameterStats(" +
+                   repr_field("name", py::str(std::string(kLotParameters[p.parameter].name))) +
+                   ", count=" + std::to_string(p.count) + ", mean=" + number(p.mean) +
+                   ", sd=" + number(p.sd) + ", cpk=" + number(p.cpk) + ")";
+        });
     py::class_<LotKindSummary>(m, "PluginStats", "One plug-in's images, a population of their own.")
         .def_readonly("plugin", &LotKindSummary::plugin)
         .def_readonly("images", &LotKindSummary::images)
@@ -142,7 +162,11 @@ void bind_lot_summary(py::module_ &m) {
         .def_readonly("golden_sets", &LotKindSummary::goldenSets,
                       "The golden sets the images carry, in order of arrival.")
         .def_readonly("golden_images_unkept", &LotKindSummary::goldenImagesUnkept,
-                      "Images whose golden set came after the kept ones.");
+                      "Images whose golden set came after the kept ones.")
+        .def("__repr__", [](const LotKindSummary &k) {
+            return "PluginStats(" + repr_field("plugin", py::str(k.plugin)) +
+                   ", images=" + std::to_string(k.images) + ")";
+        });
     py::class_<LotStatusWordCount>(m, "BlockYield", "One status word over the lot.")
         .def_readonly("word", &LotStatusWordCount::word)
         .def_readonly("images", &LotStatusWordCount::images)
@@ -154,7 +178,11 @@ void bind_lot_summary(py::module_ &m) {
                 for (const auto &[name, n] : w.statuses) counts[py::str(name)] = n;
                 return counts;
             },
-            "Status name -> images.");
+            "Status name -> images.")
+        .def("__repr__", [](const LotStatusWordCount &w) {
+            return "BlockYield(" + repr_field("word", py::str(w.word)) +
+                   ", images=" + std::to_string(w.images) + ", ok=" + std::to_string(w.ok) + ")";
+        });
     py::class_<RepeatedSerialView>(m, "RepeatedSerial",
                                    "A serial number carried by more than one image.")
         .def_readonly("plugin", &RepeatedSerialView::plugin)

@@ -86,3 +86,18 @@ def test_reprs_say_what_a_result_is():
     lot = zubcal.batch(SAMPLES, jobs=1, progress=False)
     assert repr(lot) == "Lot(images={}, all_ok={}, errors=0)".format(lot.stats.images,
                                                                      lot.stats.all_ok)
+
+
+def test_every_result_and_its_parts_name_themselves():
+    check = zubcal.verify(os.path.join(SAMPLES, "dw_wb_off_limits.bin"))
+    found = zubcal.diff(GOOD, os.path.join(SAMPLES, "otp_good.bin"))
+    stats = zubcal.batch(SAMPLES, jobs=1, progress=False).stats
+    kind = stats.kinds[0]
+    image = zubcal.decode(GOOD)
+    parts = [image, image.mnf, image.wb, image.af, image.lsc, image.pdaf, image.log[0], check,
+             check.blocks[0], check.blocks[0].crcs[0], check.blocks[1].tests[0], found,
+             found.fields[0], found.maps[0], found.stored[0], stats, kind, kind.outliers,
+             kind.golden_sets[0], next(iter(kind.parameters.values())), stats.blocks[0],
+             stats.repeated_serials[0], zubcal.seal_check(GOOD)[0]]
+    for part in parts:
+        assert repr(part).startswith(type(part).__name__ + "("), repr(part)
