@@ -22,7 +22,6 @@ hang, and stopped at exit; a forked interpreter starts its own.
 """
 
 import atexit
-import copy
 import datetime
 import os
 import sys
@@ -240,7 +239,8 @@ class Lot:
             except ImportError:
                 self._rows = _records(columns)
         if isinstance(self._rows, list):
-            return copy.deepcopy(self._rows)
+            # Its values are immutable: a copy of each dict is a copy.
+            return [dict(row) for row in self._rows]
         return self._rows.copy()
 
     def __len__(self):
