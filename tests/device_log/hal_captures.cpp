@@ -223,7 +223,24 @@ std::string render_capture(const HalCapture &capture, const CaptureForm &form, s
     for (size_t i = from; i < std::min(to, capture.lines.size()); ++i) {
         out += render_log_record(capture.lines[i].record, capture.lines[i].seconds, form.style);
     }
-    if (form.bugReport) out += "\n------ EVENT LOG (logcat -b events) ------\n";
+    to = std::min(to, capture.lines.size());
+    if (form.bugReport && to > from) {
+        // The buffer ends where dumpstate stopped its logcat (cut short, it
+        // says so); the next section, another buffer, goes on later: its
+        // times say nothing of the decodes open in this one.
+        if (to < capture.lines.size()) {
+            out +=
+                "*** command 'logcat -v threadtime -v printable -v uid -d *:v' timed out after "
+                "10.001s (killing pid 5123)\n";
+        }
+        out +=
+            "------ 0.412s was the duration of 'SYSTEM LOG' ------\n"
+            "------ EVENT LOG (logcat -b events -v threadtime -d *:v) ------\n"
+            "--------- beginning of events\n";
+        const DeviceLogRecord event{
+            "", 0, 1000, 1300, 4, "am_proc_start", "[0,4312,10123,com.acme.camera,activity]"};
+        out += render_log_record(event, capture.lines[to - 1].seconds + 60, form.style);
+    }
     return form.utf16 ? to_utf16le_with_bom(out) : out;
 }
 

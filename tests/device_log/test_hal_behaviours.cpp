@@ -152,7 +152,8 @@ TEST_P(CutOrLateStart, NeverMakesADecodeOk) {
     ASSERT_LT(GetParam(), behaviours().size());
     const HalCapture &capture = behaviours()[GetParam()];
     SCOPED_TRACE(capture.name);
-    const std::vector<std::string> forms = {"threadtime", "brief", "long", "UTF-16LE"};
+    const std::vector<std::string> forms = {"threadtime", "brief", "long", "UTF-16LE",
+                                            "bug report"};
     for (const CaptureForm &form : capture_forms()) {
         if (std::find(forms.begin(), forms.end(), form.name) == forms.end()) continue;
         SCOPED_TRACE(form.name);

@@ -36,6 +36,16 @@ bool line_time(std::string_view line, double &seconds) {
     return parse_log_time(line, seconds);
 }
 
+// Seconds from `then` to `now`. A capture without the year numbers days
+// from the year's start, so New Year's midnight goes back a year.
+double elapsed(double then, double now) {
+    constexpr double kYear = 365 * 86400.0;
+    double gap = now - then;
+    if (gap < -kYear / 2)
+        gap += std::abs(gap + kYear) < std::abs(gap + kYear + 86400) ? kYear : kYear + 86400;
+    return gap;
+}
+
 // The first bytes of the input, kept to say what an input without our lines is.
 constexpr size_t kSampleBytes = 512;
 
@@ -486,6 +496,9 @@ struct DeviceLogReader::Open {
     bool timed = false;      // the form carries times
     bool started = false;
     bool follows = false;  // an earlier decode of this thread ended just before it
+    // A later line of its own section of the capture, more than a pause
+    // after its last: the capture went on past it.
+    bool wentOn = false;
 };
 
 DeviceLogReader::DeviceLogReader(std::string source, Sink sink)
@@ -592,9 +605,9 @@ std::string DeviceLogReader::notALog() const {
     return {};
 }
 
-// How far the capture reaches in time, from its first and last lines of
-// any tag: a decode is whole only if the capture began before it and went
-// on after it.
+// Where the capture begins in time, from its first line of any tag: a
+// decode is whole only if the capture began before it (and, as watch()
+// sees, went on after it).
 void DeviceLogReader::reach(std::string_view bytes) {
     if (!captureStart_ && startProbe_ > 0) {
         size_t at = 0;
@@ -610,18 +623,62 @@ void DeviceLogReader::reach(std::string_view bytes) {
             at = end + 1;
         }
     }
-    size_t end = bytes.size();
-    for (int lines = 0; lines < 4 && end > 0; ++lines) {
-        const size_t newline = bytes.rfind('\n', end - 1);
-        const size_t from = newline == std::string_view::npos ? 0 : newline + 1;
-        double seconds = 0;
-        if (end > from && line_time(bytes.substr(from, end - from), seconds)) {
-            captureEnd_ = seconds;
-            break;
+}
+
+namespace {
+
+// Whether a line ends the capture's evidence for what is open: a bug
+// report's next section ("------ EVENT LOG ...", or the duration line that
+// closes one) holds another buffer, whose times say nothing of this one;
+// dumpstate's line for a logcat it stopped ("*** command 'logcat ...' timed
+// out after 10.001s (killing pid 5123)") says the buffer was cut there.
+bool ends_section(std::string_view text) {
+    if (text.starts_with("------ ")) return true;
+    return text.starts_with("*** command ") && (text.find("timed out") != std::string_view::npos ||
+                                                text.find("kill") != std::string_view::npos);
+}
+
+}  // namespace
+
+void DeviceLogReader::watch(std::string_view lines) {
+    size_t at = 0;
+    while (watching_ && at < lines.size()) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string_view::npos) end = lines.size();
+        const std::string_view text = lines.substr(at, end - at);
+        at = end + 1;
+        if (ends_section(text)) {
+            section_ended();
+            continue;
         }
-        if (newline == std::string_view::npos) break;
-        end = newline;
+        double seconds = 0;
+        if (!line_time(text, seconds)) continue;
+        for (auto &[key, open] : open_) {
+            if (open.timed && elapsed(open.lastSeconds, seconds) > kDecodePauseSeconds) {
+                open.wentOn = true;
+            }
+        }
+        update_watching();
     }
+}
+
+// What is open when its section ends is over: whole if the section showed
+// it went on, else cut where the section ends. The next section begins a
+// capture of its own.
+void DeviceLogReader::section_ended() {
+    while (!open_.empty()) {
+        const bool over = open_.begin()->second.wentOn;
+        close(open_.begin()->first, over);
+    }
+    captureStart_.reset();
+    startProbe_ = size_t{8} << 20;
+    watching_ = false;
+}
+
+void DeviceLogReader::update_watching() {
+    watching_ = std::any_of(open_.begin(), open_.end(), [](const auto &entry) {
+        return entry.second.timed && !entry.second.wentOn;
+    });
 }
 
 void DeviceLogReader::scan(std::string_view bytes) {
@@ -649,6 +706,7 @@ void DeviceLogReader::scan(std::string_view bytes) {
         carry_.append(bytes.substr(0, newline));
         const std::string whole = std::move(carry_);
         carry_.clear();
+        if (watching_ && whole.find(kCalLogTag) == std::string::npos) watch(whole);
         line(whole);
         bytes.remove_prefix(newline + 1);
     }
@@ -674,12 +732,14 @@ void DeviceLogReader::scan(std::string_view bytes) {
                 if (lastNewline == std::string_view::npos || lastNewline < at) {
                     carry_.assign(bytes.substr(at));
                 } else {
+                    if (watching_) watch(bytes.substr(at, lastNewline - at));
                     carry_.assign(bytes.substr(lastNewline + 1));
                 }
                 return;
             }
             const size_t newline = bytes.rfind('\n', pos);
             lineStart = (newline == std::string_view::npos || newline < at) ? at : newline + 1;
+            if (watching_ && lineStart > at) watch(bytes.substr(at, lineStart - 1 - at));
         }
         const size_t end = bytes.find('\n', lineStart);
         if (end == std::string_view::npos) {
@@ -818,16 +878,6 @@ void DeviceLogReader::line(std::string_view text) {
     }
 }
 
-// Seconds from `then` to `now`. A capture without the year numbers days
-// from the year's start, so New Year's midnight goes back a year.
-static double elapsed(double then, double now) {
-    constexpr double kYear = 365 * 86400.0;
-    double gap = now - then;
-    if (gap < -kYear / 2)
-        gap += std::abs(gap + kYear) < std::abs(gap + kYear + 86400) ? kYear : kYear + 86400;
-    return gap;
-}
-
 void DeviceLogReader::close_idle(double now) {
     std::vector<std::pair<int, int>> idle;
     for (const auto &[at, open] : open_) {
@@ -902,6 +952,8 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         open.lastSeconds = rec.seconds;
         open.lastArrival = arrival_;
         open.decode.lastTime = rec.time;
+        open.wentOn = false;
+        watching_ = watching_ || open.timed;
         if (shared) {
             // A tentative call's next line would have come first: it returned.
             if (!open.decode.calls.empty()) open.decode.calls.back().tentative = false;
@@ -1091,6 +1143,8 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         open->lastSeconds = rec.seconds;
         open->lastArrival = arrival_;
         open->decode.lastTime = rec.time;
+        open->wentOn = false;
+        watching_ = watching_ || open->timed;
         open->decode.calls.push_back(std::move(call));
         current = &open->decode.calls.back();
     } else if (effect.prefix == Prefix::OtpInfoSearch && decoder == Decoder::Mnf) {
@@ -1294,9 +1348,7 @@ void DeviceLogReader::finish() {
         line(last);
     }
     while (!open_.empty()) {
-        const Open &open = open_.begin()->second;
-        const bool over = open.timed && captureEnd_ &&
-                          elapsed(open.lastSeconds, *captureEnd_) > kDecodePauseSeconds;
+        const bool over = open_.begin()->second.wentOn;
         close(open_.begin()->first, over);
     }
 }

@@ -186,6 +186,12 @@ class DeviceLogReader {
     class Utf16;
     void scan(std::string_view bytes);
     void reach(std::string_view bytes);
+    // Lines of other tags, looked at only while an open decode waits for
+    // the capture to show it went on: their times, and where their section
+    // of a bug report ends.
+    void watch(std::string_view lines);
+    void section_ended();
+    void update_watching();
     void repeat_collapsed(std::string_view text, std::string_view same);
     void line(std::string_view text);
     void record(DeviceLogRecord &&record);
@@ -215,11 +221,10 @@ class DeviceLogReader {
     std::unique_ptr<Utf16> utf16_;  // the input is UTF-16
     std::string sample_;
     std::string_view previous_;
-    std::optional<double> captureStart_, captureEnd_;  // the times of its first and last lines
-    size_t startProbe_ = size_t{8} << 20;              // bytes looked at for the first time
-    std::set<std::pair<int, int>>
-        keysSeen_;  // threads that closed a decode  // the line before the one being read, when in
-                    // the same piece  // said of a decode closed, for the one that follows
+    std::optional<double> captureStart_;   // the time of its first line
+    bool watching_ = false;                // an open decode waits for a later line of its section
+    size_t startProbe_ = size_t{8} << 20;  // bytes looked at for the first time
+    std::set<std::pair<int, int>> keysSeen_;  // threads that closed a decode
 };
 
 // The explanations of a finished decode, in the system's own terms.
