@@ -68,6 +68,35 @@ class TwoLots : public History {
 };
 INSTANTIATE_TEST_SUITE_P(Engines, TwoLots, ::testing::ValuesIn(engines()), engine_name);
 
+// A serial is one serial however it is spelled around its letters: trimmed,
+// ASCII letters of either case alike, as `history serial` finds it; spaces
+// only are no serial, and a space within it makes another.
+TEST_P(History, RepeatsCompareSerialsTrimmedAndCaseInsensitively) {
+    const auto db = open_history(scratch_.where());
+    store_lot(*db, "A", "2026-03-01T08:00:00Z",
+              {image("a1", "dw", "4b3c", "11", 1.0), image("a2", "dw", "  ", "22", 1.0),
+               image("a3", "dw", "X 1", "33", 1.0)});
+    store_lot(*db, "B", "2026-03-02T08:00:00Z",
+              {image("b1", "dw", " 4B3C ", "44", 1.0), image("b2", "dw", "", "55", 1.0),
+               image("b3", "dw", "x1", "66", 1.0), image("b4", "otp", "4B3C", "77", 1.0)});
+    auto repeats = serial_repeats(*db);
+    ASSERT_EQ(repeats.size(), 1u);
+    EXPECT_EQ(repeats[0].serial, "4B3C");
+    EXPECT_EQ(repeats[0].plugin, "dw");
+    ASSERT_EQ(repeats[0].images.size(), 2u);
+    EXPECT_EQ(repeats[0].images[0].serial, "4b3c");  // each image as stored
+    EXPECT_EQ(repeats[0].images[1].serial, " 4B3C ");
+    EXPECT_EQ(repeats[0].distinctContents, 2u);
+    EXPECT_EQ(serial_images(*db, "4B3C").size(), 3u);
+    // Replaced, B keeps only what still repeats.
+    store_lot(*db, "B", "2026-03-02T08:00:00Z", {image("b3", "dw", "4B3c", "66", 1.0)}, true);
+    repeats = serial_repeats(*db);
+    ASSERT_EQ(repeats.size(), 1u);
+    EXPECT_EQ(repeats[0].images.back().serial, "4B3c");
+    store_lot(*db, "B", "2026-03-02T08:00:00Z", {image("b3", "dw", "Y1", "66", 1.0)}, true);
+    EXPECT_TRUE(serial_repeats(*db).empty());
+}
+
 TEST_P(TwoLots, LotsSerialsRepeatsAndTrend) {
     const auto lots = history_lots(*db_);
     ASSERT_EQ(lots.size(), 2u);
@@ -291,16 +320,17 @@ TEST_P(History, OverlappingImportsKeepEveryRepeat) {
     open_history(scratch_.where());
     const auto first = open_history(scratch_.where());
     const auto second = open_history(scratch_.where());
-    const auto lot_of = [](const char *file, const char *sha) {
-        const std::vector<ImportedImage> images{image(file, "dw", "R1", sha, 1.0)};
+    const auto lot_of = [](const char *file, const char *sha, const char *serial) {
+        const std::vector<ImportedImage> images{image(file, "dw", serial, sha, 1.0)};
         LotStats stats;
         for (const ImportedImage &i : images) stats.add(i.image);
         return std::pair(images, stats.summary());
     };
     // Pairs, not structured bindings: the thread's lambda captures them,
     // which clang 14 does not allow of a binding.
-    const auto lotA = lot_of("a1", "a1");
-    const auto lotB = lot_of("b1", "b1");
+    // One serial as two stations' readers spell it.
+    const auto lotA = lot_of("a1", "a1", "R1");
+    const auto lotB = lot_of("b1", "b1", " r1");
     LotImport a(*first, {"A", "line-1", "2026-04-01T00:00:00Z", ""});
     for (const ImportedImage &i : lotA.first) a.add(i.file, i.fileSize, i.sha256, i.image);
     a.complete(lotA.second, false);

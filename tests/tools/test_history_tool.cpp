@@ -52,6 +52,7 @@ TEST_F(HistoryTool, BatchStoresTheLotOnceAndHistoryTellsIt) {
 
     run = run_zubcal({"history", "repeats", db_, "--json"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.json()["serialsCompared"], "trimmed, ASCII letters case-insensitive");
     const auto repeats = run.json()["repeats"];
     ASSERT_EQ(repeats.size(), 1u);
     EXPECT_EQ(repeats[0]["plugin"], "otp");
@@ -70,6 +71,9 @@ TEST_F(HistoryTool, BatchStoresTheLotOnceAndHistoryTellsIt) {
               "zubcal: yesterday: not a date: give YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)\n");
     run = run_zubcal({"history", "repeats", db_});
     EXPECT_NE(run.out.find("one file's bytes imported again"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", serials compared trimmed and case-insensitively (ASCII letters)\n"),
+              std::string::npos)
+        << run.out;
 
     // The same lot again is refused, in one line naming the history.
     run = run_zubcal({"batch", lot_.string(), "--db", db_});

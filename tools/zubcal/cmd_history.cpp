@@ -8,6 +8,7 @@
 #include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -80,15 +81,24 @@ int run_lots(const HistoryArgs &args) {
     return kExitOk;
 }
 
-// The images of one serial or of one repeat, oldest first.
-std::string images_table(const std::vector<history::StoredImage> &images, bool withValues) {
+// How the repeats compare serials, as their output says it.
+constexpr std::string_view kSerialsCompared =
+    "serials compared trimmed and case-insensitively (ASCII letters)";
+
+// The images of one serial or of one repeat, oldest first; with
+// `withSerial`, each image's serial as stored (a repeat's images may spell
+// it differently).
+std::string images_table(const std::vector<history::StoredImage> &images, bool withValues,
+                         bool withSerial = false) {
     std::vector<std::string> header{"date", "lot", "station", "file", "plugin", "sha256"};
+    if (withSerial) header.emplace_back("serial");
     for (size_t w = 0; w < kStatusWordsShown; ++w) header.emplace_back(kStatusWords[w].name);
     if (withValues) header.emplace_back("values");
     TextTable t(header);
     for (const auto &m : images) {
         std::vector<std::string> row{m.lot.date, m.lot.name, m.lot.station,
                                      m.file,     m.plugin,   m.sha256.substr(0, 12)};
+        if (withSerial) row.push_back(printable_text(m.serial));
         for (size_t w = 0; w < kStatusWordsShown; ++w) {
             row.push_back(m.status[w].empty() ? "-" : m.status[w]);
         }
@@ -139,11 +149,14 @@ int run_repeats(const HistoryArgs &args) {
                            {"sameBytes", r.distinctContents == 1},
                            {"images", images}});
         }
-        print_json({{"repeats", all}});
+        print_json(
+            {{"serialsCompared", "trimmed, ASCII letters case-insensitive"}, {"repeats", all}});
     } else {
         uint64_t sameBytes = 0;
         for (const auto &r : repeats) {
             sameBytes += r.distinctContents == 1;
+            const bool spelledApart = std::ranges::any_of(
+                r.images, [&](const history::StoredImage &m) { return m.serial != r.serial; });
             std::cout << (r.plugin.empty() ? "" : r.plugin + " ") << "serial "
                       << printable_text(r.serial) << ": "
                       << count_text(r.images.size(), "image", "images") << ", "
@@ -152,14 +165,14 @@ int run_repeats(const HistoryArgs &args) {
                               : count_text(r.distinctContents, "different image",
                                            "different images"))
                       << '\n'
-                      << images_table(r.images, false);
+                      << images_table(r.images, false, spelledApart);
         }
         std::cout << count_text(repeats.size(), "repeated serial", "repeated serials");
         if (!repeats.empty()) {
             std::cout << " (" << sameBytes << " the same bytes imported again, "
                       << repeats.size() - sameBytes << " on different images)";
         }
-        std::cout << " in " << db->name() << '\n';
+        std::cout << " in " << db->name() << ", " << kSerialsCompared << '\n';
     }
     return repeats.empty() ? kExitOk : kExitFailed;
 }
@@ -223,8 +236,9 @@ void add_history_command(CLI::App &app, int &exitCode) {
         ->required();
     auto [repeats, repeatsArgs] =
         add("repeats",
-            "Serial numbers carried by more than one image across all lots, with their lots, "
-            "stations and files; the same bytes imported again told from different images",
+            "Serial numbers carried by more than one image across all lots (compared trimmed and "
+            "case-insensitively, as history serial does), with their lots, stations and files; "
+            "the same bytes imported again told from different images",
             run_repeats);
     repeats->add_option("--since", repeatsArgs->since,
                         "Only the lots imported on or after DATE (YYYY-MM-DD or "

@@ -40,8 +40,7 @@ LotRecord read_lot(const Row &r, int at = 0) {
 
 // What read_image() reads, of images i and lots l.
 std::string image_columns(const Database &db) {
-    std::string sql =
-        "SELECT " + lot_columns(db) + ", i.file, i.file_size, i.sha256, i.plugin, i.serial, i.ok";
+    std::string sql = lot_columns(db) + ", i.file, i.file_size, i.sha256, i.plugin, i.serial, i.ok";
     for (const StatusWord &w : kStatusWords) {
         if (has_status_column(w.name)) sql += ", i." + status_column(w.name);
     }
@@ -50,7 +49,7 @@ std::string image_columns(const Database &db) {
 }
 
 std::string image_select(const Database &db) {
-    return image_columns(db) + " FROM images i JOIN lots l ON l.id = i.lot_id";
+    return "SELECT " + image_columns(db) + " FROM images i JOIN lots l ON l.id = i.lot_id";
 }
 
 // Lots by their date; lots of one date by name, so that every engine gives
@@ -58,10 +57,11 @@ std::string image_select(const Database &db) {
 constexpr std::string_view kLotOrder = "l.lot_date, l.name, l.id";
 constexpr std::string_view kOldestFirst = "l.lot_date, l.name, l.id, i.seq";
 
-StoredImage read_image(const Row &r) {
+// The image columns from column `at` on.
+StoredImage read_image(const Row &r, int at = 0) {
     StoredImage m;
-    m.lot = read_lot(r);
-    int c = kLotColumnCount;
+    m.lot = read_lot(r, at);
+    int c = at + kLotColumnCount;
     m.fileBytes = r.bytes(c++);
     m.file = file_name_text(m.fileBytes);
     m.fileSize = r.null(c) ? 0 : uint64_t(r.integer(c));
@@ -120,22 +120,25 @@ std::optional<std::string> iso_time(std::string_view text) {
 std::vector<StoredImage> serial_images(Database &db, const std::string &serial) {
     std::vector<StoredImage> images;
     const SqlValue key[] = {serial_key(serial)};
-    db.run(image_select(db) + " WHERE upper(trim(i.serial)) = $1 ORDER BY " +
+    db.run(image_select(db) + " WHERE " + serial_key_of("i.serial") + " = $1 ORDER BY " +
                std::string(kOldestFirst),
            key, [&](const Row &r) { images.push_back(read_image(r)); });
     return images;
 }
 
 std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since) {
-    // Only the images of serials repeated in the whole history are read;
-    // since a date, a serial may be carried by one image only, and is
-    // then no repeat. CROSS JOIN keeps SQLite from walking every image
-    // and looking each up among the repeated serials.
-    std::string sql = image_columns(db) +
+    // Only the images of serials repeated in the whole history are read,
+    // through the serial key's index; since a date, a serial may be carried
+    // by one image only, and is then no repeat. CROSS JOIN keeps SQLite
+    // from walking every image and looking each up among the repeated
+    // serials. The key comes first, then the image's columns.
+    std::string sql = "SELECT r.serial_key, " + image_columns(db) +
                       " FROM repeated_serials r CROSS JOIN images i JOIN lots l ON l.id = i.lot_id"
-                      " WHERE i.serial = r.serial AND i.plugin = r.plugin";
+                      " WHERE " +
+                      serial_key_matches(db.engine(), "i.serial", "r.serial_key") +
+                      " AND i.plugin = r.plugin";
     if (!since.empty()) sql += " AND l.imported_at >= $1";
-    sql += " ORDER BY i.plugin, i.serial, " + std::string(kOldestFirst);
+    sql += " ORDER BY i.plugin, r.serial_key, " + std::string(kOldestFirst);
     std::vector<SerialRepeat> repeats;
     std::set<std::string> contents;
     const auto close = [&] {
@@ -150,11 +153,12 @@ std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since)
     std::vector<SqlValue> params;
     if (!since.empty()) params.emplace_back(since);
     db.run(sql, params, [&](const Row &r) {
-        StoredImage image = read_image(r);
+        std::string key = r.text(0);
+        StoredImage image = read_image(r, 1);
         if (repeats.empty() || repeats.back().plugin != image.plugin ||
-            repeats.back().serial != image.serial) {
+            repeats.back().serial != key) {
             close();
-            repeats.push_back({image.plugin, image.serial, {}, 0});
+            repeats.push_back({image.plugin, std::move(key), {}, 0});
         }
         contents.insert(image.sha256);
         repeats.back().images.push_back(std::move(image));

@@ -284,14 +284,30 @@ void use_timestamps(Database &db) {
     create_views(db);
 }
 
+// Version 8: the repeats are the serials as `history serial` compares them
+// (spaces around them left out, ASCII letters of either case alike), so
+// "4b3c " and "4B3C" on two images are one serial repeated. The pairs are
+// keyed by kSerialKey, and an image's are found through its index. An image
+// whose serial is spaces only carries none.
+void key_repeated_serials(Database &db) {
+    const std::string key(kSerialKey);
+    db.execute("DROP TABLE repeated_serials");
+    db.execute(
+        "CREATE TABLE repeated_serials ("
+        "serial_key TEXT NOT NULL, plugin TEXT NOT NULL, PRIMARY KEY (serial_key, plugin))");
+    db.execute("INSERT INTO repeated_serials (serial_key, plugin) SELECT " + key +
+               ", plugin FROM images WHERE " + key + " <> '' GROUP BY " + key +
+               ", plugin HAVING COUNT(*) > 1");
+}
+
 // migrations[v] takes a database at version v to v + 1.
 const std::vector<std::function<void(Database &)>> &migrations() {
     static const std::vector<std::function<void(Database &)>> steps{
         create_version_1, add_repeated_serials, add_accepted_figures, add_serial_key_index,
-        add_lot_date,     take_lasting_names,   use_timestamps};
+        add_lot_date,     take_lasting_names,   use_timestamps,       key_repeated_serials};
     return steps;
 }
-static_assert(kSchemaVersion == 7, "one migration per version");
+static_assert(kSchemaVersion == 8, "one migration per version");
 
 bool has_version_table(Database &db) {
     bool found = false;
@@ -334,6 +350,10 @@ std::string column(std::string_view prefix, std::string_view name, int64_t versi
 }
 
 }  // namespace
+
+std::string serial_key_matches(Engine engine, std::string_view column, std::string_view key) {
+    return serial_key_of(column) + " = " + (engine == Engine::Sqlite ? "+" : "") + std::string(key);
+}
 
 std::string status_column(std::string_view word, int64_t version) {
     return version < 6 ? "status_" + std::string(word) : snake_case(word);

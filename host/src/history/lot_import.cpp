@@ -100,22 +100,24 @@ void insert_summary_figures(Database &db, int64_t lotId, const LotSummary &summa
     }
 }
 
-// The lot's serials that some other image carries too join the repeated
-// ones. The pairs of a lot replaced stay only while still repeated.
+// The lot's serials that some other image carries too, compared as
+// kSerialKey compares them, join the repeated ones (found through the
+// key's index). The pairs of a lot replaced stay only while still repeated.
 void note_repeated_serials(Database &db, int64_t lotId, bool lotsRemoved) {
+    const auto keyOf = [](std::string_view table) {
+        return serial_key_of(std::string(table) + ".serial");
+    };
     if (lotsRemoved) {
-        db.execute(
-            "DELETE FROM repeated_serials WHERE (SELECT COUNT(*) FROM images i "
-            "WHERE i.serial = repeated_serials.serial AND i.plugin = repeated_serials.plugin) < 2");
+        db.execute("DELETE FROM repeated_serials WHERE (SELECT COUNT(*) FROM images i WHERE " +
+                   serial_key_matches(db.engine(), "i.serial", "repeated_serials.serial_key") +
+                   " AND i.plugin = repeated_serials.plugin) < 2");
     }
     const SqlValue lot[] = {lotId};
-    db.run(
-        "INSERT INTO repeated_serials (serial, plugin) "
-        "SELECT DISTINCT n.serial, n.plugin FROM images n "
-        "WHERE n.lot_id = $1 AND n.serial IS NOT NULL AND EXISTS (SELECT 1 FROM images o "
-        "WHERE o.serial = n.serial AND o.plugin = n.plugin AND o.id <> n.id) "
-        "ON CONFLICT DO NOTHING",
-        lot);
+    db.run("INSERT INTO repeated_serials (serial_key, plugin) SELECT DISTINCT " + keyOf("n") +
+               ", n.plugin FROM images n WHERE n.lot_id = $1 AND " + keyOf("n") +
+               " <> '' AND EXISTS (SELECT 1 FROM images o WHERE " + keyOf("o") + " = " +
+               keyOf("n") + " AND o.plugin = n.plugin AND o.id <> n.id) ON CONFLICT DO NOTHING",
+           lot);
 }
 
 }  // namespace

@@ -313,7 +313,8 @@ std::string repeats_html(const std::vector<history::SerialRepeat> &repeats) {
         out += "<p class=\"ok\">None.</p>\n";
     } else {
         out +=
-            "<p class=\"note\">One file content imported again is a retest or a lot imported "
+            "<p class=\"note\">Serials compared trimmed and case-insensitively (ASCII letters). "
+            "One file content imported again is a retest or a lot imported "
             "twice; different images with one serial point at the programming station.</p>\n" +
             repeats_table(across);
     }

@@ -30,9 +30,10 @@ std::string serial_key(std::string_view serial);
 // that does not exist.
 std::optional<std::string> iso_time(std::string_view text);
 
-// Every (plug-in, serial) carried by more than one image, by plug-in and
-// serial; with `since` (a date or time, ISO 8601), only the lots imported
-// then or later are looked at.
+// Every (plug-in, serial) carried by more than one image, serials compared
+// as serial_images() compares them (SerialRepeat::serial is serial_key(),
+// each image keeps its own spelling), by plug-in and serial; with `since` (a date or time, ISO
+// 8601), only the lots imported then or later are looked at.
 std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since = {});
 
 // One point per lot and plug-in whose images held the parameter: the lot's

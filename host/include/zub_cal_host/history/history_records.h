@@ -53,9 +53,11 @@ struct StoredImage {
     LotValues values{};
 };
 
-// A serial number carried by more than one stored image.
+// A serial number carried by more than one stored image, compared trimmed
+// and without regard to the case of its ASCII letters.
 struct SerialRepeat {
-    std::string plugin, serial;
+    std::string plugin;
+    std::string serial;               // as compared (serial_key); each image has its own as stored
     std::vector<StoredImage> images;  // oldest first
     // Distinct file contents among them: 1 means one file imported again
     // (the same bytes), more means different images with one serial.

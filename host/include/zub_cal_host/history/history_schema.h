@@ -13,11 +13,23 @@
 
 namespace zubcal::history {
 
-inline constexpr int64_t kSchemaVersion = 7;
+inline constexpr int64_t kSchemaVersion = 8;
 
 // A serial as it is looked up: without the spaces around it, ASCII letters
-// in upper case (the same on both engines), indexed.
+// in upper case (the same on both engines), indexed. The repeats are
+// grouped by it too.
 inline constexpr std::string_view kSerialKey = "upper(trim(serial))";
+// kSerialKey of the serial column `column` ("i.serial"), as a query writes
+// it so that the index is used.
+inline std::string serial_key_of(std::string_view column) {
+    return "upper(trim(" + std::string(column) + "))";
+}
+// "The serial column `column` has the key held in the text column `key`",
+// written so that the index is used: SQLite would give the key column's
+// text affinity to the indexed expression, which has none, and then not use
+// the index; a unary + takes the affinity away (PostgreSQL has no such
+// rule, nor a + for text).
+std::string serial_key_matches(Engine engine, std::string_view column, std::string_view key);
 
 // The version the database's tables are at: 0 for a database without them.
 int64_t schema_version(Database &db);
