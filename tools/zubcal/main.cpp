@@ -130,9 +130,10 @@ int print_help(CLI::App &app, const std::vector<std::string> &words) {
 
 int run(int argc, char **argv) {
     CLI::App app{
-        "Decode, verify, compose, seal, plot and batch-check camera calibration images "
-        "through the real plug-ins. `zubcal help SUBCOMMAND` or `zubcal SUBCOMMAND --help` "
-        "describes each.",
+        "Decode, verify, compose, seal, describe, plot, batch-check, diff and report camera "
+        "calibration images through the real plug-ins, read what they logged on a device "
+        "(logcat) and keep a lot history (history). `zubcal help SUBCOMMAND` or "
+        "`zubcal SUBCOMMAND --help` describes each.",
         "zubcal"};
     app.require_subcommand(1);
     app.set_version_flag("-V,--version", "zubcal " ZUBCAL_VERSION, "Print the version and exit");
