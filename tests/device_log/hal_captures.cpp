@@ -185,6 +185,8 @@ HalCapture drive_hal(const std::string &name, const std::vector<CameraOpen> &ope
             truth.words[i] = status.*(kStatusWords[i].field);
         }
         truth.endLine = capture.lines.size();
+        // The HAL thread goes on with the camera it opened.
+        put({"", 0, kHalPid, open.tid, 4, "CameraProvider", "camera device opened"});
         capture.truth.push_back(truth);
         t += gap;
     }
@@ -224,6 +226,12 @@ std::string render_capture(const HalCapture &capture, const CaptureForm &form, s
         out += render_log_record(capture.lines[i].record, capture.lines[i].seconds, form.style);
     }
     to = std::min(to, capture.lines.size());
+    if (!form.bugReport && to > from && to < capture.lines.size()) {
+        // The HAL died there and the log went on: other tags' lines say
+        // nothing of whether its last call returned.
+        const DeviceLogRecord later{"", 0, 2210, 2237, 4, "SurfaceFlinger", "vsync"};
+        out += render_log_record(later, capture.lines[to - 1].seconds + 12, form.style);
+    }
     if (form.bugReport && to > from) {
         // The buffer ends where dumpstate stopped its logcat (cut short, it
         // says so); the next section, another buffer, goes on later: its
@@ -281,6 +289,47 @@ HalCapture collapse_identical(const HalCapture &in, const std::string &name) {
     return out;
 }
 
+// logd making room in its buffer: in each decode that failed, the lines of
+// ours up to its first error line are dropped and "chatty ... expire N
+// lines" stands in their place.
+HalCapture expire_lines(const HalCapture &in, const std::string &name) {
+    HalCapture out;
+    out.name = name;
+    std::vector<bool> dropped(in.lines.size(), false);
+    for (const TrueDecode &t : in.truth) {
+        for (size_t i = t.firstLine; i < t.endLine; ++i) {
+            if (in.lines[i].record.tag != kCalLogTag || in.lines[i].record.priority != 6) continue;
+            for (size_t k = i + 1, ours = 0; k-- > t.firstLine && ours < 3;) {
+                if (in.lines[k].record.tag == kCalLogTag) {
+                    dropped[k] = true;
+                    ++ours;
+                }
+            }
+            break;
+        }
+    }
+    std::vector<size_t> at(in.lines.size() + 1);
+    for (size_t i = 0; i < in.lines.size(); ++i) {
+        at[i] = out.lines.size();
+        if (!dropped[i]) {
+            out.lines.push_back(in.lines[i]);
+        } else if (i + 1 == in.lines.size() || !dropped[i + 1]) {
+            CapturedLine chatty = in.lines[i];
+            chatty.record.tag = "chatty";
+            chatty.record.priority = 4;
+            chatty.record.message = "uid=1047(cameraserver) provider@2.4-se expire 3 lines";
+            out.lines.push_back(chatty);
+        }
+    }
+    at[in.lines.size()] = out.lines.size();
+    out.truth = in.truth;
+    for (TrueDecode &t : out.truth) {
+        t.firstLine = at[t.firstLine];
+        t.endLine = std::max(at[t.endLine], t.firstLine + 1);
+    }
+    return out;
+}
+
 std::vector<HalCapture> hal_behaviours() {
     const Images &im = images();
     std::vector<HalCapture> out;
@@ -311,11 +360,14 @@ std::vector<HalCapture> hal_behaviours() {
     out.push_back(collapse_identical(out[2],
                                      "one thread probes both modules, reports, identical "
                                      "lines collapsed"));
+    out.push_back(expire_lines(out[1],
+                               "a thread per camera, reports skipped, logd expired "
+                               "lines of the failures"));
     // A bug report taken long after boot: of the decode, only its report.
     HalCapture late = drive_hal("factory line alone",
                                 {{PluginKind::Dw9763S5k3l6, im.dw[1], kDwOrder, true, 1401}});
-    late.lines.erase(late.lines.begin(), late.lines.end() - 2);
-    late.lines.pop_back();
+    late.lines.erase(late.lines.begin(), late.lines.end() - 3);
+    late.lines.resize(1);
     late.truth[0].firstLine = 0;
     late.truth[0].endLine = 1;
     out.push_back(std::move(late));

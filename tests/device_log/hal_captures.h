@@ -66,6 +66,6 @@ std::string render_capture(const HalCapture &capture, const CaptureForm &form, s
 // The behaviours of a HAL that the table covers, each a capture; the count
 // is known before they are made, so that each has a test case of its own.
 std::vector<HalCapture> hal_behaviours();
-inline constexpr size_t kHalBehaviourCount = 9;
+inline constexpr size_t kHalBehaviourCount = 10;
 
 }  // namespace zubcal::test

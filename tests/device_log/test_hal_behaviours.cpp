@@ -109,6 +109,9 @@ TEST(HalBehaviours, NoDecodeSaysMoreThanThePluginsWordsInAnyForm) {
             for (const DeviceDecode &d : decodes) {
                 EXPECT_EQ(overclaim(d, capture, form), "") << decode_story(d);
             }
+            // Where logd dropped lines, the decodes that lost them are told
+            // unfinished: no exact count there.
+            if (capture.name.find("logd expired") != std::string::npos) continue;
             std::vector<bool> used(decodes.size(), false);
             auto &[hits, total] = exactByForm[form.name];
             for (const TrueDecode &t : capture.truth) {

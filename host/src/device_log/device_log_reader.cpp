@@ -499,6 +499,8 @@ struct DeviceLogReader::Open {
     // A later line of its own section of the capture, more than a pause
     // after its last: the capture went on past it.
     bool wentOn = false;
+    bool lost = false;      // logd said it dropped lines of its process
+    bool threadOn = false;  // a later line of its thread, of another tag
 };
 
 DeviceLogReader::DeviceLogReader(std::string source, Sink sink)
@@ -638,7 +640,92 @@ bool ends_section(std::string_view text) {
                                                 text.find("kill") != std::string_view::npos);
 }
 
+// "uid=1047(cameraserver) provider@2.4-se expire 2 lines": logd dropped
+// that many of the process's lines to make room in its buffer.
+bool says_expired(std::string_view message) {
+    const size_t at = message.find(" expire ");
+    if (at == std::string_view::npos) return false;
+    const std::string_view rest = message.substr(at + 8);
+    size_t count = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), count);
+    return error == std::errc() &&
+           std::string_view(end, rest.data() + rest.size()).starts_with(" line");
+}
+
 }  // namespace
+
+void DeviceLogReader::expired(std::string_view text) {
+    std::string plain;
+    if (text.starts_with('\x1b')) {
+        plain = without_colors(text);
+        text = plain;
+    }
+    DeviceLogRecord rec;
+    if (chattyHeader_) {
+        rec = std::move(*chattyHeader_);
+        chattyHeader_.reset();
+        rec.message = std::string(text);
+    } else {
+        switch (parse_any_log_line(text, rec)) {
+            case LineKind::LongHeader:
+                if (rec.tag == "chatty") chattyHeader_ = std::move(rec);
+                return;
+            case LineKind::Record:
+                break;
+            default:
+                return;
+        }
+    }
+    if (rec.tag != "chatty" || !says_expired(rec.message)) return;
+    while (!rec.message.empty() && rec.message.back() == '\r') rec.message.pop_back();
+    lost_lines(rec.pid, rec.seconds, rec.message);
+}
+
+void DeviceLogReader::lost_lines(int pid, double, const std::string &what) {
+    for (auto &[key, open] : open_) {
+        if (pid >= 0 && open.decode.pid >= 0 && pid != open.decode.pid) continue;
+        if (open.lost) continue;
+        open.lost = true;
+        open.decode.doubts.push_back(
+            "logd dropped lines of this process while the decode was "
+            "open (\"chatty: " +
+            what + "\"): lines of it may be lost");
+    }
+}
+
+// A decode's first line right after logd dropped lines of its process: its
+// first calls may be what was dropped.
+void DeviceLogReader::look_back(const DeviceLogRecord &rec) {
+    for (size_t at = before_.rfind(" expire "); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : before_.rfind(" expire ", at - 1)) {
+        const size_t newline = before_.rfind('\n', at);
+        const size_t from = newline == std::string_view::npos ? 0 : newline + 1;
+        const size_t end = std::min(before_.find('\n', at), before_.size());
+        DeviceLogRecord chatty;
+        std::string line = without_colors(before_.substr(from, end - from));
+        LineKind kind = parse_any_log_line(line, chatty);
+        if (kind == LineKind::Other && from >= 2) {
+            // The long form: the header is the line before.
+            const size_t header = before_.rfind('\n', from - 2);
+            const size_t start = header == std::string_view::npos ? 0 : header + 1;
+            kind =
+                parse_any_log_line(without_colors(before_.substr(start, from - 1 - start)), chatty);
+            if (kind != LineKind::LongHeader) continue;
+            chatty.message = line;
+            kind = LineKind::Record;
+        }
+        if (kind != LineKind::Record || chatty.tag != "chatty" || !says_expired(chatty.message)) {
+            continue;
+        }
+        if (!rec.time.empty() && !chatty.time.empty() &&
+            elapsed(chatty.seconds, rec.seconds) > kDecodePauseSeconds) {
+            break;
+        }
+        while (!chatty.message.empty() && chatty.message.back() == '\r') chatty.message.pop_back();
+        lost_lines(chatty.pid, chatty.seconds, chatty.message);
+        break;
+    }
+}
 
 void DeviceLogReader::watch(std::string_view lines) {
     size_t at = 0;
@@ -651,8 +738,22 @@ void DeviceLogReader::watch(std::string_view lines) {
             section_ended();
             continue;
         }
+        if (chattyHeader_ || text.find(" expire ") != std::string_view::npos ||
+            (text.starts_with("[ ") && text.find("/chatty") != std::string_view::npos)) {
+            expired(text);
+        }
         double seconds = 0;
         if (!line_time(text, seconds)) continue;
+        // A line of another tag from a decode's own thread: the thread went
+        // on, so the plug-in's call before it returned.
+        DeviceLogRecord other;
+        const LineKind kind = text.starts_with('\x1b')
+                                  ? parse_any_log_line(without_colors(text), other)
+                                  : parse_any_log_line(text, other);
+        if ((kind == LineKind::Record || kind == LineKind::LongHeader) && other.tid >= 0) {
+            const auto same = open_.find(key_of(other));
+            if (same != open_.end()) same->second.threadOn = true;
+        }
         for (auto &[key, open] : open_) {
             if (open.timed && elapsed(open.lastSeconds, seconds) > kDecodePauseSeconds) {
                 open.wentOn = true;
@@ -667,8 +768,7 @@ void DeviceLogReader::watch(std::string_view lines) {
 // capture of its own.
 void DeviceLogReader::section_ended() {
     while (!open_.empty()) {
-        const bool over = open_.begin()->second.wentOn;
-        close(open_.begin()->first, over);
+        close(open_.begin()->first, open_.begin()->second.wentOn ? End::WentOn : End::Cut);
     }
     captureStart_.reset();
     startProbe_ = size_t{8} << 20;
@@ -756,7 +856,11 @@ void DeviceLogReader::scan(std::string_view bytes) {
         }
         const size_t before = calLines_;
         const std::string_view text = bytes.substr(lineStart, end - lineStart);
+        constexpr size_t kLookBack = size_t{64} << 10;
+        const size_t back = lineStart > kLookBack ? lineStart - kLookBack : 0;
+        before_ = bytes.substr(back, lineStart - back);
         line(text);
+        before_ = {};
         at = end + 1;
         // logd's collapse of identical lines: its count comes right after
         // the first of them (in the long form: a blank line, its header,
@@ -878,13 +982,13 @@ void DeviceLogReader::line(std::string_view text) {
     }
 }
 
-void DeviceLogReader::close_idle(double now) {
+void DeviceLogReader::close_idle(double now, std::pair<int, int> from) {
     std::vector<std::pair<int, int>> idle;
     for (const auto &[at, open] : open_) {
         if (std::abs(elapsed(open.lastSeconds, now)) > kDecodePauseSeconds) idle.push_back(at);
     }
     // A line this much later: the capture went on past them.
-    for (const auto &at : idle) close(at, true);
+    for (const auto &at : idle) close(at, at == from ? End::Returned : End::WentOn);
 }
 
 void DeviceLogReader::record(DeviceLogRecord &&rec) {
@@ -931,7 +1035,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         case Role::Report:
             break;
     }
-    if (!rec.time.empty()) close_idle(rec.seconds);
+    if (!rec.time.empty()) close_idle(rec.seconds, key_of(rec));
     const std::pair<int, int> key = key_of(rec);
     auto found = open_.find(key);
     // A size or dump line of the other plug-in starts a call of its own: what
@@ -939,10 +1043,13 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
     if (found != open_.end() && plugin && found->second.started &&
         found->second.decode.plugin != *plugin && shared) {
         switched(key, *plugin);
-        close(key, true);
+        close(key, End::Returned);
         found = open_.end();
     }
-    if (found == open_.end()) found = open_.emplace(key, fresh(rec)).first;
+    if (found == open_.end()) {
+        found = open_.emplace(key, fresh(rec)).first;
+        look_back(rec);
+    }
     {
         Open &open = found->second;
         if (plugin && !open.started) {
@@ -952,7 +1059,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         open.lastSeconds = rec.seconds;
         open.lastArrival = arrival_;
         open.decode.lastTime = rec.time;
-        open.wentOn = false;
+        open.wentOn = open.threadOn = false;
         watching_ = watching_ || open.timed;
         if (shared) {
             // A tentative call's next line would have come first: it returned.
@@ -965,7 +1072,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
     if (routine->role == Role::Report) {
         if (found->second.started && found->second.decode.plugin != *plugin) {
             switched(key, *plugin);
-            close(key, true);
+            close(key, End::Returned);
             found = open_.emplace(key, fresh(rec)).first;
             found->second.decode.plugin = *plugin;
             found->second.started = true;
@@ -977,7 +1084,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         for (DecoderCall &call : d.calls) call.tentative = false;
         d.reported = parse_report(message.text);
         if (!d.reported) ++d.strayLines;
-        close(key, true);
+        close(key, End::Returned);
         return;
     }
 
@@ -1128,7 +1235,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
                                        [&](const DecoderCall &c) { return c.decoder == decoder; });
         if (switching) switched(key, kind);
         if (again || switching) {
-            close(key, true);
+            close(key, End::Returned);
             open = &open_.emplace(key, fresh(rec)).first->second;
             open->follows = true;
             open->decode.plugin = kind;
@@ -1143,7 +1250,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         open->lastSeconds = rec.seconds;
         open->lastArrival = arrival_;
         open->decode.lastTime = rec.time;
-        open->wentOn = false;
+        open->wentOn = open->threadOn = false;
         watching_ = watching_ || open->timed;
         open->decode.calls.push_back(std::move(call));
         current = &open->decode.calls.back();
@@ -1206,7 +1313,13 @@ void DeviceLogReader::settle(std::pair<int, int> key, size_t first, bool returne
             ++garbled_;
             continue;
         }
-        auto call = call_of_shared_line(d.plugin, p, returned);
+        // Where logd dropped lines, a held CRC left over may be any call's.
+        auto call = call_of_shared_line(d.plugin, p, returned && !open.lost);
+        if (call && open.lost && !call->crcs.empty() && !call->status) {
+            call->unfinished =
+                "logd dropped lines of this process here: the log does not show "
+                "whose CRC line this was";
+        }
         if (!call) {
             if (!std::holds_alternative<DumpLine>(p)) ++d.strayLines;
             continue;
@@ -1220,7 +1333,7 @@ void DeviceLogReader::settle(std::pair<int, int> key, size_t first, bool returne
             const PluginKind kind = d.plugin;
             std::deque<Pending> rest = std::move(open.pending);
             Open next = fresh_like(open);
-            close(key, true);
+            close(key, End::Returned);
             next.decode.plugin = kind;
             next.started = true;
             next.pending = std::move(rest);
@@ -1243,8 +1356,10 @@ DeviceLogReader::Open DeviceLogReader::fresh_like(const Open &open) const {
     return next;
 }
 
-void DeviceLogReader::close(std::pair<int, int> key, bool returned) {
+void DeviceLogReader::close(std::pair<int, int> key, End end) {
     if (open_.find(key) == open_.end()) return;
+    // Only a later line of the thread, of any tag, shows its last call returned.
+    const bool returned = end == End::Returned || open_.at(key).threadOn;
     settle(key, open_.at(key).pending.size(), returned);
     auto found = open_.find(key);
     Open open = std::move(found->second);
@@ -1263,9 +1378,13 @@ void DeviceLogReader::close(std::pair<int, int> key, bool returned) {
             d.doubts.push_back(
                 "the capture begins at this decode: calls before its first line may be missing");
         }
-        if (!returned) {
+        if (end == End::Cut) {
             d.doubts.push_back(
                 "the capture ends at this decode: calls after its last line may be missing");
+        } else if (end == End::Quiet) {
+            d.doubts.push_back(
+                "told because the stream went quiet, before the log shows the decode over: "
+                "calls after its last line may still come");
         }
     }
     // A call whose next line could still have changed its word, with no
@@ -1306,6 +1425,26 @@ void DeviceLogReader::close(std::pair<int, int> key, bool returned) {
             }
         }
     }
+    // Without the report, a decode is whole only where it holds every
+    // decoder of the plug-in's course: a load split by a pause, or lines
+    // lost, leave calls the log does not show.
+    if (!d.reported && !d.calls.empty()) {
+        std::string missing;
+        for (const Routine &routine : kRoutines) {
+            if (routine.role != Role::Decoder || routine.plugin != d.plugin) continue;
+            const bool seen = std::any_of(d.calls.begin(), d.calls.end(), [&](const auto &call) {
+                return call.decoder == routine.decoder;
+            });
+            if (!seen)
+                missing +=
+                    (missing.empty() ? "" : ", ") + std::string(decoder_name(routine.decoder));
+        }
+        if (!missing.empty()) {
+            d.doubts.push_back("no line of its " + missing +
+                               " decoder: it may be part of a longer load whose other calls the "
+                               "log does not hold here");
+        }
+    }
     for (size_t i = 0; i < kStatusWordCount; ++i) {
         if (d.reported) {
             d.verdicts[i] = {(*d.reported)[i], VerdictSource::FactoryReport};
@@ -1332,13 +1471,13 @@ void DeviceLogReader::close_quiet(double clockSeconds) {
         if (clockSeconds - open.lastArrival >= kDecodePauseSeconds) quiet.push_back(key);
     }
     // As with pause(): its calls returned, its decode is over.
-    for (const auto &key : quiet) close(key, true);
+    for (const auto &key : quiet) close(key, End::Returned);
 }
 
 void DeviceLogReader::pause() {
     // The plug-in logs a call's lines back to back: quiet this long, every
     // open call has returned and its decode is over.
-    while (!open_.empty()) close(open_.begin()->first, true);
+    while (!open_.empty()) close(open_.begin()->first, End::Quiet);
 }
 
 void DeviceLogReader::finish() {
@@ -1348,8 +1487,7 @@ void DeviceLogReader::finish() {
         line(last);
     }
     while (!open_.empty()) {
-        const bool over = open_.begin()->second.wentOn;
-        close(open_.begin()->first, over);
+        close(open_.begin()->first, open_.begin()->second.wentOn ? End::WentOn : End::Cut);
     }
 }
 

@@ -141,9 +141,9 @@ void last_two_numbers(std::string_view words, int &pid, int &tid) {
 }
 
 LineKind finish(DeviceLogRecord &out, char letter, std::string_view tag, std::string_view message,
-                LineKind kind) {
+                LineKind kind, bool anyTag = false) {
     out.tag = std::string(tag);
-    if (out.tag != kCalLogTag) return LineKind::Other;
+    if (out.tag != kCalLogTag && !anyTag) return LineKind::Other;
     out.priority = priority_from_letter(letter);
     if (out.priority == 0) return LineKind::Garbled;
     out.message = std::string(message);
@@ -178,7 +178,7 @@ bool parse_host_liblog(std::string_view line, DeviceLogRecord &out, LineKind &ki
 }
 
 // "[ TIME [UID:] PID: TID P/TAG ]"
-LineKind parse_long_header(std::string_view line, DeviceLogRecord &out) {
+LineKind parse_long_header(std::string_view line, DeviceLogRecord &out, bool anyTag) {
     std::string_view rest = line.substr(1);
     const std::string_view timeStart = rest;
     if (!take_time(rest, out.seconds)) return LineKind::Garbled;
@@ -191,7 +191,7 @@ LineKind parse_long_header(std::string_view line, DeviceLogRecord &out) {
     }
     last_two_numbers(rest.substr(0, slash - 2), out.pid, out.tid);
     return finish(out, rest[slash - 1], trim(rest.substr(slash + 1, close - slash - 1)), {},
-                  LineKind::LongHeader);
+                  LineKind::LongHeader, anyTag);
 }
 
 // A line that carries our tag where a header would: one that fits no form is
@@ -210,15 +210,13 @@ bool tag_in_head(std::string_view line) {
     return false;
 }
 
-}  // namespace
-
-LineKind parse_log_line(std::string_view line, DeviceLogRecord &out) {
-    if (line.find(kCalLogTag) == std::string_view::npos) return LineKind::Other;
+LineKind parse_line(std::string_view line, DeviceLogRecord &out, bool anyTag) {
+    if (!anyTag && line.find(kCalLogTag) == std::string_view::npos) return LineKind::Other;
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out = DeviceLogRecord{};
     LineKind kind = LineKind::Other;
     if (parse_host_liblog(line, out, kind)) return kind;
-    if (line.starts_with("[ ")) return parse_long_header(line, out);
+    if (line.starts_with("[ ")) return parse_long_header(line, out, anyTag);
 
     std::string_view rest = line;
     const std::string_view timeStart = rest;
@@ -237,7 +235,7 @@ LineKind parse_log_line(std::string_view line, DeviceLogRecord &out) {
         last_two_numbers(rest.substr(open + 1, close - open - 1), unused, out.pid);
         if (out.pid == -1) out.pid = unused;
         return finish(out, rest[0], trim(rest.substr(2, open - 2)), rest.substr(close + 3),
-                      LineKind::Record);
+                      LineKind::Record, anyTag);
     }
     if (out.time.empty()) return tag_in_head(line) ? LineKind::Garbled : LineKind::Other;
     // threadtime: "[UID] PID TID P TAG: text", the tag padded to eight. A
@@ -253,9 +251,19 @@ LineKind parse_log_line(std::string_view line, DeviceLogRecord &out) {
         }
         last_two_numbers(head.substr(0, tagSpace - 2), out.pid, out.tid);
         return finish(out, head[tagSpace - 1], head.substr(tagSpace + 1), rest.substr(colon + 2),
-                      LineKind::Record);
+                      LineKind::Record, anyTag);
     }
     return tag_in_head(line) ? LineKind::Garbled : LineKind::Other;
+}
+
+}  // namespace
+
+LineKind parse_log_line(std::string_view line, DeviceLogRecord &out) {
+    return parse_line(line, out, false);
+}
+
+LineKind parse_any_log_line(std::string_view line, DeviceLogRecord &out) {
+    return parse_line(line, out, true);
 }
 
 bool parse_log_time(std::string_view line, double &seconds) {

@@ -191,13 +191,24 @@ class DeviceLogReader {
     // of a bug report ends.
     void watch(std::string_view lines);
     void section_ended();
+    // logd's note that it expired lines of a process: the open decodes of
+    // that process may have lost lines.
+    void expired(std::string_view text);
+    void lost_lines(int pid, double seconds, const std::string &what);
+    void look_back(const DeviceLogRecord &rec);
     void update_watching();
     void repeat_collapsed(std::string_view text, std::string_view same);
     void line(std::string_view text);
     void record(DeviceLogRecord &&record);
-    // `returned`: a later line of the thread shows its last call returned.
-    void close(std::pair<int, int> key, bool returned);
-    void close_idle(double now);
+    // What the log shows at a decode's end.
+    enum class End {
+        Returned,  // a later line of its thread: its last call returned
+        WentOn,    // a later line of its section, none of its thread
+        Cut,       // the capture or its section ends within a pause of it
+        Quiet,     // a live stream went quiet: told before the log shows it over
+    };
+    void close(std::pair<int, int> key, End end);
+    void close_idle(double now, std::pair<int, int> from);
     void settle(std::pair<int, int> key, size_t first, bool returned);
     void switched(std::pair<int, int> key, PluginKind next);
     Open fresh(const DeviceLogRecord &rec) const;
@@ -221,10 +232,12 @@ class DeviceLogReader {
     std::unique_ptr<Utf16> utf16_;  // the input is UTF-16
     std::string sample_;
     std::string_view previous_;
-    std::optional<double> captureStart_;   // the time of its first line
-    bool watching_ = false;                // an open decode waits for a later line of its section
-    size_t startProbe_ = size_t{8} << 20;  // bytes looked at for the first time
-    std::set<std::pair<int, int>> keysSeen_;  // threads that closed a decode
+    std::optional<double> captureStart_;  // the time of its first line
+    bool watching_ = false;               // an open decode waits for a later line of its section
+    std::optional<DeviceLogRecord> chattyHeader_;  // a long-form chatty header, its message next
+    std::string_view before_;                      // the piece's bytes before the line being read
+    size_t startProbe_ = size_t{8} << 20;          // bytes looked at for the first time
+    std::set<std::pair<int, int>> keysSeen_;       // threads that closed a decode
 };
 
 // The explanations of a finished decode, in the system's own terms.

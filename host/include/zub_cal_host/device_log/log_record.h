@@ -37,6 +37,10 @@ enum class LineKind {
 // is filled but for its message, which is the next line's text.
 LineKind parse_log_line(std::string_view line, DeviceLogRecord &out);
 
+// The same for a line of any tag (logd's own "chatty" lines, say): Other
+// only where the line fits no form.
+LineKind parse_any_log_line(std::string_view line, DeviceLogRecord &out);
+
 // The time at the start of any line of a capture, whatever its tag: false
 // for a line that carries none (brief, a section header).
 bool parse_log_time(std::string_view line, double &seconds);
