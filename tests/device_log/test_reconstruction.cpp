@@ -463,29 +463,45 @@ TEST(Reconstruction, ASearchBeforeTheCaptureIsSaidSo) {
     }
 }
 
-// A live capture gone quiet ends the decode it was in, with no report line.
-TEST(Reconstruction, APauseEndsAnOpenDecode) {
+// A live capture gone quiet ends the decode it was in, with no report line,
+// but proves nothing of it: a stall within one load (its lens shading
+// failed) tells the first part unproven, and the rest says it continues it.
+TEST(Reconstruction, APauseEndsAnOpenDecodeButProvesNothing) {
     DecodeOptions options;
     options.kind = PluginKind::S5k4h7Otp;
-    const DecodeResult truth = decode_image(OtpImageBuilder::example().image(), options);
-    std::string run;
+    const DecodeResult truth = decode_image(OtpImageBuilder::example()
+                                                .setLscFlag(0, 0)
+                                                .setLscFlag(1, 0)
+                                                .setLscFlag(2, 0)
+                                                .seal()
+                                                .image(),
+                                            options);
+    std::string head, rest;
     double t = 1797554000.0;
     for (const auto &r : records_of(truth, 1200, 1201)) {
-        if (r.message.find("[FACTORY]") == std::string::npos) {
-            run += render_log_record(r, t += 0.001, {});
-        }
+        if (r.message.find("[FACTORY]") != std::string::npos) continue;
+        const bool later = !rest.empty() || r.message.starts_with("s5k4h7_otp_format_lsc") ||
+                           (r.message.starts_with("check_crc16") &&
+                            head.find("s5k4h7_otp_format_wbdata") != std::string::npos &&
+                            head.rfind("Factor") != std::string::npos);
+        (later ? rest : head) += render_log_record(r, t += 0.001, {});
     }
     std::vector<DeviceDecode> decodes;
     DeviceLogReader reader("capture", [&](DeviceDecode &&d) { decodes.push_back(std::move(d)); });
-    reader.feed(run);
+    reader.feed(head);
     EXPECT_TRUE(decodes.empty());
     reader.pause();
     ASSERT_EQ(decodes.size(), 1u);
-    EXPECT_FALSE(decodes[0].reported.has_value());
     EXPECT_EQ(decodes[0].words[0], 0);
-    EXPECT_EQ(decodes[0].words[3], 0);
+    EXPECT_EQ(decodes[0].words[1], 0);
+    EXPECT_EQ(decodes[0].outcome(), DecodeOutcome::Unfinished) << decode_story(decodes[0]);
+    EXPECT_NE(decode_story(decodes[0]).find("stream went quiet"), std::string::npos);
+    reader.feed(rest);
     reader.finish();
-    EXPECT_EQ(decodes.size(), 1u);
+    ASSERT_EQ(decodes.size(), 2u);
+    EXPECT_EQ(decodes[1].outcome(), DecodeOutcome::Failed);
+    EXPECT_NE(decode_story(decodes[1]).find("continues the decode told at"), std::string::npos)
+        << decode_story(decodes[1]);
 }
 
 TEST(Reconstruction, AReportThatDisagreesIsSaid) {

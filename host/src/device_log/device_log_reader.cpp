@@ -775,6 +775,19 @@ void DeviceLogReader::section_ended() {
     watching_ = false;
 }
 
+// A line of a thread whose decode was told when the stream went quiet, and
+// within a pause of its last line in log time: the decode went on, and this
+// one holds the rest of it.
+void DeviceLogReader::continued(Open &open, const DeviceLogRecord &rec) {
+    const auto told = toldQuiet_.find(key_of(rec));
+    if (told == toldQuiet_.end()) return;
+    const auto [seconds, time] = told->second;
+    toldQuiet_.erase(told);
+    if (rec.time.empty() || elapsed(seconds, rec.seconds) > kDecodePauseSeconds) return;
+    open.decode.doubts.push_back("continues the decode told at " + time +
+                                 " when the stream went quiet: its earlier calls are there");
+}
+
 void DeviceLogReader::update_watching() {
     watching_ = std::any_of(open_.begin(), open_.end(), [](const auto &entry) {
         return entry.second.timed && !entry.second.wentOn;
@@ -1049,6 +1062,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
     if (found == open_.end()) {
         found = open_.emplace(key, fresh(rec)).first;
         look_back(rec);
+        continued(found->second, rec);
     }
     {
         Open &open = found->second;
@@ -1367,6 +1381,7 @@ void DeviceLogReader::close(std::pair<int, int> key, End end) {
     keysSeen_.insert(key);
     DeviceDecode &d = open.decode;
     if (d.calls.empty() && !d.reported && d.strayLines == 0) return;
+    if (end == End::Quiet) toldQuiet_[key] = {open.lastSeconds, d.lastTime};
     if (!d.reported) {
         // Without the report, only the capture's own reach says the decode
         // is whole: it began before the decode's first call and went on

@@ -196,6 +196,7 @@ class DeviceLogReader {
     void expired(std::string_view text);
     void lost_lines(int pid, double seconds, const std::string &what);
     void look_back(const DeviceLogRecord &rec);
+    void continued(Open &open, const DeviceLogRecord &rec);
     void update_watching();
     void repeat_collapsed(std::string_view text, std::string_view same);
     void line(std::string_view text);
@@ -237,7 +238,10 @@ class DeviceLogReader {
     std::optional<DeviceLogRecord> chattyHeader_;  // a long-form chatty header, its message next
     std::string_view before_;                      // the piece's bytes before the line being read
     size_t startProbe_ = size_t{8} << 20;          // bytes looked at for the first time
-    std::set<std::pair<int, int>> keysSeen_;       // threads that closed a decode
+    // Threads whose decode was told because a live stream went quiet: the
+    // log time and text of its last line, for the lines that continue it.
+    std::map<std::pair<int, int>, std::pair<double, std::string>> toldQuiet_;
+    std::set<std::pair<int, int>> keysSeen_;  // threads that closed a decode
 };
 
 // The explanations of a finished decode, in the system's own terms.
