@@ -152,7 +152,7 @@ def pictures_beyond_their_edge(driver):
             document.body.appendChild(box);
             const svg = box.querySelector('svg');
             const frame = svg.getBoundingClientRect();
-            for (const e of svg.querySelectorAll('use, path, rect, image')) {
+            for (const e of svg.querySelectorAll('use, path, rect, image, text')) {
                 if (e.closest('defs, symbol')) continue;
                 const r = e.getBoundingClientRect();
                 if (r.width === 0 && r.height === 0) continue;

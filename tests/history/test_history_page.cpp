@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "generated_history.h"
 #include "history_fixture.h"
 
 namespace zubcal::history {
@@ -73,6 +74,17 @@ TEST(HistoryPage, LongListsAreCutAndSaySo) {
     const std::string page = report::history_page_html(in);
     EXPECT_EQ(count(page, "<tr class=\"repeat\""), 20u);
     EXPECT_NE(page.find("and 10 more serials"), std::string::npos);
+}
+
+// A factory's page, 40 lots and 32 charts, stays a page a mail or a browser
+// takes at once: its labels are text, not a copy of each glyph's outline
+// in every chart (4.3 MB so).
+TEST(HistoryPage, FortyLotsOfThirtyTwoChartsStayWellUnderTwoMegabytes) {
+    const report::HistoryPageInput in = generated_history(40);
+    ASSERT_EQ(in.charts.size(), 32u);
+    const std::string page = report::history_page_html(in);
+    EXPECT_EQ(count(page, "<img "), 2 * 32 + 1u);
+    EXPECT_LT(page.size(), 1'300'000u);
 }
 
 }  // namespace

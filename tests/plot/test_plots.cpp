@@ -176,7 +176,8 @@ TEST(Plots, ValuesWithoutSpreadAreSaidInWords) {
         for (const auto &words : c.saysNot) EXPECT_EQ(desc.find(words), std::string::npos) << desc;
     }
     // Three "all entries 0", and a scale for the map that differs.
-    const std::string svg = map_set_svg(zeroDiff);
+    const std::string picture = map_set_svg(zeroDiff);
+    const std::string svg = picture.substr(0, picture.find("</desc>"));
     size_t n = 0;
     for (size_t at = svg.find("all entries 0"); at != std::string::npos;
          at = svg.find("all entries 0", at + 1)) {

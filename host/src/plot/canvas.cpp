@@ -5,6 +5,8 @@
 #include <zlib.h>
 #include <zub_cal_host/text/text_escape.h>
 
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "svg_tidy.h"
@@ -28,6 +30,23 @@ void set_font(cairo_t *cr, Font font) {
 }
 
 void set_colour(cairo_t *cr, Rgb colour) { cairo_set_source_rgb(cr, colour.r, colour.g, colour.b); }
+
+bool same_colour(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+// A coordinate as an SVG attribute: hundredths, as the rest of the picture.
+std::string svg_number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
+}
+
+std::string svg_colour(Rgb c) {
+    const auto channel = [](double v) { return std::to_string(static_cast<int>(v * 255.0 + 0.5)); };
+    return "rgb(" + channel(c.r) + "," + channel(c.g) + "," + channel(c.b) + ")";
+}
 
 void check(cairo_status_t status) {
     if (status != CAIRO_STATUS_SUCCESS) {
@@ -91,14 +110,28 @@ Canvas::~Canvas() {
 }
 
 void Canvas::rect(double x, double y, double w, double h, Rgb fill) {
-    stroke_lines();
-    set_colour(cr_, fill);
+    if (!fills_ || !same_colour(*fills_, fill)) {
+        flush();
+        fills_ = fill;
+        cairo_new_path(cr_);
+    }
     cairo_rectangle(cr_, x, y, w, h);
+}
+
+void Canvas::fill_rects() {
+    if (!fills_) return;
+    set_colour(cr_, *fills_);
     cairo_fill(cr_);
+    fills_.reset();
+}
+
+void Canvas::flush() {
+    stroke_lines();
+    fill_rects();
 }
 
 void Canvas::frame(double x, double y, double w, double h, Rgb stroke) {
-    stroke_lines();
+    flush();
     set_colour(cr_, stroke);
     cairo_set_line_width(cr_, 1);
     cairo_rectangle(cr_, x - 0.5, y - 0.5, w + 1, h + 1);
@@ -108,17 +141,18 @@ void Canvas::frame(double x, double y, double w, double h, Rgb stroke) {
 void Canvas::line(double x0, double y0, double x1, double y1, Rgb stroke, double width,
                   bool dashed) {
     const auto same = [&](const LineStyle &s) {
-        return s.colour.r == stroke.r && s.colour.g == stroke.g && s.colour.b == stroke.b &&
-               s.width == width && s.dashed == dashed;
+        return same_colour(s.colour, stroke) && s.width == width && s.dashed == dashed;
     };
-    if (lines_ && !same(*lines_)) {
-        stroke_lines();
-    }
-    if (!lines_) {
+    if (!lines_ || !same(*lines_)) {
+        flush();
         lines_ = LineStyle{stroke, width, dashed};
         cairo_new_path(cr_);
     }
-    cairo_move_to(cr_, x0, y0);
+    // A line that goes on from where the last one ended goes on in the
+    // path (a step's limits, the line through the points).
+    double atX = 0, atY = 0;
+    if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &atX, &atY);
+    if (!cairo_has_current_point(cr_) || atX != x0 || atY != y0) cairo_move_to(cr_, x0, y0);
     cairo_line_to(cr_, x1, y1);
 }
 
@@ -135,23 +169,45 @@ void Canvas::stroke_lines() {
     lines_.reset();
 }
 
-void Canvas::text(double x, double y, std::string_view text, Font font, Rgb colour, Align align) {
-    stroke_lines();
+void Canvas::text(double x, double y, std::string_view text, Font font, Rgb colour, Align align,
+                  double degrees) {
+    flush();
     const std::string shown = printable_text(text);
     words_ += shown + '\n';
+    if (format_ == Format::svg) {
+        texts_ += "<text x=\"" + svg_number(x) + "\" y=\"" + svg_number(y) + "\"";
+        if (degrees != 0) {
+            texts_ += " transform=\"rotate(" + svg_number(degrees) + " " + svg_number(x) + " " +
+                      svg_number(y) + ")\"";
+        }
+        if (font.size != 11) texts_ += " font-size=\"" + svg_number(font.size) + "\"";
+        if (font.bold) texts_ += " font-weight=\"bold\"";
+        if (!same_colour(colour, kInk)) texts_ += " fill=\"" + svg_colour(colour) + "\"";
+        if (align != Align::left) {
+            texts_ +=
+                std::string(" text-anchor=\"") + (align == Align::centre ? "middle" : "end") + "\"";
+        }
+        texts_ += ">" + markup_text(shown) + "</text>\n";
+        return;
+    }
     set_font(cr_, font);
+    cairo_save(cr_);
+    cairo_translate(cr_, x, y);
+    cairo_rotate(cr_, degrees * M_PI / 180);
+    double dx = 0;
     if (align != Align::left) {
         cairo_text_extents_t extents;
         cairo_text_extents(cr_, shown.c_str(), &extents);
-        x -= align == Align::centre ? extents.x_advance / 2 : extents.x_advance;
+        dx = align == Align::centre ? -extents.x_advance / 2 : -extents.x_advance;
     }
     set_colour(cr_, colour);
-    cairo_move_to(cr_, x, y);
+    cairo_move_to(cr_, dx, 0);
     cairo_show_text(cr_, shown.c_str());
+    cairo_restore(cr_);
 }
 
 void Canvas::pixels(const Pixels &block, double x, double y) {
-    stroke_lines();
+    flush();
     if (block.width <= 0 || block.height <= 0) {
         return;
     }
@@ -174,12 +230,18 @@ void Canvas::pixels(const Pixels &block, double x, double y) {
 }
 
 std::string Canvas::finish(const std::string &title) {
-    stroke_lines();
+    flush();
     check(cairo_status(cr_));
     if (format_ == Format::svg) {
         cairo_surface_finish(surface_);
         check(cairo_surface_status(surface_));
-        return tidy_svg(svg_, title, words_);
+        std::string texts;
+        if (!texts_.empty()) {
+            texts = "<g font-family=\"" + std::string(kFontFamily) +
+                    ", sans-serif\" font-size=\"11\" fill=\"" + svg_colour(kInk) + "\">\n" +
+                    texts_ + "</g>\n";
+        }
+        return tidy_svg(svg_, title, words_, texts);
     }
     std::string png;
     cairo_surface_flush(surface_);

@@ -54,9 +54,12 @@ class Canvas {
     void line(double x0, double y0, double x1, double y1, Rgb stroke, double width = 1,
               bool dashed = false);
     // `y` is the baseline. Text that is not valid UTF-8, or holds control
-    // characters, is drawn escaped.
+    // characters, is drawn escaped. `degrees` turns it about (x, y),
+    // clockwise. In an SVG the text is a <text> element in the font
+    // family, drawn by the viewer: glyph outlines of every label would be
+    // most of a picture's bytes, again in every picture of a page.
     void text(double x, double y, std::string_view text, Font font, Rgb colour,
-              Align align = Align::left);
+              Align align = Align::left, double degrees = 0);
     void pixels(const Pixels &block, double x, double y);
 
     // The finished picture. `title` names it in the file: the SVG's <title>
@@ -75,10 +78,16 @@ class Canvas {
     };
     void stroke_lines();
     std::optional<LineStyle> lines_;
+    // Rectangles of one colour in a row are one filled path too.
+    void fill_rects();
+    std::optional<Rgb> fills_;
+    // Whatever is batched drawn, before something else is.
+    void flush();
 
     Format format_;
     std::string svg_;
     std::string words_;  // every text drawn, a line each
+    std::string texts_;  // an SVG's <text> elements
     _cairo_surface *surface_;
     _cairo *cr_;
 };

@@ -136,7 +136,7 @@ std::string round_numbers(const std::string &svg) {
 }  // namespace
 
 std::string tidy_svg(const std::string &cairoSvg, const std::string &title,
-                     const std::string &words) {
+                     const std::string &words, const std::string &texts) {
     const size_t start = cairoSvg.find("<svg");
     if (start == std::string::npos) {
         throw std::runtime_error("cannot draw the picture: no SVG element");
@@ -144,7 +144,7 @@ std::string tidy_svg(const std::string &cairoSvg, const std::string &title,
     std::string svg = number_ids(round_numbers(cairoSvg.substr(start)));
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "p%010llx-",
-                  static_cast<unsigned long long>(fnv1a(svg) >> 24));
+                  static_cast<unsigned long long>(fnv1a(svg + texts + title) >> 24));
     std::string out;
     out.reserve(svg.size() + 16 * 64);
     for (const char c : svg) {
@@ -160,8 +160,11 @@ std::string tidy_svg(const std::string &cairoSvg, const std::string &title,
     std::string tag = out.substr(0, tagEnd);
     static const std::regex points(R"re(((?:width|height)="[0-9.]+)pt")re");
     tag = std::regex_replace(tag, points, "$1\"");
+    std::string body = out.substr(tagEnd + 1);
+    const size_t end = body.rfind("</svg>");
+    if (end != std::string::npos) body.insert(end, texts);
     return tag + "><title>" + markup_text(printable_text(title)) + "</title><desc>" +
-           markup_text(words) + "</desc>" + out.substr(tagEnd + 1);
+           markup_text(words) + "</desc>" + body;
 }
 
 }  // namespace zubcal::plot
