@@ -101,7 +101,12 @@ void bind_verify(py::module_ &m) {
         });
     py::class_<CheckedImage, std::shared_ptr<CheckedImage>>(
         m, "Check", "An image read on the host without the plug-in: the predicted status words.")
-        .def_property_readonly("file", [](const CheckedImage &c) { return c.name; })
+        .def_property_readonly(
+            "file", [](const CheckedImage &c) { return file_name_of_text(c.name); },
+            "The image's file as os.listdir gives it (os.fsdecode of its bytes); '-' for bytes.")
+        .def_property_readonly(
+            "file_text", [](const CheckedImage &c) { return c.name; },
+            "The image's file as the tool prints it (undecodable bytes as \\xHH).")
         .def_property_readonly(
             "plugin",
             [](const CheckedImage &c) { return std::string(plugin_info(c.check.kind).shortName); })

@@ -220,8 +220,12 @@ void bind_decode(py::module_ &m) {
     py::class_<DecodedImage, std::shared_ptr<DecodedImage>>(
         m, "Image", "One image decoded by a fresh instance of its plug-in.")
         .def_property_readonly(
-            "file", [](const DecodedImage &i) { return i.name; },
-            "The image's file as the tool names it; '-' for bytes.")
+            "file", [](const DecodedImage &i) { return file_name_of_text(i.name); },
+            "The image's file as os.listdir gives it (os.fsdecode of its bytes), which open() "
+            "and decode() take back; '-' for bytes.")
+        .def_property_readonly(
+            "file_text", [](const DecodedImage &i) { return i.name; },
+            "The image's file as the tool prints it (undecodable bytes as \\xHH).")
         .def_property_readonly(
             "plugin", [](const DecodedImage &i) { return i.result.pluginName; },
             "'dw', 'otp', or the file name of a plug-in given by path.")
@@ -278,7 +282,7 @@ void bind_decode(py::module_ &m) {
         .def("__repr__",
              [](const DecodedImage &i) {
                  return "Image(" + repr_field("plugin", py::str(i.result.pluginName)) + ", " +
-                        repr_field("file", py::str(i.name)) + ", " +
+                        repr_field("file", file_name_of_text(i.name)) + ", " +
                         verdict_text(i.result.status, i.result.decodedBlocks()) + ")";
              })
         // A copy (pickle, deepcopy) holds the whole result: records, status,

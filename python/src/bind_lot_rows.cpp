@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <zub_cal/cal_status.h>
 #include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/text/text_escape.h>
 
 #include <limits>
 #include <string>
@@ -94,14 +95,6 @@ py::object text_or_none(const std::string &text) {
     return text.empty() ? py::object(py::none()) : py::object(py::str(text));
 }
 
-// A name as Python gives file names: the bytes decoded as os.fsdecode does
-// (the file system's encoding, undecodable bytes as surrogate escapes), so
-// that open() and zubcal.decode() take it back.
-py::object file_name(const std::string &path) {
-    return py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<py::ssize_t>(path.size())));
-}
-
 py::list row_columns(const LotResult &lot) {
     const std::vector<ImageRow> &rows = lot.rows;
     Columns out(rows.size());
@@ -167,6 +160,13 @@ py::list row_columns(const LotResult &lot) {
 }
 
 }  // namespace
+
+py::object file_name(const std::string &bytes) {
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<py::ssize_t>(bytes.size())));
+}
+
+py::object file_name_of_text(const std::string &text) { return file_name(file_name_bytes(text)); }
 
 void bind_lot_rows(py::module_ &m) {
     m.def("_row_columns", &row_columns, py::arg("lot"),

@@ -24,7 +24,7 @@ namespace {
 struct RepeatedSerialView {
     std::string plugin, serial;
     uint64_t count = 0;
-    std::vector<std::string> files;
+    py::list files;  // as os.listdir gives them (os.fsdecode of the bytes)
     std::optional<bool> identical;
 };
 
@@ -89,9 +89,15 @@ void bind_lot_summary(py::module_ &m) {
             "(R/G, B/G, Gr/Gb).")
         .def_readonly("images", &LotGoldenSet::images)
         .def_readonly("majority", &LotGoldenSet::majority, "The set most images carry.")
-        .def_readonly("files", &LotGoldenSet::files,
-                      "The first of the files that carry it (all of them when len(files) == "
-                      "images).")
+        .def_property_readonly(
+            "files",
+            [](const LotGoldenSet &g) {
+                std::vector<py::object> files;
+                for (const auto &file : g.files) files.push_back(file_name_of_text(file));
+                return files;
+            },
+            "The first of the files that carry it (all of them when len(files) == images), "
+            "as os.listdir gives them.")
         .def("__repr__", [](const LotGoldenSet &g) {
             return "GoldenSet(ratios=" +
                    py::repr(py::make_tuple(g.ratios[0], g.ratios[1], g.ratios[2]))
@@ -116,19 +122,21 @@ void bind_lot_summary(py::module_ &m) {
         .def_property_readonly(
             "outside_files",
             [](const LotParameterSummary &p) {
-                std::vector<std::string> files;
-                for (const auto &o : p.outsideList) files.push_back(o.file);
+                std::vector<py::object> files;
+                for (const auto &o : p.outsideList) files.push_back(file_name_of_text(o.file));
                 return files;
             },
-            "The first of the files whose value lies outside its limits.")
+            "The first of the files whose value lies outside its limits, as os.listdir gives "
+            "them.")
         .def_property_readonly(
             "beyond_3sigma_files",
             [](const LotParameterSummary &p) {
-                std::vector<std::string> files;
-                for (const auto &o : p.beyond3Sigma) files.push_back(o.file);
+                std::vector<py::object> files;
+                for (const auto &o : p.beyond3Sigma) files.push_back(file_name_of_text(o.file));
                 return files;
             },
-            "The files whose value lies beyond 3 sd from the mean, most extreme first.")
+            "The files whose value lies beyond 3 sd from the mean, most extreme first, as "
+            "os.listdir gives them.")
         .def_readonly("beyond_3sigma_complete", &LotParameterSummary::beyondComplete,
                       "Whether beyond_3sigma_files holds every such file; False: more may lie "
                       "beyond.")
@@ -189,7 +197,8 @@ void bind_lot_summary(py::module_ &m) {
         .def_readonly("serial", &RepeatedSerialView::serial)
         .def_readonly("count", &RepeatedSerialView::count, "Images that carry it.")
         .def_readonly("files", &RepeatedSerialView::files,
-                      "The first of its images' files, in order (all when len(files) == count).")
+                      "The first of its images' files, in order (all when len(files) == count), "
+                      "as os.listdir gives them.")
         .def_readonly("identical", &RepeatedSerialView::identical,
                       "True: its images are one file's bytes (retests); False: they differ; "
                       "None: not known.")
@@ -242,7 +251,7 @@ void bind_lot_summary(py::module_ &m) {
                     view.count = r.count;
                     view.identical = r.identical();
                     for (const uint64_t image : r.images) {
-                        view.files.push_back(l.summary.fileName(image));
+                        view.files.append(file_name(l.inputs[image].path));
                     }
                 }
                 return repeats;

@@ -88,6 +88,13 @@ Record record_from_bytes(const py::bytes &state) {
     return record;
 }
 
+// A file name as Python gives file names: its bytes decoded as os.fsdecode
+// does (the file system's encoding, undecodable bytes as surrogate
+// escapes), so that open() and zubcal.decode() take it back; from its
+// bytes, or from the text the tool names it by (file_name_text).
+py::object file_name(const std::string &bytes);
+py::object file_name_of_text(const std::string &text);
+
 // "name='text'" with the text as Python's repr writes it, for a repr.
 std::string repr_field(const char *name, const py::object &value);
 

@@ -38,6 +38,7 @@ def mixed_lot(tmp_path, refusals):
         description["mnf"]["manufactureDate"] = {"year": 24, "month": month, "day": 17}
         (lot / "serial_{}.bin".format(serial[-2:])).write_bytes(zubcal.compose(description))
     (lot / "notes.txt").write_text("not an image\n")
+    (lot / "large.bin").write_bytes(bytes(10000))  # larger than any image
     (lot / "empty.bin").write_bytes(b"")
     (lot / "sub").mkdir()
     shutil.copy(os.path.join(SAMPLES, "otp_good.bin"), lot / "sub" / "copy.bin")
@@ -59,9 +60,16 @@ def test_rows_and_stats_equal_the_tools(mixed_lot, tmp_path):
     document = json.loads(lot.stats.to_json())
     stats = lot.stats
     assert stats.files_of_no_image_size == document["filesOfNoImageSize"]["files"] > 0
+    # Files as os.listdir gives them, as rows.file does; the JSON keeps the
+    # tool's text.
+    rows = lot.rows
+    as_listed = dict(zip(rows.fileText, rows.file))
     repeats = [(r.plugin, r.serial, r.count, r.identical, r.files) for r in stats.repeated_serials]
-    assert repeats == [(r["plugin"], r["serialNumber"], r["images"], r["identicalFiles"], r["files"])
+    assert repeats == [(r["plugin"], r["serialNumber"], r["images"], r["identicalFiles"],
+                        [as_listed[f] for f in r["files"]])
                        for r in document["repeatedSerials"]["list"]]
+    assert {os.fsdecode(b"ok_\xe9.bin"), "back\\slash.bin"} <= {
+        os.path.basename(f) for r in stats.repeated_serials for f in r.files}
     for kind, expected in zip(stats.kinds, document["kinds"]):
         outliers = expected["outliers"]
         assert (kind.outliers.images_beyond_3sigma, kind.outliers.beyond_3sigma_complete) == (
@@ -70,12 +78,18 @@ def test_rows_and_stats_equal_the_tools(mixed_lot, tmp_path):
             ((g["rOverG"], g["bOverG"], g["grOverGb"]), g["images"], g["majority"])
             for g in expected["goldenSets"]["list"]]
         assert all(0 < len(g.files) <= g.images for g in kind.golden_sets)
+        assert [g.files for g in kind.golden_sets if not g.majority] == [
+            [as_listed[f] for f in g["files"]] for g in expected["goldenSets"]["list"]
+            if not g["majority"]]
         for name, parameter in kind.parameters.items():
             held = expected["parameters"][name]
             assert parameter.beyond_3sigma_complete == held["beyond3Sigma"]["complete"], name
             outside = held.get("outsideLimits", {"images": 0, "list": []})  # none: no limits
             assert parameter.outside_files_complete == (
                 len(outside["list"]) == outside["images"]), name
+            assert parameter.outside_files == [as_listed[o["file"]] for o in outside["list"]]
+            assert parameter.beyond_3sigma_files == [
+                as_listed[o["file"]] for o in held["beyond3Sigma"]["list"]], name
 
 
 def same_number(text, value):
@@ -152,11 +166,14 @@ def test_rows_are_typed_and_hold_the_tools_values(mixed_lot):
     # Names as os.listdir gives them, which open() and decode() take back.
     names = set(os.listdir(mixed_lot)) - {"sub"}
     assert names <= set(by_name)
-    assert zubcal.decode(by_name[os.fsdecode(b"ok_\xe9.bin")]["file"]).ok
+    latin1 = by_name[os.fsdecode(b"ok_\xe9.bin")]
+    image = zubcal.decode(latin1["file"])
+    assert image.ok and (image.file, image.file_text) == (latin1["file"], latin1["fileText"])
     assert zubcal.decode(by_name["back\\slash.bin"]["file"]).ok
     assert by_name[os.fsdecode(b"ok_\xe9.bin")]["fileText"].endswith("ok_\\xe9.bin")
     # A file of no image size is a row but no image: the yield is over images.
-    assert not by_name["notes.txt"]["image"] and by_name["notes.txt"]["imageSize"] == 13
+    assert [(by_name[n]["image"], by_name[n]["imageSize"]) for n in ("notes.txt", "large.bin")] == [
+        (False, 13), (False, 10000)]
     assert rows.image.sum() == lot.stats.images == len(lot) < len(rows)
     assert rows[rows.image].ok.mean() == pytest.approx(lot.stats.yield_fraction)
 

@@ -71,6 +71,7 @@ class LogLine:
 
 class Image:
     file: str
+    file_text: str
     plugin: str
     size: int
     status: dict[str, str]
@@ -109,6 +110,7 @@ class BlockCheck:
 
 class Check:
     file: str
+    file_text: str
     plugin: str
     size: int
     expected_size: int

@@ -496,6 +496,7 @@ TEST(Inputs, NamesAndTextsEscaped) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(zubcal::file_name_text(c.bytes), c.name);
+        EXPECT_EQ(zubcal::file_name_bytes(c.name), c.bytes);
         EXPECT_EQ(zubcal::printable_text(c.bytes), c.text);
     }
 }

@@ -144,7 +144,7 @@ int run_batch(const BatchArgs &args) {
     const auto error_message = [&](size_t input, const std::string &error) {
         const std::string &file = inputs[input].path;
         ImageRow row = batch_error_row(file, error);
-        row.noImageSize = file_has_no_image_size(file, options);
+        mark_no_image_size(row, file, options);
         return row_message(row, format);
     };
     LotRunSteps steps;

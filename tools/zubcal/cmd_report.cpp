@@ -321,7 +321,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     steps.errorMessage = [&](size_t input, const std::string &error) {
         const std::string &file = inputs[input].path;
         ImageRow row = batch_error_row(file, error);
-        row.noImageSize = file_has_no_image_size(file, options);
+        mark_no_image_size(row, file, options);
         std::string message = lot_message(row, {});
         return history ? HistoryImport::with_fingerprint(std::move(message), row) : message;
     };

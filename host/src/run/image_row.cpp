@@ -323,10 +323,15 @@ bool is_image_size(uint64_t size, const DecodeOptions &options) {
     return options.pluginFile || options.kind || plugin_for_image_size(size);
 }
 
-bool file_has_no_image_size(const std::string &file, const DecodeOptions &options) {
+void mark_no_image_size(ImageRow &row, const std::string &file, const DecodeOptions &options) {
     struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           !is_image_size(static_cast<uint64_t>(st.st_size), options);
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (is_image_size(size, options)) return;
+    // A file larger than any image is refused before it is read: its size
+    // is still known, as for a smaller one.
+    row.noImageSize = true;
+    row.imageSize = size;
 }
 
 ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const DecodeOptions &options,
@@ -371,11 +376,11 @@ ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const Decode
         }
     } catch (const Error &e) {
         ImageRow row = batch_error_row(file, e.text_beside(file_name_text(file)));
-        row.noImageSize = file_has_no_image_size(file, options);
+        mark_no_image_size(row, file, options);
         return row;
     } catch (const std::exception &e) {
         ImageRow row = batch_error_row(file, e.what());
-        row.noImageSize = file_has_no_image_size(file, options);
+        mark_no_image_size(row, file, options);
         return row;
     }
 }

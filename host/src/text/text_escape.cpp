@@ -1,5 +1,6 @@
 #include "zub_cal_host/text/text_escape.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -67,6 +68,30 @@ std::string file_name_text(std::string_view bytes) {
             out.append(bytes.substr(at, length));
             at += length;
         }
+    }
+    return out;
+}
+
+std::string file_name_bytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '\\') {
+            out += '\\';
+            ++at;
+            continue;
+        }
+        uint8_t byte = 0;
+        if (text[at] == '\\' && at + 3 < text.size() && text[at + 1] == 'x') {
+            const char *first = text.data() + at + 2;
+            const auto [end, error] = std::from_chars(first, first + 2, byte, 16);
+            if (error == std::errc() && end == first + 2) {
+                out += static_cast<char>(byte);
+                at += 3;
+                continue;
+            }
+        }
+        out += text[at];
     }
     return out;
 }

@@ -69,10 +69,11 @@ ImageRow batch_error_row(const std::string &file, const std::string &error);
 // Whether `size` is an image's: a size a plug-in takes (any size within the
 // limit when the options name one).
 bool is_image_size(uint64_t size, const DecodeOptions &options);
-// Whether `file` is a regular file whose size is no image's: for a row that
-// says why a file was not decoded (a crash or a time-out on an image is a
-// failed image).
-bool file_has_no_image_size(const std::string &file, const DecodeOptions &options);
+// Marks the row of a file that was not decoded as a file of no image size
+// (noImageSize, and its size as imageSize) when `file` is a regular file
+// whose size is no image's; leaves it as it is otherwise (a crash or a
+// time-out on an image is a failed image).
+void mark_no_image_size(ImageRow &row, const std::string &file, const DecodeOptions &options);
 
 std::string csv_header();
 std::string csv_line(const ImageRow &row);

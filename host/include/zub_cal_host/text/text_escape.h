@@ -28,6 +28,10 @@ inline std::string file_name_text(const char *bytes) {
     return file_name_text(std::string_view(bytes));
 }
 
+// The bytes a file_name_text() names: `\\` a backslash, `\xHH` the byte
+// HH, every other character itself. Text no file_name_text() could give (a
+// lone backslash) is taken as it stands.
+std::string file_name_bytes(std::string_view text);
 // Text for a terminal: control characters (0x00-0x1f, 0x7f; U+0080-U+009F
 // as `\x80`-`\x9f`, the byte a decoded field held) and bytes that are not
 // valid UTF-8 become `\xHH`; everything else, backslashes included, stays.
