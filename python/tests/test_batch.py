@@ -19,6 +19,10 @@ from conftest import DESCRIPTIONS, SAMPLES, tool
 
 
 DIGIT_SERIALS = ("00000000000000000000000000000007", "00000000000000000000000000000010")
+# Manufacture dates as stored (year within the century, month, day), the
+# text the plug-in writes ("20" and then the year) and the date it names.
+DATES = (((5, 1, 9), "205/1/9", (2005, 1, 9)), ((0, 2, 3), "200/2/3", (2000, 2, 3)),
+         ((99, 12, 31), "2099/12/31", (2099, 12, 31)), ((255, 1, 1), "20255/1/1", None))
 
 
 @pytest.fixture
@@ -37,6 +41,9 @@ def mixed_lot(tmp_path, refusals):
         description["mnf"]["serialNumber"] = serial
         description["mnf"]["manufactureDate"] = {"year": 24, "month": month, "day": 17}
         (lot / "serial_{}.bin".format(serial[-2:])).write_bytes(zubcal.compose(description))
+    for (year, month, day), _, _ in DATES:
+        description["mnf"]["manufactureDate"] = {"year": year, "month": month, "day": day}
+        (lot / "date_{}.bin".format(year)).write_bytes(zubcal.compose(description))
     (lot / "notes.txt").write_text("not an image\n")
     (lot / "large.bin").write_bytes(bytes(10000))  # larger than any image
     (lot / "empty.bin").write_bytes(b"")
@@ -163,6 +170,13 @@ def test_rows_are_typed_and_hold_the_tools_values(mixed_lot):
     assert serials[0]["manufactureDateAsDate"] == pandas.Timestamp(2024, 5, 17)
     assert serials[1]["manufactureDateAsDate"] is pandas.NaT
     assert rows.manufactureDateAsDate.dtype == "datetime64[ns]"
+    for (year, _, _), text, named in DATES:
+        row = by_name["date_{}.bin".format(year)]
+        assert row["manufactureDate"] == text
+        if named is None:
+            assert row["manufactureDateAsDate"] is pandas.NaT, text
+        else:
+            assert row["manufactureDateAsDate"] == pandas.Timestamp(*named), text
     # Names as os.listdir gives them, which open() and decode() take back.
     names = set(os.listdir(mixed_lot)) - {"sub"}
     assert names <= set(by_name)

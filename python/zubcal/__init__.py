@@ -24,6 +24,7 @@ hang, and stopped at exit; a forked interpreter starts its own.
 import atexit
 import datetime
 import os
+import re
 import sys
 
 try:
@@ -86,14 +87,22 @@ atexit.register(_zubcal._stop_decoder)
 os.register_at_fork(after_in_child=_zubcal._forget_decoder)
 
 
-# How the manufacturing record writes a date.
-_DATE_FORMAT = "%Y/%m/%d"
+# How the plug-in writes the manufacture date: "20", then the stored year
+# within the century, month and day, each a decimal number without leading
+# zeros ("205/1/9" is 2005-01-09, "2024/5/17" 2024-05-17). A stored year of
+# 100 or more ("20255/1/1") is no year within the century, and a month 13
+# no month: such a text names no date.
+_DATE_TEXT = re.compile(r"20(0|[1-9][0-9]?)/([0-9]+)/([0-9]+)")
 
 
 def _date(text):
+    parts = _DATE_TEXT.fullmatch(text) if isinstance(text, str) else None
+    if parts is None:
+        return None
+    year, month, day = (int(part) for part in parts.groups())
     try:
-        return datetime.datetime.strptime(text, _DATE_FORMAT).date()
-    except (TypeError, ValueError):
+        return datetime.date(2000 + year, month, day)
+    except ValueError:
         return None
 
 
@@ -110,8 +119,7 @@ def _frame(columns):
             # The stored text stays; beside it the date it names, NaT for
             # text that names none (a month 13).
             data[name] = pandas.array(values, dtype="string")
-            data[name + "AsDate"] = pandas.to_datetime(data[name], format=_DATE_FORMAT,
-                                                      errors="coerce")
+            data[name + "AsDate"] = pandas.to_datetime([_date(v) for v in values])
         elif kind == "count":
             data[name] = pandas.arrays.IntegerArray(values, missing)
         elif kind == "status":
@@ -220,7 +228,10 @@ class Lot:
         plugin, error and the record texts (serialNumber, ...): strings,
             missing where there is none; a serial of digits keeps its zeros.
         manufactureDateAsDate: the date manufactureDate names (datetime64),
-            NaT where the stored text names none.
+            read as the plug-in writes it: "20" and then the year within
+            the century ("205/1/9" is 2005-01-09); NaT where the stored
+            text names none (a month 13, or a stored year of 100 or more,
+            "20255/1/1", which is no year within the century).
         imageSize, infPos, macroPos and the stored codes: integers
             (nullable Int64), missing where there is none.
         ok: every block decoded OK; image: the row is an image counted in
