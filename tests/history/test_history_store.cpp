@@ -196,6 +196,36 @@ TEST_P(TwoLots, ALotIsStoredOnceUnlessReplacedWholeInItsPlace) {
     EXPECT_EQ(trend_points(*db_, kROverG)[0].lot.name, "B");
 }
 
+// A truncated file is no image: it has its row with its error, but the
+// lot's images and yield leave it out, and the lot says it had one.
+TEST_P(History, AFileOfNoImageSizeIsStoredWithItsErrorButNotCounted) {
+    const auto db = open_history(scratch_.where());
+    ImportedImage cut;
+    cut.file = "lot/dmg_0.bin";
+    cut.fileSize = 2675;
+    cut.sha256 = "77";
+    cut.image.file = cut.file;
+    cut.image.error = "2675 bytes is the size of no image kind";
+    cut.image.noImageSize = true;
+    const LotRecord stored =
+        store_lot(*db, "A", "2026-03-01T08:00:00Z", {image("a1", "dw", "S1", "11", 1.0), cut});
+    EXPECT_EQ(stored.filesOfNoImageSize, 1u);
+    const auto lots = history_lots(*db);
+    ASSERT_EQ(lots.size(), 1u);
+    EXPECT_EQ(lots[0].images, 1u);
+    EXPECT_EQ(lots[0].passed, 1u);
+    EXPECT_EQ(lots[0].filesOfNoImageSize, 1u);
+    std::vector<std::string> rows;
+    db->run("SELECT file_text, file_size, sha256, ok, error FROM images WHERE no_image_size = 1",
+            {}, [&](const Row &r) {
+                rows.push_back(r.text(0) + "|" + std::to_string(r.integer(1)) + "|" + r.text(2) +
+                               "|" + std::to_string(r.integer(3)) + "|" + r.text(4));
+            });
+    EXPECT_EQ(rows, std::vector<std::string>{
+                        "lot/dmg_0.bin|2675|77|0|2675 bytes is the size of no image kind"});
+    EXPECT_EQ(trend_points(*db, kROverG).at(0).n, 1u);
+}
+
 TEST_P(History, NamesAndSerialsAreStoredAndReadBackExactly) {
     std::string binary;
     for (int c = 1; c < 256; ++c) binary += char(c);

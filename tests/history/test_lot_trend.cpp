@@ -247,6 +247,27 @@ TEST(LotTrend, BaselineLeavesOutLotsBeyondItsLimitsAndThoseExcluded) {
     }
 }
 
+// A lot imported again under another name repeats its original's mean: a
+// moving range of 0 that would narrow the limits. Known as a copy, it is
+// left out of the baseline and named.
+TEST(LotTrend, ACopyOfAnEarlierLotIsLeftOutOfTheBaseline) {
+    std::vector<TrendPoint> points = quiet_baseline();
+    points.insert(points.begin() + 11, points[10]);
+    name_lots(points);
+    const TrendChart unmarked = trend_chart(kRG, points);
+    EXPECT_LT(unmarked.movingRange, 0.099);
+    points[11].lot.copyOf = "L11";
+    const TrendChart chart = trend_chart(kRG, points);
+    EXPECT_EQ(chart.baseline.copies, std::vector<size_t>{11});
+    EXPECT_EQ(chart.baseline.used, 19u);
+    EXPECT_NEAR(chart.movingRange, 0.1, 1e-12);
+    EXPECT_NE(trend_text(chart).find("copies of an earlier lot: L12 (a copy of L11)"),
+              std::string::npos)
+        << trend_text(chart);
+    EXPECT_EQ(trend_json(chart)["baseline"]["copies"], Json{"L12"});
+    EXPECT_EQ(trend_json(chart)["lots"][11]["copyOf"], "L11");
+}
+
 TEST(LotTrend, BaselinesThatGiveNoLimits) {
     struct Case {
         const char *what;
@@ -402,7 +423,7 @@ TEST(GeneratedHistory, YieldChartAllowsForLotToLotVariationAndCatchesADrop) {
         for (int i = 0; i < 40; ++i) {
             const double p = std::clamp(0.97 + between(random) - (i >= 30 ? 0.03 : 0), 0.0, 1.0);
             std::binomial_distribution<uint64_t> passed(1000, p);
-            lots.push_back({"L" + std::to_string(i + 1), "s", "", 1000, passed(random), ""});
+            lots.push_back({"L" + std::to_string(i + 1), "s", "", 1000, passed(random), "", 0, ""});
         }
         const YieldChart chart = yield_chart(lots);
         ASSERT_EQ(chart.baseline.state, BaselineState::limits);

@@ -88,6 +88,56 @@ TEST_F(HistoryTool, BatchStoresTheLotOnceAndHistoryTellsIt) {
     EXPECT_EQ(run.json()[0]["station"], "line 4");
 }
 
+// A truncated image is stored as a file of no image size, not counted in
+// the yield, and the lot listing and its yield chart say how many it had.
+TEST_F(HistoryTool, AFileOfNoImageSizeIsStoredAndTold) {
+    {
+        std::ifstream whole(sample_image("dw_good"), std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(whole), {}};
+        bytes.resize(2675);
+        std::ofstream(lot_ / "dmg_0.bin", std::ios::binary) << bytes;
+    }
+    auto run = run_zubcal({"batch", lot_.string(), "--db", db_, "--station", "line 3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Stored lot 'lot-0412' (3 images and 1 file of no image size, station"),
+              std::string::npos)
+        << run.out;
+    run = run_zubcal({"history", "lots", db_, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.json()[0]["images"], 3);
+    EXPECT_EQ(run.json()[0]["yield"], 1.0);
+    EXPECT_EQ(run.json()[0]["filesOfNoImageSize"], 1);
+    run = run_zubcal({"history", "trend", db_, "--all", "--json"});
+    EXPECT_EQ(run.json()["yield"]["lots"][0]["filesOfNoImageSize"], 1) << run.out;
+}
+
+// A whole lot imported again under another name is said at import, naming
+// the earlier lot, and stored as its copy, which the trend leaves out of its
+// baseline; a lot sharing some files with another is said too.
+TEST_F(HistoryTool, ALotImportedAgainUnderAnotherNameIsSaidAndKeptOutOfTheBaseline) {
+    ASSERT_EQ(run_zubcal({"batch", lot_.string(), "--db", db_}).exitCode, 0);
+    auto run = run_zubcal({"batch", lot_.string(), "--db", db_, "--lot", "lot-0412b"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("zubcal: warning: lot 'lot-0412b': all its 3 files are in the history "
+                           "already as lot 'lot-0412'"),
+              std::string::npos)
+        << run.err;
+    const auto other = tmp_ / "lot-0413";
+    make_lot(other, {"dw_good", "dw_wb_off_limits"});
+    run = run_zubcal({"batch", other.string(), "--db", db_});
+    EXPECT_NE(run.err.find("zubcal: warning: lot 'lot-0413': 1 of its 2 files is in the history "
+                           "already under lot 'lot-0412', the same bytes imported again\n"),
+              std::string::npos)
+        << run.err;
+    run = run_zubcal({"history", "lots", db_, "--json"});
+    ASSERT_EQ(run.json().size(), 3u);
+    EXPECT_EQ(run.json()[1]["name"], "lot-0412b");
+    EXPECT_EQ(run.json()[1]["copyOf"], "lot-0412");
+    EXPECT_EQ(run.json()[2]["copyOf"], nullptr);
+    run = run_zubcal({"history", "trend", db_, "--all", "--json"});
+    EXPECT_EQ(run.json()["yield"]["baseline"]["copies"][0], "lot-0412b") << run.out;
+}
+
 // A lot is dated by its newest image unless --date says otherwise, and a
 // date that is not one is refused before anything runs.
 TEST_F(HistoryTool, ALotIsDatedByItsNewestImage) {

@@ -30,10 +30,15 @@ struct HistoryArgs {
 };
 
 Json lot_json(const history::LotRecord &lot) {
-    return {{"name", lot.name},     {"station", lot.station},
-            {"date", lot.date},     {"importedAt", lot.importedAt},
-            {"images", lot.images}, {"passed", lot.passed},
-            {"yield", lot.yield()}};
+    return {{"name", lot.name},
+            {"station", lot.station},
+            {"date", lot.date},
+            {"importedAt", lot.importedAt},
+            {"images", lot.images},
+            {"passed", lot.passed},
+            {"yield", lot.yield()},
+            {"filesOfNoImageSize", lot.filesOfNoImageSize},
+            {"copyOf", lot.copyOf.empty() ? Json() : Json(lot.copyOf)}};
 }
 
 Json image_json(const history::StoredImage &m) {
@@ -71,10 +76,12 @@ int run_lots(const HistoryArgs &args) {
         print_json(all);
         return kExitOk;
     }
-    TextTable t({"lot", "station", "date", "imported", "images", "passed", "yield"});
+    TextTable t({"lot", "station", "date", "imported", "images", "passed", "yield", "not images",
+                 "copy of"});
     for (const auto &lot : lots) {
         t.add({lot.name, lot.station, lot.date, lot.importedAt, std::to_string(lot.images),
-               std::to_string(lot.passed), percent_text(lot.passed, lot.images)});
+               std::to_string(lot.passed), percent_text(lot.passed, lot.images),
+               std::to_string(lot.filesOfNoImageSize), lot.copyOf.empty() ? "-" : lot.copyOf});
     }
     std::cout << t.render("") << count_text(lots.size(), "lot", "lots") << " in " << db->name()
               << '\n';

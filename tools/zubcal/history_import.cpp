@@ -6,12 +6,14 @@
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/run/worker_message.h>
+#include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <climits>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 
 #include "history_charts.h"
@@ -36,6 +38,30 @@ std::string host_name() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown";
     return utf8_text(name);
+}
+
+// The same bytes under two lots' names are most likely one lot imported
+// twice: said in words, naming the earlier lot.
+void warn_of_files_held_elsewhere(const history::LotRecord &lot,
+                                  const history::FilesHeldElsewhere &held) {
+    if (held.held == 0) return;
+    std::cerr << "zubcal: warning: lot '" << printable_text(lot.name) << "': ";
+    if (held.whole()) {
+        std::cerr << (held.files == 1 ? "its one file is"
+                                      : "all its " + std::to_string(held.files) + " files are")
+                  << " in the history already as lot '" << printable_text(held.lot)
+                  << "' (the same bytes imported again); stored as a copy of it, which the "
+                     "control charts leave out of their baseline\n";
+        return;
+    }
+    std::cerr << held.held << " of its " << count_text(held.files, "file", "files")
+              << (held.held == 1 ? " is" : " are") << " in the history already under lot '"
+              << printable_text(held.lot) << "'";
+    if (held.otherLots > 0) {
+        std::cerr << " (some also under " << count_text(held.otherLots, "other lot", "other lots")
+                  << ")";
+    }
+    std::cerr << ", the same bytes imported again\n";
 }
 
 }  // namespace
@@ -141,9 +167,14 @@ void HistoryImport::store(std::ostream &text) {
     try {
         storing_.get();
         const history::LotRecord lot = import_->commit();
-        text << "Stored lot '" << printable_text(lot.name) << "' (" << lot.images
-             << " images, station '" << printable_text(lot.station) << "') in "
+        text << "Stored lot '" << printable_text(lot.name) << "' (" << lot.images << " images"
+             << (lot.filesOfNoImageSize > 0
+                     ? " and " + count_text(lot.filesOfNoImageSize, "file", "files") +
+                           " of no image size"
+                     : std::string())
+             << ", station '" << printable_text(lot.station) << "') in "
              << printable_text(db_->name()) << "\n";
+        warn_of_files_held_elsewhere(lot, import_->held_elsewhere());
     } catch (const history::LotAlreadyImported &e) {
         throw Error(e.subject(), e.reason() + "; --replace stores this one in its place");
     }

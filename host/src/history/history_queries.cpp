@@ -24,9 +24,9 @@ std::string lot_columns(const Database &db) {
                    : std::string(column);
     };
     return "l.name, l.station, " + time("l.imported_at") + ", l.images, l.passed, " +
-           time("l.lot_date");
+           time("l.lot_date") + ", l.no_image_size_files, l.copy_of";
 }
-constexpr int kLotColumnCount = 6;
+constexpr int kLotColumnCount = 8;
 
 // The lot columns from column `at` on.
 LotRecord read_lot(const Row &r, int at = 0) {
@@ -35,7 +35,9 @@ LotRecord read_lot(const Row &r, int at = 0) {
             r.text(at + 2),
             uint64_t(r.integer(at + 3)),
             uint64_t(r.integer(at + 4)),
-            r.text(at + 5)};
+            r.text(at + 5),
+            uint64_t(r.integer(at + 6)),
+            r.text(at + 7)};
 }
 
 // What read_image() reads, of images i and lots l.

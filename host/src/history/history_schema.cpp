@@ -300,14 +300,26 @@ void key_repeated_serials(Database &db) {
                ", plugin HAVING COUNT(*) > 1");
 }
 
+// Version 9: every file of a lot has its row, a file of no image size too
+// (with its error; it is no image, so not counted in the yield), and a lot
+// says how many such files it had; a lot whose files the history held
+// already under another lot's name names that lot. Histories of before
+// stored no such files and knew of no copies.
+void keep_every_file(Database &db) {
+    db.execute("ALTER TABLE images ADD COLUMN no_image_size INTEGER NOT NULL DEFAULT 0");
+    db.execute("ALTER TABLE lots ADD COLUMN no_image_size_files BIGINT NOT NULL DEFAULT 0");
+    db.execute("ALTER TABLE lots ADD COLUMN copy_of TEXT");
+}
+
 // migrations[v] takes a database at version v to v + 1.
 const std::vector<std::function<void(Database &)>> &migrations() {
     static const std::vector<std::function<void(Database &)>> steps{
-        create_version_1, add_repeated_serials, add_accepted_figures, add_serial_key_index,
-        add_lot_date,     take_lasting_names,   use_timestamps,       key_repeated_serials};
+        create_version_1,     add_repeated_serials, add_accepted_figures,
+        add_serial_key_index, add_lot_date,         take_lasting_names,
+        use_timestamps,       key_repeated_serials, keep_every_file};
     return steps;
 }
-static_assert(kSchemaVersion == 8, "one migration per version");
+static_assert(kSchemaVersion == 9, "one migration per version");
 
 bool has_version_table(Database &db) {
     bool found = false;

@@ -14,8 +14,9 @@ namespace zubcal::history {
 namespace {
 
 std::vector<std::string> image_columns() {
-    std::vector<std::string> columns{"lot_id", "seq",    "file",   "file_text", "file_size",
-                                     "sha256", "plugin", "serial", "ok",        "error"};
+    std::vector<std::string> columns{"lot_id",    "seq",    "file",         "file_text",
+                                     "file_size", "sha256", "plugin",       "serial",
+                                     "ok",        "error",  "no_image_size"};
     for (const StatusWord &w : kStatusWords) {
         if (has_status_column(w.name)) columns.push_back(status_column(w.name));
     }
@@ -47,6 +48,7 @@ void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, std::str
     out.push_back(m.serialNumber ? TextView{*m.serialNumber} : SqlValue());
     out.emplace_back(int64_t(m.ok));
     out.push_back(text(m.error));
+    out.emplace_back(int64_t(m.noImageSize));
     for (const StatusWord &w : kStatusWords) {
         if (!has_status_column(w.name)) continue;
         const auto found =
@@ -120,6 +122,32 @@ void note_repeated_serials(Database &db, int64_t lotId, bool lotsRemoved) {
            lot);
 }
 
+// The lot's files (by SHA-256) that other lots hold too, each counted
+// once, for the earliest lot holding its bytes: one look-up through the
+// index on sha256 per distinct file of the lot, however many copies of it
+// the history holds.
+FilesHeldElsewhere files_held_elsewhere(Database &db, int64_t lotId) {
+    FilesHeldElsewhere held;
+    const SqlValue lot[] = {lotId};
+    db.run("SELECT COUNT(sha256) FROM images WHERE lot_id = $1", lot,
+           [&](const Row &r) { held.files = uint64_t(r.integer(0)); });
+    db.run(
+        "WITH mine AS (SELECT sha256, COUNT(*) AS files FROM images "
+        "WHERE lot_id = $1 AND sha256 IS NOT NULL GROUP BY sha256) "
+        "SELECT l.name, SUM(m.files) FROM mine m JOIN lots l ON l.id = (SELECT o.lot_id "
+        "FROM images o WHERE o.sha256 = m.sha256 AND o.lot_id <> $1 ORDER BY o.id LIMIT 1) "
+        "GROUP BY l.name ORDER BY SUM(m.files) DESC, l.name",
+        lot, [&](const Row &r) {
+            if (held.lot.empty()) {
+                held.lot = r.text(0);
+                held.held = uint64_t(r.integer(1));
+            } else {
+                ++held.otherLots;
+            }
+        });
+    return held;
+}
+
 }  // namespace
 
 std::string utc_now_text() {
@@ -162,7 +190,6 @@ void LotImport::begin() {
 
 void LotImport::add(std::string_view file, std::optional<uint64_t> fileSize,
                     std::string_view sha256, const LotImage &image) {
-    if (image.noImageSize) return;
     begin();
     row_.clear();
     const LotValues values = lot_parameter_values(image);
@@ -170,6 +197,9 @@ void LotImport::add(std::string_view file, std::optional<uint64_t> fileSize,
     append_row(row_, lotId_, seq_++, file, fileText_, fileSize, sha256, image, values);
     rows_->add(row_);
     hashes_.emplace_back(sha256);
+    // A file of no image size is stored with its error, but is no image:
+    // the lot's images and yield leave it out, as its statistics do.
+    filesOfNoImageSize_ += image.noImageSize;
     add_accepted_values(accepted_->kinds, image.plugin, image.status, values, image.windows);
 }
 
@@ -213,6 +243,8 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
            header_.importedAt.empty() ? utc_now_text() : header_.importedAt,
            summary.images,
            summary.allOk,
+           "",
+           0,
            ""};
     lot.date = header_.date.empty() ? lot.importedAt : header_.date;
     const std::string contents = lot_contents(hashes_);
@@ -239,11 +271,23 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
         const SqlValue which[] = {id};
         db_.run("DELETE FROM lots WHERE id = $1", which);
     }
-    const SqlValue figures[] = {
-        lot.importedAt, int64_t(lot.images), int64_t(lot.passed), contents, lot.date, lotId_};
+    lot.filesOfNoImageSize = filesOfNoImageSize_;
+    // A lot whose every file another lot holds is that lot imported again
+    // under another name: a copy, which the charts leave out of their
+    // baseline (its moving range of 0 would narrow their limits).
+    heldElsewhere_ = files_held_elsewhere(db_, lotId_);
+    if (heldElsewhere_.whole()) lot.copyOf = heldElsewhere_.lot;
+    const SqlValue figures[] = {lot.importedAt,
+                                int64_t(lot.images),
+                                int64_t(lot.passed),
+                                contents,
+                                lot.date,
+                                int64_t(lot.filesOfNoImageSize),
+                                lot.copyOf.empty() ? SqlValue() : SqlValue(lot.copyOf),
+                                lotId_};
     db_.run(
         "UPDATE lots SET imported_at = $1, images = $2, passed = $3, contents = $4, "
-        "lot_date = $5 WHERE id = $6",
+        "lot_date = $5, no_image_size_files = $6, copy_of = $7 WHERE id = $8",
         figures);
     if (db_.engine() == Engine::Postgres) {
         // Each import notes its repeats against the images committed

@@ -56,18 +56,23 @@ void western_electric(ChartKind chart, const std::vector<size_t> &lots,
     }
 }
 
-// The baseline's first lots, those excluded by name apart; returns the
-// lots the limits may come from.
+// The baseline's first lots, those excluded by name and the copies of an
+// earlier lot apart; returns the lots the limits may come from.
 std::vector<size_t> take_baseline(Baseline &b, size_t count,
-                                  const std::function<const std::string &(size_t)> &name,
+                                  const std::function<const LotRecord &(size_t)> &lot,
                                   const TrendSettings &settings) {
     b.wanted = settings.baselineLots;
     b.lots = std::min(settings.baselineLots, count);
     std::vector<size_t> candidates;
     for (size_t i = 0; i < b.lots; ++i) {
-        const bool excluded =
-            std::ranges::find(settings.exclude, name(i)) != settings.exclude.end();
-        (excluded ? b.excluded : candidates).push_back(i);
+        const LotRecord &l = lot(i);
+        if (std::ranges::find(settings.exclude, l.name) != settings.exclude.end()) {
+            b.excluded.push_back(i);
+        } else if (!l.copyOf.empty()) {
+            b.copies.push_back(i);
+        } else {
+            candidates.push_back(i);
+        }
     }
     return candidates;
 }
@@ -217,8 +222,8 @@ TrendChart trend_chart(LotParameter parameter, std::vector<TrendPoint> points,
     c.s.resize(c.points.size());
 
     const auto candidates = take_baseline(
-        c.baseline, c.points.size(),
-        [&](size_t i) -> const std::string & { return c.points[i].lot.name; }, settings);
+        c.baseline, c.points.size(), [&](size_t i) -> const LotRecord & { return c.points[i].lot; },
+        settings);
     phase_one(
         c.baseline, candidates,
         [&](const std::vector<size_t> &used) { return make_limits(c, used); },
@@ -257,7 +262,7 @@ YieldChart yield_chart(std::vector<LotRecord> lots, const TrendSettings &setting
         return std::sqrt(p * (1 - p) / static_cast<double>(c.lots[i].images));
     };
     const auto candidates = take_baseline(
-        c.baseline, c.lots.size(), [&](size_t i) -> const std::string & { return c.lots[i].name; },
+        c.baseline, c.lots.size(), [&](size_t i) -> const LotRecord & { return c.lots[i]; },
         settings);
     const auto make = [&](const std::vector<size_t> &used) {
         std::vector<size_t> withImages;

@@ -11,16 +11,14 @@ Json limits_json(const std::optional<ControlLimits> &limits) {
 
 template <typename Name>
 Json baseline_json(const Baseline &b, Name name) {
-    Json excluded = Json::array(), removed = Json::array();
+    Json excluded = Json::array(), removed = Json::array(), copies = Json::array();
     for (const size_t i : b.excluded) excluded.push_back(name(i));
+    for (const size_t i : b.copies) copies.push_back(name(i));
     for (const size_t i : b.removed) removed.push_back(name(i));
-    Json out{{"wanted", b.wanted},
-             {"lots", b.lots},
-             {"used", b.used},
-             {"excluded", excluded},
-             {"removed", removed},
-             {"short", b.isShort()},
-             {"limits", b.state == BaselineState::limits}};
+    Json out{{"wanted", b.wanted},   {"lots", b.lots},
+             {"used", b.used},       {"excluded", excluded},
+             {"removed", removed},   {"copies", copies},
+             {"short", b.isShort()}, {"limits", b.state == BaselineState::limits}};
     if (b.state != BaselineState::limits) out["why"] = baseline_state_text(b.state);
     return out;
 }
@@ -80,6 +78,7 @@ Json trend_json(const TrendChart &c) {
                         {"station", p.lot.station},
                         {"date", p.lot.date},
                         {"importedAt", p.lot.importedAt},
+                        {"copyOf", p.lot.copyOf.empty() ? Json() : Json(p.lot.copyOf)},
                         {"images", p.lot.images},
                         {"passed", p.lot.passed},
                         {"yieldPercent", percent_value(p.lot.passed, p.lot.images)},
@@ -109,9 +108,11 @@ Json yield_json(const YieldChart &c) {
     for (size_t i = 0; i < c.lots.size(); ++i) {
         const LotRecord &l = c.lots[i];
         lots.push_back({{"name", l.name},
+                        {"copyOf", l.copyOf.empty() ? Json() : Json(l.copyOf)},
                         {"images", l.images},
                         {"passed", l.passed},
                         {"yield", l.images ? Json(l.yield()) : Json()},
+                        {"filesOfNoImageSize", l.filesOfNoImageSize},
                         {"limits", limits_json(c.limits[i])}});
     }
     out["lots"] = std::move(lots);

@@ -50,6 +50,10 @@ std::string baseline_text(const Baseline &b, Name name) {
         apart += "excluded: " +
                  names_text(b.excluded.size(), [&](size_t i) { return name(b.excluded[i]); });
     }
+    if (!b.copies.empty()) {
+        apart += (apart.empty() ? "" : "; ") + std::string("copies of an earlier lot: ") +
+                 names_text(b.copies.size(), [&](size_t i) { return name(b.copies[i]); });
+    }
     if (!b.removed.empty()) {
         apart += (apart.empty() ? "" : "; ") + std::string("beyond their limits, left out: ") +
                  names_text(b.removed.size(), [&](size_t i) { return name(b.removed[i]); });
@@ -78,7 +82,12 @@ std::string breaks_list(const std::vector<RuleBreak> &breaks, ChartMethod method
 }  // namespace
 
 std::string trend_text(const TrendChart &c) {
-    const auto name = [&](size_t i) { return printable_text(c.points[i].lot.name); };
+    // A copy is named with the lot it copies wherever it is named.
+    const auto name = [&](size_t i) {
+        const LotRecord &l = c.points[i].lot;
+        return printable_text(l.name) +
+               (l.copyOf.empty() ? "" : " (a copy of " + printable_text(l.copyOf) + ")");
+    };
     std::string out = chart_name(c) + ": " + baseline_text(c.baseline, name);
     if (c.baseline.state == BaselineState::limits) {
         out += ", centre " + statistic_text(c.centre) + ", sigma within " +
@@ -108,7 +117,11 @@ std::string trend_text(const TrendChart &c) {
 }
 
 std::string yield_text(const YieldChart &c) {
-    const auto name = [&](size_t i) { return printable_text(c.lots[i].name); };
+    const auto name = [&](size_t i) {
+        const LotRecord &l = c.lots[i];
+        return printable_text(l.name) +
+               (l.copyOf.empty() ? "" : " (a copy of " + printable_text(l.copyOf) + ")");
+    };
     std::string out = "Lot yield (Laney p'): " + baseline_text(c.baseline, name);
     if (c.baseline.state == BaselineState::limits) {
         out += ", centre " + percent_text(100 * c.yield) + ", sigma factor " +
@@ -116,7 +129,10 @@ std::string yield_text(const YieldChart &c) {
     }
     out += "\n" + baseline_notes(c.baseline);
     if (c.lots.empty()) return out + "  no lot imported\n";
-    TextTable table({"lot", "station", "date", "images", "passed", "yield", "LCL", "UCL", "rules"});
+    // Files of no image size are no images, so not in the yield; a lot says
+    // how many it had.
+    TextTable table({"lot", "station", "date", "images", "passed", "yield", "LCL", "UCL", "rules",
+                     "not images"});
     const auto share = [](const std::optional<ControlLimits> &l, double ControlLimits::*end) {
         return l ? percent_text(100 * ((*l).*end)) : std::string("-");
     };
@@ -125,7 +141,8 @@ std::string yield_text(const YieldChart &c) {
         table.add({l.name, l.station, l.date, std::to_string(l.images), std::to_string(l.passed),
                    percent_text(l.passed, l.images), share(c.limits[i], &ControlLimits::lower),
                    share(c.limits[i], &ControlLimits::upper),
-                   breaks_cell(c.breaks, ChartMethod::betweenWithin, i)});
+                   breaks_cell(c.breaks, ChartMethod::betweenWithin, i),
+                   std::to_string(l.filesOfNoImageSize)});
     }
     return out + table.render() + breaks_list(c.breaks, ChartMethod::betweenWithin, name);
 }

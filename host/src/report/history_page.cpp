@@ -118,16 +118,18 @@ std::string yield_html(const std::vector<history::LotRecord> &lots,
     }
     out += "<div class=\"pictures\">" + picture_html(plot::series_chart_svg(chart), chart.title) +
            "</div>\n<table><tr><th>#</th><th>lot</th><th>station</th><th>date</th>"
-           "<th>images</th><th>passed</th><th>yield</th></tr>\n";
+           "<th>images</th><th>passed</th><th>yield</th><th>not images</th></tr>\n";
     for (size_t i = 0; i < lots.size(); ++i) {
         const history::LotRecord &l = lots[i];
         const double percent = percent_value(l.passed, l.images);
         out += "<tr class=\"lot\" data-lot=\"" + html_text(l.name) + "\" data-station=\"" +
                html_text(l.station) + "\" data-images=\"" + std::to_string(l.images) +
                "\" data-passed=\"" + std::to_string(l.passed) + "\" data-yield-percent=\"" +
-               data_number(percent) + "\">" + number_cell(Json(i + 1)) + cell(l.name) +
-               cell(l.station) + cell(l.date) + number_cell(Json(l.images)) +
-               number_cell(Json(l.passed)) + percent_cell(Json(percent)) + "</tr>\n";
+               data_number(percent) + "\" data-no-image-size=\"" +
+               std::to_string(l.filesOfNoImageSize) + "\">" + number_cell(Json(i + 1)) +
+               cell(l.name) + cell(l.station) + cell(l.date) + number_cell(Json(l.images)) +
+               number_cell(Json(l.passed)) + percent_cell(Json(percent)) +
+               number_cell(Json(l.filesOfNoImageSize)) + "</tr>\n";
     }
     return out + "</table>\n";
 }
@@ -210,6 +212,14 @@ std::string chart_html(const TrendChart &c, const std::vector<history::LotRecord
                     : "; excluded: " +
                           names_html(c.baseline.excluded.size(),
                                      [&](size_t i) { return lotName(c.baseline.excluded[i]); })) +
+               (c.baseline.copies.empty()
+                    ? std::string()
+                    : "; copies of an earlier lot, left out: " +
+                          names_html(c.baseline.copies.size(),
+                                     [&](size_t i) {
+                                         const auto &l = c.points[c.baseline.copies[i]].lot;
+                                         return html_text(l.name + " (of " + l.copyOf + ")");
+                                     })) +
                (c.baseline.removed.empty()
                     ? std::string()
                     : "; beyond their limits, left out: " +

@@ -21,6 +21,13 @@ struct LotRecord {
     // When the lot was made, which orders the history: by default the newest
     // modification time of its images; UTC, ISO 8601.
     std::string date;
+    // Files of no image size among the lot's: stored with their error, but
+    // no images, so not in `images` nor in the yield.
+    uint64_t filesOfNoImageSize = 0;
+    // The earlier lot whose files this one's are (by SHA-256), when it was
+    // imported: the same lot imported again under another name. Empty when
+    // it is no copy.
+    std::string copyOf;
 
     double yield() const { return images ? double(passed) / double(images) : 0.0; }
 };

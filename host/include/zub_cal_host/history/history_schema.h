@@ -13,7 +13,7 @@
 
 namespace zubcal::history {
 
-inline constexpr int64_t kSchemaVersion = 8;
+inline constexpr int64_t kSchemaVersion = 9;
 
 // A serial as it is looked up: without the spaces around it, ASCII letters
 // in upper case (the same on both engines), indexed. The repeats are

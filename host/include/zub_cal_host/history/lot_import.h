@@ -39,6 +39,17 @@ class LotAlreadyImported : public Error {
     using Error::Error;
 };
 
+// Of a lot as it was stored, its files (by SHA-256) that the history held
+// already under other lots' names: the same bytes imported again.
+struct FilesHeldElsewhere {
+    uint64_t files = 0;      // the lot's files that were read
+    uint64_t held = 0;       // of them, those whose bytes `lot` holds
+    std::string lot;         // the other lot holding most of them; empty: none
+    uint64_t otherLots = 0;  // lots besides `lot` holding some of them
+    // Every file of the lot is held under `lot`: the lot is a copy of it.
+    bool whole() const { return held > 0 && held == files; }
+};
+
 // A lot stored as its images are judged: each image's row goes in as it
 // comes, so that a lot of 10^5 images is never held whole and its rows are
 // written while the images are still being decoded; all inside one
@@ -60,9 +71,9 @@ class LotImport {
     // image of it waits for another run to end.
     void begin();
 
-    // One image, as the statistics saw it, read from `file` (bytes). An
-    // image of no image size is no image and is left out, as the
-    // statistics leave it out.
+    // One image, as the statistics saw it, read from `file` (bytes). A
+    // file of no image size is stored with its error, but is no image: the
+    // lot's images and yield leave it out, as the statistics do.
     void add(std::string_view file, std::optional<uint64_t> fileSize, std::string_view sha256,
              const LotImage &image);
 
@@ -84,6 +95,10 @@ class LotImport {
     void complete(const LotSummary &summary, bool replace);
     LotRecord commit();
 
+    // After complete(): the lot's files the history held already under
+    // another lot, which the caller warns of.
+    const FilesHeldElsewhere &held_elsewhere() const { return heldElsewhere_; }
+
   private:
     void settle(const LotSummary &summary, bool replace);
     void abandon() noexcept;
@@ -93,6 +108,7 @@ class LotImport {
     std::optional<Transaction> transaction_;
     int64_t lotId_ = 0;
     int64_t seq_ = 0;
+    uint64_t filesOfNoImageSize_ = 0;
     std::unique_ptr<RowWriter> rows_;
     std::vector<SqlValue> row_;
     std::string fileText_;  // the row's file name as display text, which row_ views
@@ -102,6 +118,7 @@ class LotImport {
     struct AcceptedFigures;
     std::unique_ptr<AcceptedFigures> accepted_;
     LotRecord lot_;  // as complete() stored it
+    FilesHeldElsewhere heldElsewhere_;
 };
 
 // Stores a lot whose images are all at hand: LotImport's add() for each,

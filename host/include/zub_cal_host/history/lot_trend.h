@@ -24,7 +24,8 @@
 // mean, limits centre +- 3 sigma_w / sqrt(n_i), the same S chart.
 //
 // Phase I: the baseline is the first lots (kDefaultBaselineLots). Lots the
-// user excludes give no limits; a baseline lot that breaks rule 1 on either
+// user excludes and copies of an earlier lot (LotRecord::copyOf) give no
+// limits; a baseline lot that breaks rule 1 on either
 // chart is taken out and the limits made again, until none does. Every lot,
 // those left out too, is then judged against the limits. The mean chart is
 // judged by the Western Electric rules 1-4 (zones are thirds of a lot's own
@@ -111,8 +112,12 @@ struct Baseline {
     size_t wanted = kDefaultBaselineLots;
     size_t lots = 0;               // the first lots taken: min(wanted, lots)
     std::vector<size_t> excluded;  // of them, left out by name
-    std::vector<size_t> removed;   // of them, left out for breaking rule 1
-    size_t used = 0;               // of them, the lots the limits come from
+    // Of them, left out as copies: lots whose every file an earlier lot
+    // held (one lot imported again under another name), whose mean would
+    // repeat that lot's and so narrow the limits.
+    std::vector<size_t> copies;
+    std::vector<size_t> removed;  // of them, left out for breaking rule 1
+    size_t used = 0;              // of them, the lots the limits come from
     BaselineState state = BaselineState::tooFewLots;
 
     bool isShort() const { return lots < wanted; }

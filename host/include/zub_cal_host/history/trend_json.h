@@ -4,14 +4,17 @@
 //     "yield": {"judged", "lotsFlagged"}, "lots": [{"lot", "flagged": [...]}]},
 //    "method", "methodText", "values", "valuesText",
 //    "charts": [{"parameter", "plugin"?, "baseline": {"wanted", "lots", "used",
-//       "excluded": [...], "removed": [...], "short", "limits", "why"?},
+//       "excluded": [...], "copies": [...], "removed": [...], "short", "limits",
+//       "why"?},
 //     "centre"?, "sigmaWithin"?, "sigmaBetween"?, "movingRange"?,
-//     "lots": [{"name", "station", "date", "importedAt", "images", "passed",
+//     "lots": [{"name", "station", "date", "importedAt", "copyOf", "images", "passed",
 //       "yieldPercent", "n", "mean", "sd", "min", "max", "cpk",
 //       "meanLimits": {"lower", "centre", "upper"} | null, "s": ... | null}],
 //     "breaks": [{"lot", "chart", "rule", "text"}]}],
 //    "yield"?: {"baseline": ..., "centre"?, "sigmaZ"?,
-//      "lots": [{"name", "images", "passed", "yield", "limits"}], "breaks": [...]},
+//      "lots": [{"name", "copyOf", "images", "passed", "yield", "filesOfNoImageSize",
+//        "limits"}],
+//      "breaks": [...]},
 //    "breaks": total}
 // A value that is not there (sd of a lot of one, Cpk of an unlimited
 // parameter, limits of a chart without them) is null.

@@ -6,7 +6,8 @@
 // data- attributes:
 //   #history         data-lots, data-breaks, data-repeats
 //   tr.lot           data-lot, data-station, data-images, data-passed,
-//                    data-yield-percent
+//                    data-yield-percent, data-no-image-size (files of no
+//                    image size, not counted in the yield)
 //   section.chart    data-parameter, data-limits ("true"/"false")
 //   tr.break         data-parameter, data-lot, data-chart, data-rule
 //   tr.repeat        data-plugin, data-serial, data-images, data-contents
