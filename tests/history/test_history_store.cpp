@@ -194,6 +194,10 @@ TEST_P(TwoLots, ALotIsStoredOnceUnlessReplacedWholeInItsPlace) {
     lots = replace("2026-02-01T00:00:00Z");
     EXPECT_EQ(lots[0].name, "B");
     EXPECT_EQ(trend_points(*db_, kROverG)[0].lot.name, "B");
+    // Replaced without a date, it keeps its own.
+    lots = replace("");
+    EXPECT_EQ(lots[0].name, "B");
+    EXPECT_EQ(lots[0].date, "2026-02-01T00:00:00Z");
 }
 
 // A truncated file is no image: it has its row with its error, but the

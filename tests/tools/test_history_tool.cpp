@@ -163,6 +163,14 @@ TEST_F(HistoryTool, ALotIsDatedByItsNewestImage) {
     run = run_zubcal({"history", "lots", db_, "--json"});
     ASSERT_EQ(run.json().size(), 1u);
     EXPECT_EQ(run.json()[0]["date"], "2026-01-02T00:00:00Z");
+    // Replaced again without --date, the lot keeps its date, not its files'.
+    run = run_zubcal({"batch", lot_.string(), "--db", db_, "--replace"});
+    EXPECT_NE(run.out.find("It replaced the lot of that name and kept its date, "
+                           "2026-01-02T00:00:00Z (--date gives it another)"),
+              std::string::npos)
+        << run.out;
+    run = run_zubcal({"history", "lots", db_, "--json"});
+    EXPECT_EQ(run.json()[0]["date"], "2026-01-02T00:00:00Z");
 }
 
 // A lot's name is printed escaped: a terminal is not steered by it.

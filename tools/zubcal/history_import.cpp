@@ -79,7 +79,7 @@ void add_history_options(CLI::App &cmd, HistoryOptions &options, const std::stri
     add_database_options(cmd, options.database);
     cmd.add_flag("--replace", options.replace,
                  "Store a lot whose name is in the history already in place of the earlier one, "
-                 "whole, in its place by its date");
+                 "whole, keeping its date (and so its place) unless --date gives another");
 }
 
 HistoryImport::HistoryImport(const HistoryOptions &options, const std::vector<std::string> &inputs)
@@ -157,7 +157,7 @@ void HistoryImport::begin_store(const LotSummary &summary) {
         gmtime_r(&seconds, &utc);
         char text[32];
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        import_->set_date(text);
+        import_->set_default_date(text);
     }
     storing_ = std::async(std::launch::async,
                           [this, summary] { import_->complete(summary, options_.replace); });
@@ -174,6 +174,10 @@ void HistoryImport::store(std::ostream &text) {
                      : std::string())
              << ", station '" << printable_text(lot.station) << "') in "
              << printable_text(db_->name()) << "\n";
+        if (import_->kept_replaced_date()) {
+            text << "It replaced the lot of that name and kept its date, " << lot.date
+                 << " (--date gives it another)\n";
+        }
         warn_of_files_held_elsewhere(lot, import_->held_elsewhere());
     } catch (const history::LotAlreadyImported &e) {
         throw Error(e.subject(), e.reason() + "; --replace stores this one in its place");

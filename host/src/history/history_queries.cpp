@@ -15,14 +15,9 @@
 namespace zubcal::history {
 namespace {
 
-// The lot's columns as read: its times ISO 8601 in UTC on both engines
-// (PostgreSQL keeps them as timestamps, SQLite as that text).
+// The lot's columns as read: its times ISO 8601 in UTC on both engines.
 std::string lot_columns(const Database &db) {
-    const auto time = [&](std::string_view column) {
-        return db.engine() == Engine::Postgres
-                   ? "to_char(" + std::string(column) + ", 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
-                   : std::string(column);
-    };
+    const auto time = [&](std::string_view column) { return time_text(db, column); };
     return "l.name, l.station, " + time("l.imported_at") + ", l.images, l.passed, " +
            time("l.lot_date") + ", l.no_image_size_files, l.copy_of";
 }
@@ -82,6 +77,14 @@ StoredImage read_image(const Row &r, int at = 0) {
 }
 
 }  // namespace
+
+std::string time_text(const Database &db, std::string_view column) {
+    // PostgreSQL keeps the times as timestamps, read in the session's UTC;
+    // SQLite as that text.
+    return db.engine() == Engine::Postgres
+               ? "to_char(" + std::string(column) + ", 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
+               : std::string(column);
+}
 
 std::vector<LotRecord> history_lots(Database &db) {
     std::vector<LotRecord> lots;

@@ -1,3 +1,4 @@
+#include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/history/lot_import.h>
 #include <zub_cal_host/run/sha256.h>
@@ -246,7 +247,6 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
            "",
            0,
            ""};
-    lot.date = header_.date.empty() ? lot.importedAt : header_.date;
     const std::string contents = lot_contents(hashes_);
     if (db_.engine() == Engine::Postgres) {
         // Of two imports of one lot at once, the second waits here for the
@@ -257,11 +257,15 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
     }
     std::vector<int64_t> earlier;
     bool sameFiles = false;
+    std::string earlierDate;
     const SqlValue key[] = {lot.name, lotId_};
-    db_.run("SELECT id, contents FROM lots WHERE name = $1 AND id <> $2", key, [&](const Row &r) {
-        earlier.push_back(r.integer(0));
-        sameFiles = sameFiles || r.text(1) == contents;
-    });
+    db_.run("SELECT id, contents, " + time_text(db_, "lot_date") +
+                " FROM lots WHERE name = $1 AND id <> $2",
+            key, [&](const Row &r) {
+                earlier.push_back(r.integer(0));
+                sameFiles = sameFiles || r.text(1) == contents;
+                earlierDate = r.text(2);
+            });
     if (!earlier.empty() && !replace) {
         throw LotAlreadyImported(db_.name(), "lot '" + printable_text(lot.name) +
                                                  "' is in the history already, with " +
@@ -271,6 +275,14 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
         const SqlValue which[] = {id};
         db_.run("DELETE FROM lots WHERE id = $1", which);
     }
+    // A lot replaced keeps its place in the history: its date stays unless
+    // one is given, since the files' times of a lot imported again (copied,
+    // restored) say nothing of when it was made.
+    keptReplacedDate_ = header_.date.empty() && !earlierDate.empty();
+    lot.date = !header_.date.empty()   ? header_.date
+               : keptReplacedDate_     ? earlierDate
+               : !defaultDate_.empty() ? defaultDate_
+                                       : lot.importedAt;
     lot.filesOfNoImageSize = filesOfNoImageSize_;
     // A lot whose every file another lot holds is that lot imported again
     // under another name: a copy, which the charts leave out of their

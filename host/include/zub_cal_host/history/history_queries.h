@@ -17,6 +17,10 @@ namespace zubcal::history {
 
 std::vector<LotRecord> history_lots(Database &db);
 
+// The SQL that reads the time column `column` as the history writes times,
+// ISO 8601 in UTC ("2026-12-18T03:28:47Z"), on either engine.
+std::string time_text(const Database &db, std::string_view column);
+
 // Every image that carries `serial`, of any plug-in, compared as people
 // type serials: spaces around it left out, ASCII letters of either case
 // alike (as kSerialKey).

@@ -29,7 +29,9 @@ struct ImportedImage {
 struct LotHeader {
     std::string name, station;
     std::string importedAt;  // UTC, ISO 8601; empty: now
-    std::string date;        // the lot's date, UTC, ISO 8601; empty: its import's time
+    // The lot's date, UTC, ISO 8601; empty: the date of the lot it replaces,
+    // or else the default date (set_default_date), or else its import's time.
+    std::string date;
 };
 
 // A lot of that name is in the history already: a lot's name is its
@@ -77,8 +79,14 @@ class LotImport {
     void add(std::string_view file, std::optional<uint64_t> fileSize, std::string_view sha256,
              const LotImage &image);
 
-    // The lot's date, when known only once its images are: before complete().
-    void set_date(std::string date) { header_.date = std::move(date); }
+    // The lot's date when none is given, known only once its images are
+    // (their newest modification time): before complete(). A lot that
+    // replaces another keeps that one's date instead, unless the header
+    // gives one.
+    void set_default_date(std::string date) { defaultDate_ = std::move(date); }
+
+    // After complete(): the lot replaced another and kept its date.
+    bool kept_replaced_date() const { return keptReplacedDate_; }
 
     // Stores the lot's figures from `summary`, which the same images gave,
     // and commits. A lot of the same name is refused (LotAlreadyImported)
@@ -109,6 +117,8 @@ class LotImport {
     int64_t lotId_ = 0;
     int64_t seq_ = 0;
     uint64_t filesOfNoImageSize_ = 0;
+    std::string defaultDate_;
+    bool keptReplacedDate_ = false;
     std::unique_ptr<RowWriter> rows_;
     std::vector<SqlValue> row_;
     std::string fileText_;  // the row's file name as display text, which row_ views
