@@ -504,6 +504,27 @@ TEST(Reconstruction, APauseEndsAnOpenDecodeButProvesNothing) {
         << decode_story(decodes[1]);
 }
 
+// A failed CRC whose decoder's line is not in the log: the capture ends on
+// it, or the HAL thread goes on without the plug-in's next line. Its values
+// are told, never left as a line that fits no course.
+TEST(Reconstruction, AFailedCrcWithoutItsDecoderLineIsTold) {
+    const std::string head = "12-18 00:00:01.000  10  11 I ZUB_CAL : ";
+    const std::string text =
+        head + "zub_dw9763_s5k3l6_format_afc:34 af values: InfPos:312, MacroPos:684\n" + head +
+        "check_crc16:46 REF_CRC 0x10c2 CALC CRC 0xfe6 CALC Reverse CRC 0x1f0f matches? 0\n";
+    for (const std::string after : {"", "12-18 00:00:01.001  10  11 I CameraProvider: opened\n"}) {
+        SCOPED_TRACE(after.empty() ? "the capture ends" : "the thread goes on");
+        const auto decodes = read_back(text + after);
+        ASSERT_EQ(decodes.size(), 1u);
+        EXPECT_EQ(decodes[0].strayLines, 0u);
+        EXPECT_NE(decodes[0].outcome(), DecodeOutcome::AllOk);
+        const std::string story = decode_story(decodes[0]);
+        EXPECT_NE(story.find("FAILS (reference 0x10c2, CRC 0x0fe6, reverse 0x1f0f)"),
+                  std::string::npos)
+            << story;
+    }
+}
+
 TEST(Reconstruction, AReportThatDisagreesIsSaid) {
     const std::string text =
         "12-18 00:00:01.000  10  11 I ZUB_CAL : check_crc16:47 REF_CRC 0x1 CALC CRC 0x2 CALC "

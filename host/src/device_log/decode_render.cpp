@@ -26,7 +26,8 @@ std::string unnamed_decoders(PluginKind plugin) {
 }
 
 std::string crc_text(const LoggedCrc &crc) {
-    return crc.block + (crc.page >= 0 ? " " + std::to_string(crc.page) : std::string()) + " " +
+    return (crc.block.empty() ? std::string("a CRC") : crc.block) +
+           (crc.page >= 0 ? " " + std::to_string(crc.page) : std::string()) + " " +
            (crc.matches ? "holds" : "FAILS") + " (reference " + crc_hex(crc.reference) + ", CRC " +
            crc_hex(crc.computed) + ", reverse " + crc_hex(crc.reverse) + ")";
 }

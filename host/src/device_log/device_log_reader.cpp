@@ -406,8 +406,14 @@ std::optional<DecoderCall> call_of_shared_line(PluginKind plugin, const Pending 
         return call;
     }
     const LoggedCrc &crc = std::get<LoggedCrc>(p);
+    if (returned && !crc.matches) {
+        // A failed CRC is said with its values, though no line names its block.
+        call.crcs.push_back(crc);
+        call.unfinished = "a CRC that failed, and no line of the decoder that checked it";
+        return call;
+    }
     if (returned) {
-        if (plugin != PluginKind::Dw9763S5k3l6 || !crc.matches) return std::nullopt;
+        if (plugin != PluginKind::Dw9763S5k3l6) return std::nullopt;
         call.finished = true;
         call.decoder = Decoder::Lsc;
         call.status = 0;

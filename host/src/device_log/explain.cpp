@@ -21,8 +21,8 @@ uint16_t swapped(uint32_t value) {
 
 std::string crc_evidence(const LoggedCrc &crc) {
     return "reference " + crc_hex(crc.reference) + ", computed CRC " + crc_hex(crc.computed) +
-           ", reverse CRC " + crc_hex(crc.reverse) + " over " + std::to_string(crc.length) +
-           " bytes";
+           ", reverse CRC " + crc_hex(crc.reverse) +
+           (crc.length > 0 ? " over " + std::to_string(crc.length) + " bytes" : std::string());
 }
 
 std::string block_words(const std::string &block) {
@@ -281,8 +281,9 @@ std::vector<Explanation> explain_decode(const DeviceDecode &decode) {
     std::vector<Explanation> out;
     const uint32_t needed = plugin_info(decode.plugin).imageSize;
     for (const DecoderCall &call : decode.calls) {
-        const std::string block =
-            call.decoder ? std::string(decoder_name(*call.decoder)) : std::string("image");
+        const std::string block = call.decoder        ? std::string(decoder_name(*call.decoder))
+                                  : call.sizeReceived ? std::string("image")
+                                                      : std::string("crc");
         if (call.sizeReceived) {
             const uint32_t expected = call.sizeExpected.value_or(needed);
             out.push_back({block,
@@ -309,7 +310,13 @@ std::vector<Explanation> explain_decode(const DeviceDecode &decode) {
                            crc_evidence(held.front())});
         }
         for (const LoggedCrc &crc : call.crcs) {
-            if (!crc.matches) {
+            if (!crc.matches && crc.block.empty()) {
+                // No line names the block: its length, and so what its values mean, is unknown.
+                out.push_back({block,
+                               "a CRC failed, and the log holds no line of the decoder that "
+                               "checked it: the log does not tell which block",
+                               crc_evidence(crc)});
+            } else if (!crc.matches) {
                 out.push_back(
                     {block, "the " + block_words(crc.block) + " fails its CRC: " + crc_pattern(crc),
                      crc_evidence(crc)});
