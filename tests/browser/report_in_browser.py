@@ -11,7 +11,8 @@ the repeated serials and the outliers it shows equal to the statistics
 file's, "and N more" under a cut list, and the values a refused block holds
 on the two-image page; with --logs, the fleet page of `zubcal logcat`
 against its JSON; with --history, the lot history page of a fixture
-against what its writer says it shows.
+against what its writer says it shows, and the page of a generated factory
+history of 40 lots with no picture cut off and no label over another.
 
     report_in_browser.py ZUBCAL SAMPLE_DIR [--emulator CMD] [--screenshot PNG]
         [--logs DIR] [--history WRITER]
@@ -167,6 +168,33 @@ def pictures_beyond_their_edge(driver):
         return out;""")
 
 
+def labels_overlapping(driver):
+    """The alt text and the two texts of every picture in which two labels
+    overlap as the browser lays them out (a lot's name on its neighbour's,
+    a rule's number on another's)."""
+    return driver.execute_script("""
+        const out = [];
+        for (const img of document.querySelectorAll('img[src^="data:image/svg+xml;base64,"]')) {
+            const box = document.createElement('div');
+            box.innerHTML = atob(img.getAttribute('src').split(',')[1]);
+            document.body.appendChild(box);
+            const texts = Array.from(box.querySelectorAll('svg text')).map(
+                e => [e.textContent, e.getBoundingClientRect()]);
+            search: for (let i = 0; i < texts.length; ++i) {
+                for (let j = i + 1; j < texts.length; ++j) {
+                    const a = texts[i][1], b = texts[j][1];
+                    if (a.left < b.right - 0.5 && b.left < a.right - 0.5 &&
+                        a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) {
+                        out.push([img.getAttribute('alt'), texts[i][0], texts[j][0]]);
+                        break search;
+                    }
+                }
+            }
+            box.remove();
+        }
+        return out;""")
+
+
 def check_cut_lists(driver, sheets_wanted):
     """A page with fewer sheets than images that need one says how many more."""
     more = driver.execute_script(
@@ -266,6 +294,9 @@ def check_history_page(driver, expected):
     clipped = pictures_beyond_their_edge(driver)
     if clipped:
         problems.append(f"pictures drawn beyond their edge: {clipped}")
+    overlapping = labels_overlapping(driver)
+    if overlapping:
+        problems.append(f"labels drawn over each other: {overlapping}")
     return problems
 
 
@@ -330,6 +361,12 @@ def main():
             with open(history_file) as f:
                 history = json.load(f)
             pages["history"] = history_page
+            # A factory's history of 40 lots and 32 charts, as its page is read.
+            factory_page = os.path.join(tmp, "factory-history.html")
+            subprocess.run(shlex.split(args.emulator) + [args.history, "--generated", "40",
+                                                         factory_page],
+                           check=True, timeout=60, stdout=subprocess.DEVNULL)
+            pages["factory history"] = factory_page
 
         options = webdriver.ChromeOptions()
         options.binary_location = browser
@@ -357,6 +394,11 @@ def main():
             if history is not None:
                 driver.get("file://" + history_page)
                 problems += [f"history page: {p}" for p in check_history_page(driver, history)]
+                driver.get("file://" + factory_page)
+                problems += [f"factory history page: pictures drawn beyond their edge: {c}"
+                             for c in pictures_beyond_their_edge(driver)]
+                problems += [f"factory history page: labels drawn over each other: {o}"
+                             for o in labels_overlapping(driver)]
             if args.screenshot:
                 # The top of the lot page: verdict, yield, spreads, first histograms.
                 driver.get("file://" + pages["lot"])

@@ -84,7 +84,8 @@ TEST(HistoryPage, FortyLotsOfThirtyTwoChartsStayWellUnderTwoMegabytes) {
     ASSERT_EQ(in.charts.size(), 32u);
     const std::string page = report::history_page_html(in);
     EXPECT_EQ(count(page, "<img "), 2 * 32 + 1u);
-    EXPECT_LT(page.size(), 1'300'000u);
+
+    EXPECT_LT(page.size(), 1'500'000u);
 }
 
 }  // namespace

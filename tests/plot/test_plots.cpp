@@ -95,6 +95,45 @@ TEST(Plots, SvgsStandInlineAndRepeatExactly) {
     }
 }
 
+// A lot axis of names: up to 40 lots and more every lot's name written (a
+// long one cut), upright, each lot with a line's room; a longer history
+// every other lot's, and its flags only where they have room.
+TEST(Plots, SeriesChartNamesEveryLotUpright) {
+    SeriesChart chart{"wbUnitRG  I chart", "lot mean", {}, {}};
+    for (int i = 0; i < 40; ++i) {
+        chart.points.push_back({1.0 + 0.01 * (i % 3), 0.9, 1.0, 1.1, i > 30 ? "1,2,3,4" : ""});
+        chart.labels.push_back("lot-2026-" + std::to_string(100 + i));
+    }
+    chart.labels[7] = "a lot named at great length";
+    const auto written = [](const std::string &svg, const std::string &text) {
+        size_t n = 0;
+        for (size_t at = svg.find(">" + text + "</text>"); at != std::string::npos;
+             at = svg.find(">" + text + "</text>", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    std::string svg = series_chart_svg(chart);
+    for (int i = 0; i < 40; ++i) {
+        if (i == 7) continue;
+        EXPECT_EQ(written(svg, "lot-2026-" + std::to_string(100 + i)), 1u) << i;
+    }
+    EXPECT_EQ(written(svg, "a lot named at \u2026"), 1u);
+    EXPECT_EQ(written(svg, "1,2,3,4"), 40u - 31u);
+    EXPECT_NE(svg.find("transform=\"rotate(-90)\""), std::string::npos);
+    EXPECT_GE(svg_size(svg).first, 40 * 13);
+    // 80 lots: every other name, and of the flags in a row every other.
+    for (int i = 40; i < 80; ++i) {
+        chart.points.push_back(chart.points.back());
+        chart.labels.push_back("lot-2026-" + std::to_string(100 + i));
+    }
+    svg = series_chart_svg(chart);
+    EXPECT_EQ(written(svg, "lot-2026-100"), 1u);
+    EXPECT_EQ(written(svg, "lot-2026-101"), 0u);
+    EXPECT_EQ(written(svg, "lot-2026-102"), 1u);
+    EXPECT_EQ(written(svg, "1,2,3,4"), (80u - 31u + 1) / 2);
+}
+
 TEST(Plots, PngHasTheSvgsSize) {
     const MapSet set = lsc_like("dw_good.bin  LSC");
     const std::string png = map_set_png(set);

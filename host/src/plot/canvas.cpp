@@ -175,19 +175,7 @@ void Canvas::text(double x, double y, std::string_view text, Font font, Rgb colo
     const std::string shown = printable_text(text);
     words_ += shown + '\n';
     if (format_ == Format::svg) {
-        texts_ += "<text x=\"" + svg_number(x) + "\" y=\"" + svg_number(y) + "\"";
-        if (degrees != 0) {
-            texts_ += " transform=\"rotate(" + svg_number(degrees) + " " + svg_number(x) + " " +
-                      svg_number(y) + ")\"";
-        }
-        if (font.size != 11) texts_ += " font-size=\"" + svg_number(font.size) + "\"";
-        if (font.bold) texts_ += " font-weight=\"bold\"";
-        if (!same_colour(colour, kInk)) texts_ += " fill=\"" + svg_colour(colour) + "\"";
-        if (align != Align::left) {
-            texts_ +=
-                std::string(" text-anchor=\"") + (align == Align::centre ? "middle" : "end") + "\"";
-        }
-        texts_ += ">" + markup_text(shown) + "</text>\n";
+        labels_.push_back({x, y, shown, font, colour, align, degrees});
         return;
     }
     set_font(cr_, font);
@@ -229,19 +217,48 @@ void Canvas::pixels(const Pixels &block, double x, double y) {
     cairo_surface_destroy(image);
 }
 
+std::string Canvas::label_elements() const {
+    if (labels_.empty()) return {};
+    const auto style = [](const Label &l) {
+        std::string out;
+        if (l.font.size != 11) out += " font-size=\"" + svg_number(l.font.size) + "\"";
+        if (l.font.bold) out += " font-weight=\"bold\"";
+        if (!same_colour(l.colour, kInk)) out += " fill=\"" + svg_colour(l.colour) + "\"";
+        if (l.align != Align::left) {
+            out += std::string(" text-anchor=\"") + (l.align == Align::centre ? "middle" : "end") +
+                   "\"";
+        }
+        if (l.degrees != 0) out += " transform=\"rotate(" + svg_number(l.degrees) + ")\"";
+        return out;
+    };
+    std::string out = "<g font-family=\"" + std::string(kFontFamily) +
+                      ", sans-serif\" font-size=\"11\" fill=\"" + svg_colour(kInk) + "\">\n";
+    std::string open;
+    for (const Label &l : labels_) {
+        const std::string mine = style(l);
+        if (mine != open) {
+            if (!open.empty()) out += "</g>\n";
+            open = mine;
+            if (!open.empty()) out += "<g" + open + ">\n";
+        }
+        // Where the text stands in its group's turned coordinates.
+        const double turn = l.degrees * M_PI / 180;
+        const double x = l.x * std::cos(turn) + l.y * std::sin(turn),
+                     y = -l.x * std::sin(turn) + l.y * std::cos(turn);
+        out += "<text x=\"" + svg_number(x) + "\" y=\"" + svg_number(y) + "\">" +
+               markup_text(l.text) + "</text>\n";
+    }
+    if (!open.empty()) out += "</g>\n";
+    return out + "</g>\n";
+}
+
 std::string Canvas::finish(const std::string &title) {
     flush();
     check(cairo_status(cr_));
     if (format_ == Format::svg) {
         cairo_surface_finish(surface_);
         check(cairo_surface_status(surface_));
-        std::string texts;
-        if (!texts_.empty()) {
-            texts = "<g font-family=\"" + std::string(kFontFamily) +
-                    ", sans-serif\" font-size=\"11\" fill=\"" + svg_colour(kInk) + "\">\n" +
-                    texts_ + "</g>\n";
-        }
-        return tidy_svg(svg_, title, words_, texts);
+        return tidy_svg(svg_, title, words_, label_elements());
     }
     std::string png;
     cairo_surface_flush(surface_);

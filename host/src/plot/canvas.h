@@ -87,7 +87,18 @@ class Canvas {
     Format format_;
     std::string svg_;
     std::string words_;  // every text drawn, a line each
-    std::string texts_;  // an SVG's <text> elements
+    // An SVG's texts, written as elements when it is finished: texts of one
+    // style in a row share one group that gives the style (and the turn).
+    struct Label {
+        double x, y;
+        std::string text;
+        Font font;
+        Rgb colour;
+        Align align;
+        double degrees;
+    };
+    std::vector<Label> labels_;
+    std::string label_elements() const;
     _cairo_surface *surface_;
     _cairo *cr_;
 };

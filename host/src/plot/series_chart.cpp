@@ -1,5 +1,6 @@
 // Values over lots with their control limits: points joined by a line,
-// limits as dashed steps, flagged points in red with their flags above.
+// limits as dashed steps, flagged points in red with their flags in a row
+// above the plot, over their lot.
 #include <zub_cal_host/plot/plots.h>
 
 #include <algorithm>
@@ -13,24 +14,48 @@ namespace {
 constexpr int kPlotHeight = 180;
 constexpr int kLeft = 64;  // value labels
 constexpr int kRight = 16;
-constexpr int kFlagRoom = 16;  // above the plot, for a flag on the highest point
+constexpr int kFlagGap = 6;  // between the row of flags and the plot
+// A lot's room; a line of upright kTickFont text needs kLineRoom across, so
+// in a long history only every k-th lot's name is written, and a flag only
+// where no flag of the k-1 lots before it is.
 constexpr double kMinStep = 6, kMaxStep = 28;
-constexpr int kMinPlotWidth = 420;
+constexpr double kLineRoom = 12;
+constexpr int kMinPlotWidth = 560;
+constexpr size_t kLabelChars = 16;  // longer lot names are cut, the table has them whole
 constexpr Rgb kValue = rgb255(70, 130, 180);
 constexpr Rgb kFlagged = rgb255(198, 40, 40);
 constexpr Rgb kLimit = rgb255(198, 40, 40);
 constexpr Rgb kCentre = rgb255(46, 125, 50);
 
+// A lot's label as written under the axis: cut with an ellipsis when long.
+std::string label_text(const std::string &label) {
+    if (label.size() <= kLabelChars) return label;
+    size_t cut = kLabelChars - 1;
+    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
+    return label.substr(0, cut) + "\u2026";
+}
+
 std::string draw_series(const SeriesChart &chart, Format format) {
     const size_t count = chart.points.size();
-    // A point's room: wide enough to tell lots apart, narrow enough that a
-    // long history stays a picture a page can hold.
+    // A point's room: wide enough to tell lots apart and to write each one's
+    // name and flags upright, narrow enough that a long history stays a
+    // picture a page can hold.
     const double step =
         count == 0 ? kMaxStep
                    : std::clamp(static_cast<double>(kMinPlotWidth) / count, kMinStep, kMaxStep);
     const int plotW = std::max(kMinPlotWidth, static_cast<int>(std::ceil(step * count)));
-    const int top = title_height({}) + kFlagRoom;
-    const int below = 18 + 16 + (chart.note.empty() ? 0 : 18);
+    const bool named = !chart.labels.empty();
+    const size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil(kLineRoom / step)));
+    double labelRoom = 0, flagRoom = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (named && i % every == 0 && i < chart.labels.size()) {
+            labelRoom = std::max(labelRoom, text_width(label_text(chart.labels[i]), kTickFont));
+        }
+        flagRoom = std::max(flagRoom, text_width(chart.points[i].flag, kTickFont));
+    }
+    const int top = title_height({}) + static_cast<int>(std::ceil(flagRoom)) + kFlagGap;
+    const int axisRoom = named ? kTickLength + 4 + static_cast<int>(std::ceil(labelRoom)) : 18;
+    const int below = axisRoom + 16 + (chart.note.empty() ? 0 : 18);
     const std::string axis = "lot, oldest first; " + chart.yLabel;
     const int captionWidth = static_cast<int>(
         std::ceil(std::max(text_width(chart.note, kLabelFont), text_width(axis, kLabelFont))));
@@ -115,25 +140,46 @@ std::string draw_series(const SeriesChart &chart, Format format) {
         canvas.rect(xOf(i) - r, yOf(*p.value) - r, 2 * r, 2 * r,
                     p.flag.empty() ? kValue : kFlagged);
     }
+    // The rules a lot breaks, upright in a row above the plot over their
+    // lot: flags of neighbouring lots stand side by side, never on top of
+    // each other or of the points.
+    const double upright = kTickFont.size * 0.35;  // the text's middle off its baseline
+    std::optional<size_t> lastFlag;
     for (size_t i = 0; i < count; ++i) {
         const SeriesPoint &p = chart.points[i];
         if (p.flag.empty() || !p.value || !std::isfinite(*p.value)) continue;
-        canvas.text(xOf(i), yOf(*p.value) - mark - 4, p.flag, kTickFont, kFlagged, Align::centre);
+        if (lastFlag && i - *lastFlag < every) continue;
+        lastFlag = i;
+        canvas.text(xOf(i) + upright, top - kFlagGap + 2, p.flag, kTickFont, kFlagged, Align::left,
+                    -90);
     }
 
     canvas.line(plotX - 0.5, top, plotX - 0.5, plotBottom, kInk);
     canvas.line(plotX, plotBottom + 0.5, plotX + plotW, plotBottom + 0.5, kInk);
-    // Lots counted from 1, oldest first.
-    const Ticks xTicks = index_ticks(count, std::max(2, plotW / 50));
-    for (const double t : xTicks.values) {
-        const double x = std::round(xOf(static_cast<size_t>(t))) + 0.5;
-        canvas.line(x, plotBottom, x, plotBottom + kTickLength, kInk);
+    if (named) {
+        // Each lot by its name, upright under its tick, reading upwards.
+        for (size_t i = 0; i < count; i += every) {
+            const double x = std::round(xOf(i)) + 0.5;
+            canvas.line(x, plotBottom, x, plotBottom + kTickLength, kInk);
+        }
+        for (size_t i = 0; i < count && i < chart.labels.size(); i += every) {
+            canvas.text(std::round(xOf(i)) + 0.5 + upright, plotBottom + kTickLength + 3,
+                        label_text(chart.labels[i]), kTickFont, kInk, Align::right, -90);
+        }
+    } else {
+        // Lots counted from 1, oldest first.
+        const Ticks xTicks = index_ticks(count, std::max(2, plotW / 50));
+        for (const double t : xTicks.values) {
+            const double x = std::round(xOf(static_cast<size_t>(t))) + 0.5;
+            canvas.line(x, plotBottom, x, plotBottom + kTickLength, kInk);
+        }
+        for (const double t : xTicks.values) {
+            canvas.text(std::round(xOf(static_cast<size_t>(t))) + 0.5,
+                        plotBottom + kTickLength + 11, std::to_string(static_cast<size_t>(t) + 1),
+                        kTickFont, kInk, Align::centre);
+        }
     }
-    for (const double t : xTicks.values) {
-        canvas.text(std::round(xOf(static_cast<size_t>(t))) + 0.5, plotBottom + kTickLength + 11,
-                    std::to_string(static_cast<size_t>(t) + 1), kTickFont, kInk, Align::centre);
-    }
-    int y = plotBottom + 18 + 14;
+    int y = plotBottom + axisRoom + 14;
     canvas.text(plotX, y, axis, kLabelFont, kInk);
     if (!chart.note.empty()) {
         y += 18;

@@ -5,6 +5,7 @@
 #include <zub_cal_host/report/report_page.h>
 #include <zub_cal_host/text/number_text.h>
 
+#include <algorithm>
 #include <map>
 
 #include "report_parts.h"
@@ -88,11 +89,25 @@ std::string verdict_html(const HistoryPageInput &in) {
     return out;
 }
 
+// The one lot axis of every chart: the lots by name, or by date (the day)
+// where a name is too long to read under the axis.
+std::vector<std::string> lot_axis(const std::vector<history::LotRecord> &lots) {
+    constexpr size_t kLongest = 16;
+    const bool names = std::ranges::all_of(
+        lots, [&](const history::LotRecord &l) { return l.name.size() <= kLongest; });
+    std::vector<std::string> labels;
+    for (const history::LotRecord &l : lots) {
+        labels.push_back(names ? l.name : l.date.substr(0, 10));
+    }
+    return labels;
+}
+
 std::string yield_html(const std::vector<history::LotRecord> &lots,
                        const std::optional<history::YieldChart> &yield) {
     std::string out = "<h2 id=\"yield\">Yield per lot</h2>\n";
     if (lots.empty()) return out + "<p class=\"na\">No lot imported.</p>\n";
-    plot::SeriesChart chart{"Yield per lot", "images with every block intact, %", {}, {}};
+    plot::SeriesChart chart{
+        "Yield per lot", "images with every block intact, %", {}, {}, lot_axis(lots)};
     if (yield && yield->baseline.state == history::BaselineState::limits) {
         chart.note = "Laney p' limits from the first " +
                      count_text(yield->baseline.lots, "lot", "lots") +
@@ -156,7 +171,8 @@ std::string chart_picture(const TrendChart &c, ChartKind kind,
         name + "  " + std::string(history::chart_text(kind, c.method)) + " chart",
         xbar ? "lot mean" : "lot sd",
         {},
-        {}};
+        {},
+        lot_axis(lots)};
     if (c.baseline.state == history::BaselineState::limits) {
         chart.note = "limits from the first " + count_text(c.baseline.lots, "lot", "lots") +
                      "; red: a broken rule, its number above";

@@ -92,6 +92,10 @@ struct SeriesChart {
     std::string yLabel;  // e.g. "lot mean"
     std::string note;    // a line under the plot
     std::vector<SeriesPoint> points;
+    // The lot axis: a name per point (a lot's name or date), written under
+    // it turned upright so that every lot has its own; empty: the points
+    // are numbered from 1.
+    std::vector<std::string> labels = {};
 };
 
 std::string map_set_svg(const MapSet &set);
