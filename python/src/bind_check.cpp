@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "bindings.h"
+#include "value_state.h"
 
 namespace zubcal::python {
 namespace {
@@ -99,6 +100,12 @@ void bind_verify(py::module_ &m) {
                    repr_field("status", py::str(status_name(b.status))) +
                    (b.reason.empty() ? "" : ", " + repr_field("reason", py::str(b.reason))) + ")";
         });
+    add_value_state<&CrcCheck::name, &CrcCheck::first, &CrcCheck::length, &CrcCheck::reference,
+                    &CrcCheck::umts, &CrcCheck::arc>(registered_class<CrcCheck>(m, "CrcCheck"));
+    add_value_state<&LimitTest::name, &LimitTest::value, &LimitTest::op, &LimitTest::bound,
+                    &LimitTest::passed>(registered_class<LimitTest>(m, "LimitTest"));
+    add_value_state<&BlockCheck::word, &BlockCheck::crcs, &BlockCheck::tests, &BlockCheck::status,
+                    &BlockCheck::reason>(registered_class<BlockCheck>(m, "BlockCheck"));
     py::class_<CheckedImage, std::shared_ptr<CheckedImage>>(
         m, "Check", "An image read on the host without the plug-in: the predicted status words.")
         .def_property_readonly(
@@ -256,6 +263,18 @@ void bind_diff(py::module_ &m) {
                    ", a=" + py::repr(json_value(d.a)).cast<std::string>() +
                    ", b=" + py::repr(json_value(d.b)).cast<std::string>() + ")";
         });
+    add_value_state<&FieldDifference::path, &FieldDifference::a, &FieldDifference::b>(
+        registered_class<FieldDifference>(m, "FieldDifference"));
+    add_value_state<&MapDifference::path, &MapDifference::widthA, &MapDifference::heightA,
+                    &MapDifference::widthB, &MapDifference::heightB, &MapDifference::entriesA,
+                    &MapDifference::entriesB, &MapDifference::comparable, &MapDifference::differing,
+                    &MapDifference::maxAbs, &MapDifference::column, &MapDifference::row,
+                    &MapDifference::difference, &MapDifference::refusedA, &MapDifference::refusedB>(
+        registered_class<MapDifference>(m, "MapDifference"));
+    add_value_state<&StoredValueDifference::name, &StoredValueDifference::word,
+                    &StoredValueDifference::a, &StoredValueDifference::b,
+                    &StoredValueDifference::refusedA, &StoredValueDifference::refusedB>(
+        registered_class<StoredValueDifference>(m, "StoredDifference"));
     py::class_<DiffedImages, std::shared_ptr<DiffedImages>>(
         m, "Diff", "What differs between two decodes, as `zubcal diff` finds it.")
         .def_property_readonly("identical",

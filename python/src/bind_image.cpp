@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "bindings.h"
+#include "value_state.h"
 
 namespace zubcal::python {
 namespace {
@@ -88,6 +89,8 @@ void bind_image(py::module_ &m) {
                     : r.was != r.now ? ", rewritten)"
                                      : ")");
         });
+    add_value_state<&SealedReference::name, &SealedReference::was, &SealedReference::now,
+                    &SealedReference::arc>(registered_class<SealedReference>(m, "SealedReference"));
     m.def(
         "compose",
         [](const py::object &description, const py::object &seal) {

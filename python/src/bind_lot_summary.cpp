@@ -8,6 +8,7 @@
 
 #include "bindings.h"
 #include "lot_run_result.h"
+#include "value_state.h"
 
 namespace zubcal::python {
 
@@ -24,7 +25,7 @@ namespace {
 struct RepeatedSerialView {
     std::string plugin, serial;
     uint64_t count = 0;
-    py::list files;  // as os.listdir gives them (os.fsdecode of the bytes)
+    std::vector<py::object> files;  // as os.listdir gives them (os.fsdecode of the bytes)
     std::optional<bool> identical;
 };
 
@@ -207,6 +208,29 @@ void bind_lot_summary(py::module_ &m) {
                    repr_field("serial", py::str(r.serial)) + ", count=" + std::to_string(r.count) +
                    ")";
         });
+    add_value_state<&LotOutlierCounts::valuesOutside, &LotOutlierCounts::imagesOutside,
+                    &LotOutlierCounts::valuesBeyond, &LotOutlierCounts::imagesBeyond,
+                    &LotOutlierCounts::beyondComplete>(
+        registered_class<LotOutlierCounts>(m, "OutlierCounts"));
+    add_value_state<&LotGoldenSet::ratios, &LotGoldenSet::images, &LotGoldenSet::majority,
+                    &LotGoldenSet::files>(registered_class<LotGoldenSet>(m, "GoldenSet"));
+    add_value_state<&LotParameterSummary::parameter, &LotParameterSummary::count,
+                    &LotParameterSummary::min, &LotParameterSummary::max,
+                    &LotParameterSummary::mean, &LotParameterSummary::sd, &LotParameterSummary::cpk,
+                    &LotParameterSummary::cpkLower, &LotParameterSummary::cpkUpper,
+                    &LotParameterSummary::outsideLimits, &LotParameterSummary::outsideList,
+                    &LotParameterSummary::beyond3Sigma, &LotParameterSummary::beyondComplete>(
+        registered_class<LotParameterSummary>(m, "ParameterStats"));
+    add_value_state<&LotKindSummary::plugin, &LotKindSummary::images, &LotKindSummary::goldenSets,
+                    &LotKindSummary::goldenImagesUnkept, &LotKindSummary::parameters,
+                    &LotKindSummary::outliers>(registered_class<LotKindSummary>(m, "PluginStats"));
+    add_value_state<&LotStatusWordCount::word, &LotStatusWordCount::images, &LotStatusWordCount::ok,
+                    &LotStatusWordCount::statuses>(
+        registered_class<LotStatusWordCount>(m, "BlockYield"));
+    add_value_state<&RepeatedSerialView::plugin, &RepeatedSerialView::serial,
+                    &RepeatedSerialView::count, &RepeatedSerialView::files,
+                    &RepeatedSerialView::identical>(
+        registered_class<RepeatedSerialView>(m, "RepeatedSerial"));
     py::class_<LotResult, std::shared_ptr<LotResult>>(
         m, "LotStats", "The lot statistics of a batch, as `zubcal batch --stats-json` has them.")
         .def_property_readonly("images", [](const LotResult &l) { return l.summary.images; })
@@ -251,7 +275,7 @@ void bind_lot_summary(py::module_ &m) {
                     view.count = r.count;
                     view.identical = r.identical();
                     for (const uint64_t image : r.images) {
-                        view.files.append(file_name(l.inputs[image].path));
+                        view.files.push_back(file_name(l.inputs[image].path));
                     }
                 }
                 return repeats;

@@ -88,16 +88,34 @@ def test_reprs_say_what_a_result_is():
                                                                      lot.stats.all_ok)
 
 
-def test_every_result_and_its_parts_name_themselves():
+@pytest.fixture(scope="module")
+def results_and_parts():
+    """Every kind of result, and of the parts results are made of."""
     check = zubcal.verify(os.path.join(SAMPLES, "dw_wb_off_limits.bin"))
     found = zubcal.diff(GOOD, os.path.join(SAMPLES, "otp_good.bin"))
     stats = zubcal.batch(SAMPLES, jobs=1, progress=False).stats
     kind = stats.kinds[0]
     image = zubcal.decode(GOOD)
-    parts = [image, image.mnf, image.wb, image.af, image.lsc, image.pdaf, image.log[0], check,
-             check.blocks[0], check.blocks[0].crcs[0], check.blocks[1].tests[0], found,
-             found.fields[0], found.maps[0], found.stored[0], stats, kind, kind.outliers,
-             kind.golden_sets[0], next(iter(kind.parameters.values())), stats.blocks[0],
-             stats.repeated_serials[0], zubcal.seal_check(GOOD)[0]]
-    for part in parts:
+    results = [image, image.mnf, image.wb, image.af, image.lsc, image.pdaf, image.log[0], check,
+               found, stats]
+    parts = [check.blocks[0], check.blocks[0].crcs[0], check.blocks[1].tests[0], found.fields[0],
+             found.maps[0], found.stored[0], kind, kind.outliers, kind.golden_sets[0],
+             next(iter(kind.parameters.values())), stats.blocks[0], stats.repeated_serials[0],
+             zubcal.seal_check(GOOD)[0]]
+    return results, parts
+
+
+def test_every_result_and_its_parts_name_themselves(results_and_parts):
+    results, parts = results_and_parts
+    for part in results + parts:
         assert repr(part).startswith(type(part).__name__ + "("), repr(part)
+
+
+def test_the_parts_of_a_result_copy_on_their_own_and_equal_their_copies(results_and_parts):
+    _, parts = results_and_parts
+    for part in parts:
+        for copied in copies(part):
+            assert type(copied) is type(part) and copied == part, repr(part)
+            assert repr(copied) == repr(part)
+    check = zubcal.verify(GOOD)
+    assert check.blocks[0] != check.blocks[1] and check.blocks[0] != "mnfStatus"
