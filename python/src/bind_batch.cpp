@@ -5,6 +5,7 @@
 #include <pybind11/functional.h>
 #include <pybind11/stl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/lot_run.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "bindings.h"
 #include "lot_run_result.h"
@@ -23,19 +26,37 @@ namespace {
 // The progress callable is told at most this often, and at the end.
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
-// A named input that Python's own os.scandir() or open() would refuse is
-// refused as they would refuse it, before the run starts.
-void require_an_input(const std::string &path) {
-    struct stat st {};
-    const auto refuse = [&](int errnum) {
-        raise_os_error(errnum, py::module_::import("os").attr("fsdecode")(py::bytes(path)));
-    };
-    if (::stat(path.c_str(), &st) != 0) refuse(errno);
-    if (S_ISDIR(st.st_mode)) {
-        DIR *folder = ::opendir(path.c_str());
-        if (folder == nullptr) refuse(errno);
-        ::closedir(folder);
+void refuse_input(int errnum, const std::string &path) {
+    raise_os_error(errnum, py::module_::import("os").attr("fsdecode")(py::bytes(path)));
+}
+
+// As the tool's run: a named file that cannot be read (missing,
+// unreadable) is a row that says why and the run goes on, but a named
+// folder that cannot be listed stops it, and so does a call none of whose
+// named inputs can be read, which could give no lot: each raised as
+// os.scandir() or open() would raise it (the first of them for the call).
+void require_a_readable_input(const std::vector<std::string> &paths) {
+    std::optional<std::pair<int, const std::string *>> firstUnread;
+    bool anyRead = false;
+    for (const std::string &path : paths) {
+        struct stat st {};
+        int problem = 0;
+        if (::stat(path.c_str(), &st) != 0) {
+            problem = errno;
+        } else if (S_ISDIR(st.st_mode)) {
+            DIR *folder = ::opendir(path.c_str());
+            if (folder == nullptr) refuse_input(errno, path);
+            ::closedir(folder);
+        } else if (::access(path.c_str(), R_OK) != 0) {
+            problem = errno;
+        }
+        if (problem == 0) {
+            anyRead = true;
+        } else if (!firstUnread) {
+            firstUnread.emplace(problem, &path);
+        }
     }
+    if (!anyRead && firstUnread) refuse_input(firstUnread->first, *firstUnread->second);
 }
 
 std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
@@ -48,7 +69,7 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
     const int jobs = jobs_argument(jobsArgument);
     const double timeout = timeout_argument(timeoutArgument);
     const bool reload = flag_argument(reloadArgument, "reload");
-    for (const std::string &path : paths) require_an_input(path);
+    require_a_readable_input(paths);
     auto lot = new_lot_result();
     LotResult *held = lot.get();
     const LotSelection selection{image_size_limit(options), globs, {}};

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import zubcal
-from conftest import SAMPLES, ZUBCAL
+from conftest import SAMPLES, ZUBCAL, tool
 
 CRASH = os.environ.get("ZUBCAL_CRASH_PLUGIN")
 HANG = os.environ.get("ZUBCAL_HANG_PLUGIN")
@@ -43,9 +43,16 @@ def test_paths_that_cannot_be_read_raise_pythons_own(tmp_path, capfd):
                 call(path)
             assert (error.value.errno, error.value.filename) == (number, os.fspath(path))
             assert error.value.strerror == os.strerror(number)
-    with pytest.raises(FileNotFoundError) as error:
-        zubcal.batch(missing)
-    assert error.value.filename == missing
+    # A lot run gives a bad input its row and goes on, as the tool's; a
+    # call that can give no lot raises.
+    for inputs in (missing, [missing, str(tmp_path / "also_missing.bin")]):
+        with pytest.raises(FileNotFoundError) as error:
+            zubcal.batch(inputs)
+        assert error.value.filename == missing
+    lot = zubcal.batch([missing, GOOD], jobs=1, progress=False)
+    assert lot.csv == tool("batch", missing, GOOD, "-j", "1", "--csv", "-").decode()
+    assert [r.split(",")[3] for r in lot.csv.splitlines()[1:]] == [
+        "cannot read: No such file or directory", ""]
     # A FIFO is never opened (it would wait for a writer).
     with pytest.raises(zubcal.FileError) as error:
         zubcal.decode(fifo)

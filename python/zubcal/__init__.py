@@ -326,10 +326,15 @@ def batch(inputs, *, jobs=None, plugin=None, offset=None, length=None, glob=None
         in a notebook), or a callable progress(done, total, not_ok).
 
     The GIL is released while the workers run; Ctrl-C raises
-    KeyboardInterrupt with every worker ended. Returns a Lot. A named input
-    that cannot be read raises FileNotFoundError or PermissionError; a lot
-    without an image's size ImageError; an argument the tool would refuse
-    TypeError or ValueError naming it.
+    KeyboardInterrupt with every worker ended. Returns a Lot.
+
+    As in `zubcal batch`, a lot run keeps going: a named file that cannot
+    be read (missing, unreadable) is a row whose error says why ('cannot
+    read: No such file or directory'). A call that can give no lot raises:
+    none of the named inputs can be read (FileNotFoundError,
+    PermissionError ... for the first), a named folder cannot be listed
+    (PermissionError ...), no input has an image's size (ImageError), an
+    argument the tool would refuse (TypeError or ValueError naming it).
     """
     paths = [os.fsencode(p) for p in _paths("inputs", inputs)]
     if glob is not None:
