@@ -134,14 +134,17 @@ TEST_P(TwoLots, LotsSerialsRepeatsAndTrend) {
     EXPECT_EQ(serial_repeats(*db_, "2026-03-01").size(), 2u);
 
     // a4's white balance failed its limits: its value is in the lot's
-    // figures only when asked for.
-    const auto withFailures = trend_points(*db_, kROverG, ValueSource::acceptedOrLimitFailure);
+    // figures unless only accepted blocks are asked for, and counted either
+    // way.
+    const auto withFailures = trend_points(*db_, kROverG);
     ASSERT_EQ(withFailures.size(), 3u);  // A's dw and otp images apart, then B
     EXPECT_EQ(withFailures[0].n, 3u);
+    EXPECT_EQ(withFailures[0].limitFailures, 1u);
     EXPECT_DOUBLE_EQ(withFailures[0].mean, 2.0);
     EXPECT_DOUBLE_EQ(withFailures[0].sd, 1.0);
-    const auto trend = trend_points(*db_, kROverG);
+    const auto trend = trend_points(*db_, kROverG, ValueSource::accepted);
     ASSERT_EQ(trend.size(), 3u);
+    EXPECT_EQ(trend[0].limitFailures, 1u);
     EXPECT_EQ(trend[0].lot.name, "A");
     EXPECT_EQ(trend[0].plugin, "dw");
     EXPECT_EQ(trend[0].n, 2u);

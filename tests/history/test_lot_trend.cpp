@@ -501,7 +501,10 @@ TEST(TrendOutput, TextAndJsonNameEachBreakAndLeaveMissingValuesOut) {
     const std::string text = trend_text(std::vector<TrendChart>{chart});
     EXPECT_EQ(text.rfind("Verdict: 1 of 1 parameter with limits needs attention", 0), 0u) << text;
     EXPECT_NE(text.find("Charts: X-bar/S"), std::string::npos) << text;
-    EXPECT_NE(text.find("Values: images whose block the plug-in accepted\n"), std::string::npos);
+    EXPECT_NE(text.find("Values: every value read: images whose block the plug-in accepted or "
+                        "that failed only their limits (of them 0 values of blocks"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("wbUnitRG: baseline 20 of 20 lots, 20 used, centre 10, sigma within 1\n"),
               std::string::npos)
         << text;
@@ -512,7 +515,7 @@ TEST(TrendOutput, TextAndJsonNameEachBreakAndLeaveMissingValuesOut) {
     const Json json = trend_json(std::vector<TrendChart>{chart});
     EXPECT_EQ(json["breaks"], 1);
     EXPECT_EQ(json["method"], "xbar-s");
-    EXPECT_EQ(json["values"], "accepted");
+    EXPECT_EQ(json["values"], "accepted-or-limit-failure");
     EXPECT_EQ(json["verdict"]["attention"][0]["parameter"], "wbUnitRG");
     const Json &c = json["charts"][0];
     EXPECT_EQ(c["parameter"], "wbUnitRG");

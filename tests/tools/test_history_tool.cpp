@@ -198,28 +198,50 @@ TEST_F(HistoryTool, TrendReadsTheStoredFigures) {
     EXPECT_EQ(run.err, "zubcal: lot-0413: no such lot in the history, so it cannot be excluded\n");
 }
 
-// A module whose white balance failed its limits: its values are left out
-// of the charts unless asked for, and the output says which were taken.
-TEST_F(HistoryTool, TrendTakesOnlyAcceptedBlocksUnlessAskedAndSaysWhich) {
+// A module whose white balance failed its limits: its values are charted
+// (a spread or capability is the process's), or left out when only accepted
+// blocks are asked for; either way the output counts them per lot and in
+// the verdict, and the Cpk is of every value read.
+TEST_F(HistoryTool, TrendTakesEveryValueReadOrOnlyAcceptedBlocksAndSaysWhich) {
     const auto lot = tmp_ / "lot-0413";
     make_lot(lot, {"dw_good", "dw_wb_off_limits"});
     ASSERT_EQ(run_zubcal({"batch", lot.string(), "--db", db_}).exitCode, 1);
     auto run = run_zubcal({"history", "trend", db_, "wbUnitRG", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.json()["values"], "accepted");
-    EXPECT_EQ(run.json()["method"], "between-within");
-    EXPECT_EQ(run.json()["charts"][0]["lots"][0]["n"], 1);
-    run = run_zubcal({"history", "trend", db_, "wbUnitRG", "--json", "--with-limit-failures",
-                      "--chart", "xbar-s"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.json()["values"], "accepted-or-limit-failure");
+    EXPECT_EQ(run.json()["method"], "between-within");
+    const auto every = run.json()["charts"][0]["lots"][0];
+    EXPECT_EQ(every["n"], 2);
+    EXPECT_EQ(every["limitFailures"], 1);
+    ASSERT_TRUE(every["cpk"].is_number()) << every;
+    EXPECT_EQ(run.json()["verdict"]["limitFailures"]["values"], 1);
+    EXPECT_EQ(run.json()["verdict"]["limitFailures"]["leftOut"], false);
+    run = run_zubcal(
+        {"history", "trend", db_, "wbUnitRG", "--json", "--accepted-only", "--chart", "xbar-s"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.json()["values"], "accepted");
     EXPECT_EQ(run.json()["method"], "xbar-s");
-    EXPECT_EQ(run.json()["charts"][0]["lots"][0]["n"], 2);
+    const auto accepted = run.json()["charts"][0]["lots"][0];
+    EXPECT_EQ(accepted["n"], 1);
+    EXPECT_EQ(accepted["limitFailures"], 1);
+    EXPECT_EQ(accepted["cpk"], every["cpk"]);  // never of values cut to the limits
+    EXPECT_EQ(run.json()["verdict"]["limitFailures"]["leftOut"], true);
+    run = run_zubcal({"history", "trend", db_, "wbUnitRG", "--accepted-only"});
+    EXPECT_NE(run.out.find("Values: only images whose block the plug-in accepted; left out: 1 "
+                           "value of blocks that failed only their limits, in 1 lot"),
+              std::string::npos)
+        << run.out;
     run = run_zubcal({"history", "trend", db_, "--all", "--exclude", "lot-0413"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Verdict: no rule broken in the 0 parameters with limits; ", 0), 0u)
         << run.out;
-    EXPECT_NE(run.out.find("Values: images whose block the plug-in accepted\n"), std::string::npos);
+    EXPECT_NE(
+        run.out.find(
+            "Values: every value read: images whose block the plug-in accepted or "
+            "that failed only their limits (of them 3 values of blocks that failed only their "
+            "limits, in 1 lot); a value the plug-in could not read"),
+        std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("Lot yield (Laney p'): baseline 1 of 20 lots, 0 used (excluded: "
                            "lot-0413)"),
               std::string::npos)

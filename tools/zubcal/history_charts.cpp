@@ -92,8 +92,8 @@ history::TrendSettings TrendOptions::settings() const {
     history::TrendSettings s;
     s.method =
         method == "xbar-s" ? history::ChartMethod::xbarS : history::ChartMethod::betweenWithin;
-    s.values = withLimitFailures ? history::ValueSource::acceptedOrLimitFailure
-                                 : history::ValueSource::accepted;
+    s.values = acceptedOnly ? history::ValueSource::accepted
+                            : history::ValueSource::acceptedOrLimitFailure;
     s.baselineLots = baseline;
     s.exclude = exclude;
     return s;
@@ -114,9 +114,13 @@ void add_trend_options(CLI::App &cmd, TrendOptions &options) {
                    "Leave lot LOT out of the baseline (it is still judged); may be repeated")
         ->take_all()
         ->allow_extra_args(false);
+    cmd.add_flag("--accepted-only", options.acceptedOnly,
+                 "Chart only the values of blocks the plug-in accepted, leaving out (and counting "
+                 "per lot) those that failed only their limits; the Cpk stays of every value read");
     cmd.add_flag("--with-limit-failures", options.withLimitFailures,
-                 "Take the values of images whose block failed only its limits too (default: "
-                 "only blocks the plug-in accepted)");
+                 "The default: the values of blocks that failed only their limits are charted too, "
+                 "as a spread or capability is the process's")
+        ->excludes("--accepted-only");
 }
 
 }  // namespace zubcal::tool

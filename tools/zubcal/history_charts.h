@@ -43,12 +43,14 @@ void check_excluded_lots(const std::vector<history::LotRecord> &lots,
                          const history::TrendSettings &settings);
 
 // The chart options that trend and the history page share: --chart,
-// --baseline, --exclude, --with-limit-failures.
+// --baseline, --exclude, --accepted-only (--with-limit-failures, the
+// default, still taken).
 struct TrendOptions {
     std::string method = "between-within";
     size_t baseline = history::kDefaultBaselineLots;
     std::vector<std::string> exclude;
-    bool withLimitFailures = false;
+    bool acceptedOnly = false;
+    bool withLimitFailures = false;  // the default
 
     history::TrendSettings settings() const;
 };

@@ -361,9 +361,10 @@ std::string_view method_text(ChartMethod method) {
 std::string_view values_text(ValueSource values) {
     switch (values) {
         case ValueSource::accepted:
-            return "images whose block the plug-in accepted";
+            return "only images whose block the plug-in accepted";
         case ValueSource::acceptedOrLimitFailure:
-            return "images whose block the plug-in accepted or that failed only their limits";
+            return "every value read: images whose block the plug-in accepted or that failed "
+                   "only their limits";
     }
     return {};
 }
@@ -384,6 +385,8 @@ TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
                            const std::optional<YieldChart> &yield) {
     TrendVerdict v;
     std::set<LotParameter> charted, withLimits;
+    std::set<std::string> withLimitFailures;
+    if (!charts.empty()) v.values = charts.front().values;
     // Per parameter, its flagged lots (time, name); per lot, what flags it.
     std::map<LotParameter, std::set<std::pair<std::string, std::string>>> flaggedLots;
     std::map<LotParameter, size_t> breaks;
@@ -392,6 +395,10 @@ TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
         if (c.points.empty()) continue;
         charted.insert(c.parameter);
         if (c.baseline.state == BaselineState::limits) withLimits.insert(c.parameter);
+        for (const TrendPoint &p : c.points) {
+            v.limitFailures += p.limitFailures;
+            if (p.limitFailures > 0) withLimitFailures.insert(p.lot.name);
+        }
         for (const RuleBreak &b : c.breaks) {
             const LotRecord &lot = c.points[b.lot].lot;
             flaggedLots[c.parameter].insert({lot.date, lot.name});
@@ -401,6 +408,7 @@ TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
         }
         v.breaks += c.breaks.size();
     }
+    v.lotsWithLimitFailures = withLimitFailures.size();
     v.parameters = charted.size();
     v.parametersWithLimits = withLimits.size();
     for (const auto &[parameter, flagged] : flaggedLots) {

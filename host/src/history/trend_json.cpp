@@ -83,6 +83,7 @@ Json trend_json(const TrendChart &c) {
                         {"passed", p.lot.passed},
                         {"yieldPercent", percent_value(p.lot.passed, p.lot.images)},
                         {"n", p.n},
+                        {"limitFailures", p.limitFailures},
                         {"mean", p.n >= 1 ? Json(p.mean) : Json()},
                         {"sd", p.n >= 2 ? Json(p.sd) : Json()},
                         {"min", p.n >= 1 ? Json(p.min) : Json()},
@@ -133,6 +134,10 @@ Json verdict_json(const TrendVerdict &v) {
             {"breaks", v.breaks},
             {"attention", attention},
             {"yield", {{"judged", v.yieldJudged}, {"lotsFlagged", v.yieldLotsFlagged}}},
+            {"limitFailures",
+             {{"values", v.limitFailures},
+              {"lots", v.lotsWithLimitFailures},
+              {"leftOut", v.values == ValueSource::accepted}}},
             {"lots", lots}};
 }
 

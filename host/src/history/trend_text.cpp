@@ -101,13 +101,15 @@ std::string trend_text(const TrendChart &c) {
     if (c.points.empty()) return out + "  no lot holds it\n";
 
     const std::string meanChart(chart_text(ChartKind::mean, c.method));
-    TextTable table({"lot", "station", "date", "n", "mean", "sd", "Cpk", meanChart + " LCL",
-                     meanChart + " UCL", "S LCL", "S UCL", "rules"});
+    // The limit failures of a lot, charted or left out as the Values line
+    // says.
+    TextTable table({"lot", "station", "date", "n", "limit failures", "mean", "sd", "Cpk",
+                     meanChart + " LCL", meanChart + " UCL", "S LCL", "S UCL", "rules"});
     for (size_t i = 0; i < c.points.size(); ++i) {
         const TrendPoint &p = c.points[i];
         table.add({p.lot.name, p.lot.station, p.lot.date, std::to_string(p.n),
-                   p.n >= 1 ? statistic_text(p.mean) : "-", p.n >= 2 ? statistic_text(p.sd) : "-",
-                   p.cpk ? statistic_text(*p.cpk) : "-",
+                   std::to_string(p.limitFailures), p.n >= 1 ? statistic_text(p.mean) : "-",
+                   p.n >= 2 ? statistic_text(p.sd) : "-", p.cpk ? statistic_text(*p.cpk) : "-",
                    limit_text(c.mean[i], &ControlLimits::lower),
                    limit_text(c.mean[i], &ControlLimits::upper),
                    limit_text(c.s[i], &ControlLimits::lower),
@@ -196,12 +198,31 @@ std::string verdict_text(const TrendVerdict &v) {
     return out;
 }
 
+std::string values_line(const TrendVerdict &v) {
+    std::string out = "Values: " + std::string(values_text(v.values));
+    const std::string failures = count_text(v.limitFailures, "value", "values") +
+                                 " of blocks that failed only their " + "limits, in " +
+                                 count_text(v.lotsWithLimitFailures, "lot", "lots");
+    switch (v.values) {
+        case ValueSource::acceptedOrLimitFailure:
+            out += " (of them " + failures +
+                   "); a value the plug-in could not read (a CRC failure) has none";
+            break;
+        case ValueSource::accepted:
+            out += "; left out: " + failures +
+                   " (per lot as 'limit failures'), and every value the plug-in could not read";
+            break;
+    }
+    return out + ". Cpk of every value read, limit failures too.";
+}
+
 std::string trend_text(const std::vector<TrendChart> &charts,
                        const std::optional<YieldChart> &yield) {
-    std::string out = verdict_text(trend_verdict(charts, yield));
+    const TrendVerdict verdict = trend_verdict(charts, yield);
+    std::string out = verdict_text(verdict);
     if (!charts.empty()) {
-        out += "Charts: " + std::string(method_text(charts.front().method)) +
-               "\nValues: " + std::string(values_text(charts.front().values)) + "\n";
+        out += "Charts: " + std::string(method_text(charts.front().method)) + "\n" +
+               values_line(verdict) + "\n";
     }
     for (const TrendChart &c : charts) out += "\n" + trend_text(c);
     if (yield) out += "\n" + yield_text(*yield);

@@ -1,5 +1,6 @@
 // The lot history as a page: what `history lots`, `history trend --all` and
 // `history repeats` say, with the pictures of the trends.
+#include <zub_cal_host/history/trend_text.h>
 #include <zub_cal_host/plot/plots.h>
 #include <zub_cal_host/report/history_page.h>
 #include <zub_cal_host/report/report_page.h>
@@ -273,8 +274,8 @@ std::string charts_html(const std::vector<TrendChart> &charts,
                         const std::vector<history::LotRecord> &lots) {
     std::string out = "<h2 id=\"charts\">Control charts</h2>\n";
     if (charts.empty()) return out + "<p class=\"na\">No parameter held.</p>\n";
-    out += "<p class=\"note\">" + html_text(history::method_text(charts.front().method)) +
-           ". Values: " + html_text(history::values_text(charts.front().values)) + ".</p>\n";
+    out += "<p class=\"note\">" + html_text(history::method_text(charts.front().method)) + ". " +
+           html_text(history::values_line(history::trend_verdict(charts, std::nullopt))) + "</p>\n";
     // Every parameter's chart at a glance, its rule breaks beside it.
     out += "<p class=\"chart-index\">";
     for (size_t i = 0; i < charts.size(); ++i) {

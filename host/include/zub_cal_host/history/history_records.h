@@ -39,9 +39,15 @@ struct TrendPoint {
     // The plug-in whose images these are: a lot of two kinds gives a point
     // for each, as its statistics keep them apart.
     std::string plugin;
-    uint64_t n = 0;  // images holding the value
+    uint64_t n = 0;  // images whose value is charted
     double mean = 0, sd = 0, min = 0, max = 0;
-    std::optional<double> cpk;  // for a parameter held against a limit
+    // For a parameter held against a limit: of every value read, the limit
+    // failures too, as capability is the process's (a Cpk of values already
+    // cut to the limits would flatter it).
+    std::optional<double> cpk;
+    // Values of blocks that failed only their limits: in n by default, left
+    // out of it when only accepted blocks are charted.
+    uint64_t limitFailures = 0;
 };
 
 // One stored image: where it came from and what its decode said.

@@ -62,7 +62,10 @@ enum class ChartMethod {
     xbarS,          // the classic X-bar/S: within-lot sigma over sqrt(n)
 };
 
-// Which images' values make a lot's figures.
+// Which images' values make a lot's figures. A capability or a spread
+// describes the process, whose units that fail their limits are part of it:
+// by default every value read is charted (a value the plug-in could not
+// read, a CRC failure, has none).
 enum class ValueSource {
     accepted,                // images whose block the plug-in accepted (OK)
     acceptedOrLimitFailure,  // and those whose block failed only its limits
@@ -71,7 +74,7 @@ enum class ValueSource {
 // What the charts are made of and from.
 struct TrendSettings {
     ChartMethod method = ChartMethod::betweenWithin;
-    ValueSource values = ValueSource::accepted;
+    ValueSource values = ValueSource::acceptedOrLimitFailure;
     size_t baselineLots = kDefaultBaselineLots;
     std::vector<std::string> exclude;  // lots (by name) left out of the baseline
 };
@@ -130,7 +133,7 @@ struct TrendChart {
     // both kinds has a chart for each.
     std::string plugin;
     ChartMethod method = ChartMethod::betweenWithin;
-    ValueSource values = ValueSource::accepted;
+    ValueSource values = ValueSource::acceptedOrLimitFailure;
     std::vector<TrendPoint> points;  // oldest lot first
     Baseline baseline;
     // When baseline.state == limits: the centre line of the lot means, the
@@ -195,7 +198,12 @@ struct TrendVerdict {
     size_t breaks = 0;                          // every rule break, the yield's too
     std::vector<ParameterAttention> attention;  // most lots flagged first
     size_t yieldLotsFlagged = 0;
-    bool yieldJudged = false;        // the yield chart has limits
+    bool yieldJudged = false;  // the yield chart has limits
+    // Values of blocks that failed only their limits, over every chart, and
+    // the lots they are in: charted, or (ValueSource::accepted) left out.
+    ValueSource values = ValueSource::acceptedOrLimitFailure;
+    uint64_t limitFailures = 0;
+    size_t lotsWithLimitFailures = 0;
     std::vector<LotAttention> lots;  // most charts flagging it first, then newest
 
     bool anyBreak() const { return breaks > 0; }

@@ -16,6 +16,9 @@ namespace zubcal::history {
 std::string trend_text(const TrendChart &chart);
 std::string yield_text(const YieldChart &chart);
 std::string verdict_text(const TrendVerdict &verdict);
+// "Values: ...": which values were charted, how many of them failed only
+// their limits (charted or left out) and what the Cpk is of.
+std::string values_line(const TrendVerdict &verdict);
 // The verdict, the method, every chart (a blank line between them) and the
 // yield's chart when given.
 std::string trend_text(const std::vector<TrendChart> &charts,
