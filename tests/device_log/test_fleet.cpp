@@ -94,7 +94,9 @@ TEST(Fleet, CountsDevicesOnceAndGroupsByPopulation) {
     EXPECT_EQ(unwritten->devices.size(), 3u);
 
     const std::string text = fleet_text(s);
-    EXPECT_NE(text.find("11 devices: 1 all OK, 1 not proven OK"), std::string::npos) << text;
+    EXPECT_NE(text.find("11 devices: 1 all OK, 9 with a failed block, 1 not proven OK"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("a.txt and a-again.txt a-third.txt: one device"), std::string::npos);
     EXPECT_NE(text.find("3 devices: damage of its own"), std::string::npos) << text;
     EXPECT_NE(text.find("not counted: broken.zip"), std::string::npos);
@@ -117,6 +119,51 @@ TEST(Fleet, AFactoryLineAloneJudgesItsDevice) {
     ASSERT_EQ(s.groups.size(), 1u);
     EXPECT_EQ(s.groups[0].word, "lsStatus");
     EXPECT_NE(s.groups[0].evidence.find("factory report alone"), std::string::npos);
+}
+
+// Populations are what the devices share: a wrong read size by the size
+// its plug-in needs, a module that reads as zero as one group whatever its
+// blocks failed. A device's reports: each decode counted once, and reports
+// that disagree said so.
+TEST(Fleet, PopulationsAndReportsOfOneDevice) {
+    const std::vector<Decoder> otpOrder = {Decoder::Mnf, Decoder::Wb, Decoder::Lsc};
+    auto otp_open = [&](std::vector<uint8_t> image) {
+        return decodes_of(
+            drive_hal("device", {{PluginKind::S5k4h7Otp, std::move(image), otpOrder, true}}));
+    };
+    FleetTally fleet;
+    fleet.add_device("otp8k.txt", "O8", otp_open(std::vector<uint8_t>(8192, 0xff)));
+    fleet.add_device("dw8k.txt", "D8", one_open(std::vector<uint8_t>(8192, 0xff)));
+    fleet.add_device("dwzero.txt", "DZ", one_open(std::vector<uint8_t>(5351, 0)));
+    fleet.add_device("otpzero.txt", "OZ", otp_open(std::vector<uint8_t>(6027, 0)));
+    const auto bad =
+        one_open(with([](auto &b) { b.bytes()[dw_block_info(DwBlockId::Lsc).reference] ^= 0x5a; }));
+    fleet.add_device("p.txt", "P", bad);
+    fleet.add_device("p-copy.txt", "P", bad);
+    fleet.add_device("p-later.txt", "P", one_open(DwImageBuilder::example().image()));
+    const FleetSummary &s = fleet.summary();
+
+    std::vector<std::string> sizes, zero;
+    for (const FleetGroup &g : s.groups) {
+        if (g.evidence.starts_with("read 8192 bytes")) sizes.push_back(g.evidence + ": " + g.text);
+        if (g.evidence.find("zero") != std::string::npos) zero.push_back(g.evidence);
+    }
+    ASSERT_EQ(sizes.size(), 2u);
+    for (const std::string &group : sizes) {
+        const bool otp = group.find("where 6027 are needed") != std::string::npos;
+        EXPECT_NE(group.find(otp ? "needs 6027" : "needs 5351"), std::string::npos) << group;
+    }
+    EXPECT_EQ(zero, std::vector<std::string>{"module reads as zero"});
+
+    const auto p = std::find_if(s.devices.begin(), s.devices.end(),
+                                [](const FleetDevice &d) { return d.deviceSerial == "P"; });
+    ASSERT_NE(p, s.devices.end());
+    EXPECT_EQ(p->decodes, 2u);  // the copy adds nothing, the later report its decode
+    const std::string text = fleet_text(s);
+    EXPECT_NE(
+        text.find("its reports disagree: p.txt FAILED, p-copy.txt FAILED, p-later.txt all OK"),
+        std::string::npos)
+        << text;
 }
 
 }  // namespace

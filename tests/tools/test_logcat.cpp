@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -81,8 +82,13 @@ TEST(Logcat, FleetGroupsTheSameBytes) {
     EXPECT_EQ(evidence["wbStatus"], evidence["mnfStatus"]);
 
     const auto text = run_zubcal({"logcat", "--fleet", kLogs});
-    EXPECT_NE(text.out.find("4 devices: 1 all OK"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("one programming batch"), std::string::npos);
+    EXPECT_NE(text.out.find("4 devices: 1 all OK, 3 with a failed block"), std::string::npos)
+        << text.out;
+    // The computed CRC is the reference that holds on the good phones: the
+    // bytes are theirs, the stored reference is what differs.
+    EXPECT_EQ(first["reference_differs"], true);
+    EXPECT_EQ(text.out.find("one programming batch"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("the stored reference 0xdead is what differs"), std::string::npos);
 }
 
 // A folder as people keep one: copies of one phone's report, a screenshot, a
@@ -95,13 +101,25 @@ TEST(Logcat, FleetCountsEachDeviceOnceAndOnlyLogs) {
     }
     zubcal::test::write_text(dir / "screen.png", std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR");
     zubcal::test::write_text(dir / "export.json", "{\"devices\": 3}\n");
+    zubcal::test::write_text(dir / "notes.md", "# Phones returned\n\nThree from the field.\n");
     const auto run = run_zubcal({"logcat", "--fleet", "--json", dir.path().string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const Json fleet = run.json();
     EXPECT_EQ(fleet["devices"], 1);
     EXPECT_EQ(fleet["all_ok"], 1);
-    EXPECT_EQ(fleet["not_logs"].size(), 2u);
+    EXPECT_EQ(fleet["not_logs"].size(), 3u);
     EXPECT_EQ(fleet["device_list"][0]["copies"].size(), 2u);
+    // Byte-identical copies hold the same decodes: counted once.
+    EXPECT_EQ(fleet["device_list"][0]["decodes"], 2);
+
+    // A report that cannot be read is listed in the summary, not only on stderr.
+    std::filesystem::create_symlink(dir / "gone.txt", dir / "b.txt");
+    const auto broken = run_zubcal({"logcat", "--fleet", "--json", dir.path().string()});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_EQ(broken.json()["unreadable"].size(), 1u) << broken.out;
+    const auto text = run_zubcal({"logcat", "--fleet", dir.path().string()});
+    EXPECT_NE(text.out.find("not counted: " + (dir / "b.txt").string()), std::string::npos)
+        << text.out;
 }
 
 // A live capture: the first decode is told while the pipe is still open.

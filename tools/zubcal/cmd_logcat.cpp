@@ -178,6 +178,11 @@ int run_logcat(const LogcatArgs &args) {
             if (progress) progress->clear();
             std::cerr << "zubcal: " << name << ": " << input.problem << '\n';
             trouble = true;
+            // Listed apart in the summary too, not only here.
+            if (args.fleet) {
+                fleet.add_unreadable(name, "cannot read: " + input.problem);
+                progress->update(++done, std::to_string(fleet.summary().allOk) + " all OK");
+            }
             continue;
         }
         std::vector<DeviceDecode> decodes;

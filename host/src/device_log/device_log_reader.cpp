@@ -610,6 +610,22 @@ std::string DeviceLogReader::notALog() const {
     if (sample_.find('\0') != std::string::npos) return "binary data";
     const size_t first = sample_.find_first_not_of(" \t\r\n");
     if (first != std::string::npos && sample_[first] == '{') return "JSON, not a log";
+    // Text with no line of any log form (notes, a markdown file): no log.
+    if (!sawLogLine_) {
+        for (size_t at = 0; at < sample_.size();) {
+            size_t end = sample_.find('\n', at);
+            if (end == std::string::npos) end = sample_.size();
+            const std::string_view text = std::string_view(sample_).substr(at, end - at);
+            DeviceLogRecord any;
+            if (text.starts_with("== dumpstate") || text.starts_with("------ ") ||
+                text.starts_with("--------- beginning of") ||
+                parse_any_log_line(without_colors(text), any) != LineKind::Other) {
+                return {};
+            }
+            at = end + 1;
+        }
+        return "text with no log line in it";
+    }
     return {};
 }
 
@@ -625,6 +641,7 @@ void DeviceLogReader::reach(std::string_view bytes) {
             double seconds = 0;
             if (line_time(bytes.substr(at, end - at), seconds)) {
                 captureStart_ = seconds;
+                sawLogLine_ = true;
                 break;
             }
             startProbe_ -= std::min(startProbe_, end - at + 1);

@@ -229,14 +229,17 @@ void explain_search(const DecoderCall &call, const std::string &kind,
     } else if (failing == 0 && all_zero(search.pages)) {
         text = "every " + kind +
                " page reads as zero: the read returned zeros, or the module was never "
-               "programmed; a block of zeros passes its CRC, the flag byte 0x40 is missing";
+               "programmed; a block of zeros passes its CRC, but a valid page's flag byte "
+               "is 0x40";
     } else if (failing == 0) {
         text = "every " + kind +
-               " page passes its CRC but none is flagged valid (flag byte 0x40): the pages were "
-               "never marked as programmed, or were invalidated";
+               " page passes its CRC but none is flagged valid (a valid page's flag byte is "
+               "0x40; the log does not show what these held): the pages were never marked as "
+               "programmed, or were invalidated";
     } else {
         text = "no " + kind + " page is usable: " + std::to_string(failing) +
-               " fail their CRC and the rest are not flagged valid (flag byte 0x40)";
+               " fail their CRC and the rest are not flagged valid (a valid page's flag byte "
+               "is 0x40; the log does not show what these held)";
     }
     out.push_back({std::string(decoder_name(*call.decoder)), text, evidence});
 }

@@ -14,18 +14,29 @@ namespace {
 // What two devices must share to have failed the same way, and whether it
 // is the whole module's state (erased, zero) rather than one block's.
 struct Evidence {
+    Evidence(std::string what, bool whole = false, std::optional<LoggedCrc> shared = std::nullopt)
+        : text(std::move(what)), wholeModule(whole), crc(std::move(shared)) {}
     std::string text;
     bool wholeModule = false;
+    std::optional<LoggedCrc> crc;
 };
 
 Evidence signature(const DecoderCall &call, const DeviceDecode &decode) {
-    if (call.sizeReceived) return {"read " + std::to_string(*call.sizeReceived) + " bytes"};
+    if (call.sizeReceived) {
+        // The same wrong size means different things to plug-ins that need
+        // different sizes; it fails every block it is read for: one group.
+        return {
+            "read " + std::to_string(*call.sizeReceived) + " bytes where " +
+                std::to_string(call.sizeExpected.value_or(plugin_info(decode.plugin).imageSize)) +
+                " are needed",
+            true};
+    }
     for (const LoggedCrc &crc : call.crcs) {
         if (crc.matches) continue;
         const std::string population = crc_population(crc);
         if (population.starts_with("reads as")) return {"module " + population, true};
         if (!population.empty()) return {population};
-        return {crc.block + " computed CRC " + crc_hex(crc.computed)};
+        return {crc.block + " computed CRC " + crc_hex(crc.computed), false, crc};
     }
     // A call that found the load's search already made shares the evidence
     // of the call in this decode that made it.
@@ -79,10 +90,31 @@ struct Failure {
     const DecoderCall *call = nullptr;
 };
 
+// Whether every CRC the decode logged is over zeros (reference, CRC and
+// reverse all zero): the whole module reads as zero, whichever blocks
+// failed and however (wb ratios of zero, af positions equal, pages never
+// flagged valid).
+bool reads_as_zero(const DeviceDecode &decode) {
+    size_t crcs = 0;
+    for (const DecoderCall &call : decode.calls) {
+        std::vector<const LoggedCrc *> all;
+        for (const LoggedCrc &crc : call.crcs) all.push_back(&crc);
+        if (call.pageSearch) {
+            for (const LoggedCrc &crc : call.pageSearch->pages) all.push_back(&crc);
+        }
+        for (const LoggedCrc *crc : all) {
+            if (crc->reference != 0 || crc->computed != 0 || crc->reverse != 0) return false;
+            ++crcs;
+        }
+    }
+    return crcs > 0;
+}
+
 // Every failed word of a decode, by its verdict (the factory report's, else
 // the decoder's line), and each size refusal whose line names no decoder.
 std::vector<Failure> failures_of(const DeviceDecode &decode) {
     std::vector<Failure> out;
+    const bool zero = reads_as_zero(decode);
     for (size_t i = 0; i < kStatusWordCount; ++i) {
         const WordVerdict &v = decode.verdicts[i];
         if (!v.status || *v.status <= 0) continue;
@@ -92,12 +124,13 @@ std::vector<Failure> failures_of(const DeviceDecode &decode) {
                 call = &c;
             }
         }
-        out.push_back({std::string(status_word_name(i)), status_name(*v.status),
-                       call != nullptr
-                           ? signature(*call, decode)
-                           : Evidence{"the factory report alone: the decoder's lines are not in "
-                                      "the log"},
-                       call});
+        Evidence evidence =
+            call != nullptr
+                ? signature(*call, decode)
+                : Evidence{"the factory report alone: the decoder's lines are not in the log"};
+        if (zero && call != nullptr && !call->sizeReceived)
+            evidence = {"module reads as zero", true};
+        out.push_back({std::string(status_word_name(i)), status_name(*v.status), evidence, call});
     }
     for (const DecoderCall &c : decode.calls) {
         if (c.decoder || !c.status || *c.status <= 0) continue;
@@ -110,7 +143,8 @@ std::vector<Failure> failures_of(const DeviceDecode &decode) {
 }  // namespace
 
 bool FleetGroup::single() const {
-    return devices.size() == 1 && evidence.find("computed CRC") != std::string::npos;
+    return devices.size() == 1 && !referenceDiffers &&
+           evidence.find("computed CRC") != std::string::npos;
 }
 
 void FleetTally::add_device(const std::string &source, const std::string &deviceSerial,
@@ -130,14 +164,36 @@ void FleetTally::add_device(const std::string &source, const std::string &device
     }
     FleetDevice &device = summary_.devices[index];
     std::set<std::string> &keys = deviceKeys_[index];
-    device.decodes += decodes.size();
+    bool failed = false, unproven = false;
     for (const DeviceDecode &decode : decodes) {
+        failed = failed || decode.outcome() == DecodeOutcome::Failed;
+        unproven = unproven || decode.outcome() == DecodeOutcome::Unfinished;
+    }
+    device.reportOutcomes.push_back(failed            ? "FAILED"
+                                    : unproven        ? "not proven OK"
+                                    : decodes.empty() ? "no calibration lines"
+                                                      : "all OK");
+    for (const DeviceDecode &decode : decodes) {
+        // A copy of a report holds the decodes already counted.
+        const std::string identity = std::string(plugin_info(decode.plugin).shortName) + " " +
+                                     std::to_string(decode.pid) + " " + std::to_string(decode.tid) +
+                                     " " + decode.firstTime + " " + decode.lastTime + " " +
+                                     std::to_string(decode.calls.size());
+        if (!decodeKeys_[index].insert(identity).second) continue;
+        ++device.decodes;
         if (decode.outcome() == DecodeOutcome::Unfinished) ++device.unproven;
         for (const DecoderCall &call : decode.calls) {
             if (!call.serialNumber.empty() &&
                 std::find(device.moduleSerials.begin(), device.moduleSerials.end(),
                           call.serialNumber) == device.moduleSerials.end()) {
                 device.moduleSerials.push_back(call.serialNumber);
+            }
+        }
+    }
+    for (const DeviceDecode &decode : decodes) {
+        for (const DecoderCall &call : decode.calls) {
+            for (const LoggedCrc &crc : call.crcs) {
+                if (crc.matches) heldReferences_[crc.block].insert(crc.reference);
             }
         }
     }
@@ -149,8 +205,13 @@ void FleetTally::add_device(const std::string &source, const std::string &device
                 f.evidence.wholeModule ? "\n" + f.evidence.text : outcome + "\n" + f.evidence.text;
             auto [at, added] = groupIndex_.emplace(key, summary_.groups.size());
             if (added) {
-                summary_.groups.push_back(
-                    {f.word, f.status, f.evidence.text, explanation_for(f.call, decode), {}, {}});
+                summary_.groups.push_back({f.word,
+                                           f.status,
+                                           f.evidence.text,
+                                           explanation_for(f.call, decode),
+                                           {},
+                                           {},
+                                           f.evidence.crc});
             }
             FleetGroup &group = summary_.groups[at->second];
             if (f.evidence.wholeModule) {
@@ -191,9 +252,22 @@ const FleetSummary &FleetTally::summary() {
         groupIndex_.clear();
         for (size_t i = 0; i < summary_.groups.size(); ++i) {
             const FleetGroup &g = summary_.groups[i];
-            const bool whole = g.evidence.starts_with("module reads as");
+            const bool whole =
+                g.evidence.starts_with("module reads as") || g.evidence.starts_with("read ");
             groupIndex_[whole ? "\n" + g.evidence : g.word + " " + g.status + "\n" + g.evidence] =
                 i;
+        }
+        for (FleetGroup &g : summary_.groups) {
+            if (!g.crc || g.referenceDiffers) continue;
+            const auto held = heldReferences_.find(g.crc->block);
+            if (held == heldReferences_.end() || held->second.count(g.crc->computed) == 0) {
+                continue;
+            }
+            g.referenceDiffers = true;
+            g.text = "the computed CRC " + crc_hex(g.crc->computed) +
+                     " is the reference that holds on the fleet's good modules: the bytes are "
+                     "the good modules' bytes, and the stored reference " +
+                     crc_hex(g.crc->reference) + " is what differs (a wrong reference written)";
         }
         summary_.allOk = summary_.unproven = summary_.withoutLines = 0;
         for (const FleetDevice &d : summary_.devices) {
@@ -211,9 +285,22 @@ const FleetSummary &FleetTally::summary() {
     return summary_;
 }
 
+namespace {
+
+size_t failed_devices(const FleetSummary &s) {
+    return static_cast<size_t>(
+        std::count_if(s.devices.begin(), s.devices.end(),
+                      [](const FleetDevice &d) { return !d.failures.empty(); }));
+}
+
+}  // namespace
+
 std::string fleet_text(const FleetSummary &s) {
     std::string out = count_text(s.devices.size(), "device", "devices") + ": " +
                       std::to_string(s.allOk) + " all OK";
+    if (const size_t failed = failed_devices(s); failed > 0) {
+        out += ", " + std::to_string(failed) + " with a failed block";
+    }
     if (s.unproven > 0) {
         out += ", " + std::to_string(s.unproven) + " not proven OK (a decode unfinished)";
     }
@@ -226,7 +313,20 @@ std::string fleet_text(const FleetSummary &s) {
             std::string copies;
             for (const std::string &copy : d.copies) copies += " " + copy;
             out += "  " + d.source + " and" + copies + ": one device, " +
-                   printable_text(d.deviceSerial) + "\n";
+                   printable_text(d.deviceSerial);
+            const bool disagree =
+                std::any_of(d.reportOutcomes.begin(), d.reportOutcomes.end(),
+                            [&](const std::string &o) { return o != d.reportOutcomes.front(); });
+            if (disagree) {
+                // A failure stays a failure; a later report that is OK is said beside it.
+                std::string each;
+                for (size_t i = 0; i < d.reportOutcomes.size(); ++i) {
+                    each += std::string(i == 0 ? "" : ", ") +
+                            (i == 0 ? d.source : d.copies[i - 1]) + " " + d.reportOutcomes[i];
+                }
+                out += "; its reports disagree: " + each;
+            }
+            out += "\n";
         }
     }
     for (const FleetInput &input : s.unreadable) {
@@ -246,7 +346,8 @@ std::string fleet_text(const FleetSummary &s) {
         out += "  " + count_text(g.devices.size(), "device", "devices") + ": " + g.word + " " +
                g.status + ", " + printable_text(g.evidence) + "\n";
         if (!g.text.empty()) out += "    " + printable_text(g.text) + "\n";
-        if (g.devices.size() > 1 && g.evidence.find("computed CRC") != std::string::npos) {
+        if (g.devices.size() > 1 && !g.referenceDiffers &&
+            g.evidence.find("computed CRC") != std::string::npos) {
             out +=
                 "    the same computed CRC on several devices: the same bytes, one "
                 "programming batch rather than random corruption\n";
@@ -273,6 +374,7 @@ Json fleet_json(const FleetSummary &s) {
     Json j;
     j["devices"] = s.devices.size();
     j["all_ok"] = s.allOk;
+    j["failed"] = failed_devices(s);
     j["unproven"] = s.unproven;
     j["without_lines"] = s.withoutLines;
     for (const auto &[name, list] :
@@ -294,6 +396,7 @@ Json fleet_json(const FleetSummary &s) {
                           {"status", g.status},
                           {"evidence", utf8_text(g.evidence)},
                           {"explanation", utf8_text(g.text)},
+                          {"reference_differs", g.referenceDiffers},
                           {"device_count", g.devices.size()},
                           {"devices", g.devices},
                           {"serials", serials}});
@@ -311,6 +414,7 @@ Json fleet_json(const FleetSummary &s) {
              {"decodes", d.decodes},
              {"unproven", d.unproven},
              {"copies", d.copies},
+             {"report_outcomes", d.reportOutcomes},
              {"failures", d.failures}});
     }
     j["device_list"] = devices;

@@ -233,6 +233,7 @@ class DeviceLogReader {
     std::unique_ptr<Utf16> utf16_;  // the input is UTF-16
     std::string sample_;
     std::string_view previous_;
+    bool sawLogLine_ = false;             // a line of some log form, with its time
     std::optional<double> captureStart_;  // the time of its first line
     bool watching_ = false;               // an open decode waits for a later line of its section
     std::optional<DeviceLogRecord> chattyHeader_;  // a long-form chatty header, its message next

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +25,10 @@ struct FleetDevice {
     std::string deviceSerial;                // from the bug report, when it carries it
     std::vector<std::string> moduleSerials;  // as the manufacturing decoder logged them
     std::vector<std::string> failures;       // "wbStatus LIMIT_FAILURE"
-    size_t decodes = 0;
+    // Each report's own outcome ("FAILED", "all OK", "not proven OK", "no
+    // calibration lines"): the first report's, then each copy's.
+    std::vector<std::string> reportOutcomes;
+    size_t decodes = 0;   // each decode once, however many reports hold it
     size_t unproven = 0;  // decodes not proven OK: unfinished, or the log cannot tell
 };
 
@@ -35,6 +39,10 @@ struct FleetGroup {
     std::string text;      // the explanation of the first device
     std::vector<std::string> devices;
     std::vector<std::string> serials;
+    std::optional<LoggedCrc> crc;  // the failed CRC the devices share, when that is the evidence
+    // The computed CRC is the reference that holds on the fleet's good
+    // modules: the bytes are theirs, the stored reference is what differs.
+    bool referenceDiffers = false;
     // Damage of one device's own (a computed CRC no other device shares).
     bool single() const;
 };
@@ -72,6 +80,9 @@ class FleetTally {
     std::map<std::string, size_t> bySerial_;              // device serial -> devices index
     std::map<size_t, std::set<std::string>> deviceKeys_;  // the groups each device is in
     std::vector<bool> hadLines_, hadUnproven_;
+    std::map<std::string, std::set<uint32_t>> heldReferences_;
+    std::map<size_t, std::set<std::string>>
+        decodeKeys_;  // the decodes each device counted  // block -> references that held
     bool sorted_ = false;
 };
 
