@@ -203,6 +203,20 @@ TEST_P(TwoLots, ALotIsStoredOnceUnlessReplacedWholeInItsPlace) {
     EXPECT_EQ(lots[0].date, "2026-02-01T00:00:00Z");
 }
 
+// One serial on three images, two of them one file imported twice: the
+// group is of different images, and tells the one imported again.
+TEST_P(History, RepeatsTellAFileImportedAgainAmongDifferentImages) {
+    const auto db = open_history(scratch_.where());
+    store_lot(*db, "A", "2026-03-01T08:00:00Z",
+              {image("a1", "dw", "S1", "11", 1.0), image("a2", "dw", "S1", "12", 1.0)});
+    store_lot(*db, "B", "2026-03-02T08:00:00Z", {image("b1", "dw", "S1", "11", 1.0)});
+    const auto repeats = serial_repeats(*db);
+    ASSERT_EQ(repeats.size(), 1u);
+    EXPECT_EQ(repeats[0].images.size(), 3u);
+    EXPECT_EQ(repeats[0].distinctContents, 2u);
+    EXPECT_EQ(repeats[0].importedAgain(), 1u);
+}
+
 // A truncated file is no image: it has its row with its error, but the
 // lot's images and yield leave it out, and the lot says it had one.
 TEST_P(History, AFileOfNoImageSizeIsStoredWithItsErrorButNotCounted) {

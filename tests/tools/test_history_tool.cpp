@@ -173,6 +173,24 @@ TEST_F(HistoryTool, ALotIsDatedByItsNewestImage) {
     EXPECT_EQ(run.json()[0]["date"], "2026-01-02T00:00:00Z");
 }
 
+// --since picks lots by their date, as every command does, not by when
+// they were imported: both lots here were imported now.
+TEST_F(HistoryTool, RepeatsSinceADateAreOfTheLotsDates) {
+    const auto later = tmp_ / "lot-0413";
+    make_lot(later, {"otp_good"});
+    ASSERT_EQ(run_zubcal({"batch", lot_.string(), "--db", db_, "--date", "2026-01-01"}).exitCode,
+              0);
+    ASSERT_EQ(run_zubcal({"batch", later.string(), "--db", db_, "--date", "2026-01-05"}).exitCode,
+              0);
+    auto run = run_zubcal({"history", "repeats", db_, "--since", "2026-01-02", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;  // lot-0413 alone holds the OTP serial once
+    run = run_zubcal({"history", "repeats", db_, "--since", "2026-01-01", "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    ASSERT_EQ(run.json()["repeats"].size(), 1u);
+    EXPECT_EQ(run.json()["repeats"][0]["count"], 3);
+    EXPECT_EQ(run.json()["repeats"][0]["importedAgain"], 2);
+}
+
 // A lot's name is printed escaped: a terminal is not steered by it.
 TEST_F(HistoryTool, NamesArePrintedEscaped) {
     const auto run = run_zubcal(

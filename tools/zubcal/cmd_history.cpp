@@ -154,6 +154,7 @@ int run_repeats(const HistoryArgs &args) {
                            {"count", r.images.size()},
                            {"distinctContents", r.distinctContents},
                            {"sameBytes", r.distinctContents == 1},
+                           {"importedAgain", r.importedAgain()},
                            {"images", images}});
         }
         print_json(
@@ -171,6 +172,10 @@ int run_repeats(const HistoryArgs &args) {
                               ? std::string("one file's bytes imported again")
                               : count_text(r.distinctContents, "different image",
                                            "different images"))
+                      << (r.distinctContents > 1 && r.importedAgain() > 0
+                              ? " and " + std::to_string(r.importedAgain()) +
+                                    " the same bytes as another imported again"
+                              : std::string())
                       << '\n'
                       << images_table(r.images, false, spelledApart);
         }
@@ -248,8 +253,8 @@ void add_history_command(CLI::App &app, int &exitCode) {
             "the same bytes imported again told from different images",
             run_repeats);
     repeats->add_option("--since", repeatsArgs->since,
-                        "Only the lots imported on or after DATE (YYYY-MM-DD or "
-                        "YYYY-MM-DDTHH:MM:SSZ, UTC)");
+                        "Only the lots dated on or after DATE, as history lots dates them "
+                        "(YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC)");
     auto [trend, trendArgs] =
         add("trend",
             "Control charts of a parameter over the lots, the verdict first: per lot n, mean, "

@@ -142,7 +142,9 @@ std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since)
                       " WHERE " +
                       serial_key_matches(db.engine(), "i.serial", "r.serial_key") +
                       " AND i.plugin = r.plugin";
-    if (!since.empty()) sql += " AND l.imported_at >= $1";
+    // Since a date is of the lots' dates, as every command orders and
+    // picks lots by them.
+    if (!since.empty()) sql += " AND l.lot_date >= $1";
     sql += " ORDER BY i.plugin, r.serial_key, " + std::string(kOldestFirst);
     std::vector<SerialRepeat> repeats;
     std::set<std::string> contents;

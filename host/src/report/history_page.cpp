@@ -300,15 +300,19 @@ std::string repeats_table(const std::vector<const history::SerialRepeat *> &repe
         const history::SerialRepeat &r = *repeats[k];
         const std::string rows = std::to_string(std::max<size_t>(r.images.size(), 1));
         const std::string span = "<td rowspan=\"" + rows + "\"";
-        out += "<tr class=\"repeat\" data-plugin=\"" + html_text(r.plugin) + "\" data-serial=\"" +
-               html_text(r.serial) + "\" data-images=\"" + std::to_string(r.images.size()) +
-               "\" data-contents=\"" + std::to_string(r.distinctContents) + "\">" + span + ">" +
-               html_text(r.plugin) + "</td>" + span + ">" + html_text(r.serial) + "</td>" + span +
-               " class=\"num\">" + std::to_string(r.images.size()) + "</td>" + span +
-               (r.distinctContents <= 1 ? ">the same bytes imported again"
-                                        : " class=\"fail\">" + std::to_string(r.distinctContents) +
-                                              " different images") +
-               "</td>";
+        out +=
+            "<tr class=\"repeat\" data-plugin=\"" + html_text(r.plugin) + "\" data-serial=\"" +
+            html_text(r.serial) + "\" data-images=\"" + std::to_string(r.images.size()) +
+            "\" data-contents=\"" + std::to_string(r.distinctContents) + "\">" + span + ">" +
+            html_text(r.plugin) + "</td>" + span + ">" + html_text(r.serial) + "</td>" + span +
+            " class=\"num\">" + std::to_string(r.images.size()) + "</td>" + span +
+            (r.distinctContents <= 1
+                 ? ">the same bytes imported again"
+                 : " class=\"fail\">" + std::to_string(r.distinctContents) + " different images" +
+                       (r.importedAgain() > 0 ? ", " + std::to_string(r.importedAgain()) +
+                                                    " the same bytes imported again"
+                                              : std::string())) +
+            "</td>";
         for (size_t i = 0; i < r.images.size(); ++i) {
             const history::StoredImage &image = r.images[i];
             out += std::string(i == 0 ? "" : "<tr class=\"repeat-image\">") + cell(image.lot.name) +

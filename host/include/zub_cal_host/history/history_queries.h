@@ -36,8 +36,9 @@ std::optional<std::string> iso_time(std::string_view text);
 
 // Every (plug-in, serial) carried by more than one image, serials compared
 // as serial_images() compares them (SerialRepeat::serial is serial_key(),
-// each image keeps its own spelling), by plug-in and serial; with `since` (a date or time, ISO
-// 8601), only the lots imported then or later are looked at.
+// each image keeps its own spelling), by plug-in and serial; with `since` (a
+// date or time, ISO 8601), only the lots dated then or later
+// (LotRecord::date, as every command orders lots) are looked at.
 std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since = {});
 
 // One point per lot and plug-in whose images held the parameter: the lot's

@@ -75,6 +75,10 @@ struct SerialRepeat {
     // Distinct file contents among them: 1 means one file imported again
     // (the same bytes), more means different images with one serial.
     uint64_t distinctContents = 0;
+
+    // Images whose bytes an earlier image of the group had: the same file
+    // imported again, beside the different images, if any.
+    uint64_t importedAgain() const { return images.size() - distinctContents; }
 };
 
 }  // namespace zubcal::history
