@@ -502,6 +502,21 @@ TEST(Reconstruction, APauseEndsAnOpenDecodeButProvesNothing) {
     EXPECT_EQ(decodes[1].outcome(), DecodeOutcome::Failed);
     EXPECT_NE(decode_story(decodes[1]).find("continues the decode told at"), std::string::npos)
         << decode_story(decodes[1]);
+
+    // The same pause in log time, within one capture: the part before it
+    // holds no lens-shading line, so it may be part of a longer load.
+    std::string paused = head;
+    t += 12;
+    for (const auto &r : records_of(truth, 1200, 1201)) {
+        if (r.message.find("[FACTORY]") != std::string::npos) continue;
+        const std::string line = render_log_record(r, 0, {});
+        if (rest.find(line.substr(line.find("ZUB_CAL"))) == std::string::npos) continue;
+        paused += render_log_record(r, t += 0.001, {});
+    }
+    const auto split = read_back(paused);
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_EQ(split[0].outcome(), DecodeOutcome::Unfinished) << decode_story(split[0]);
+    EXPECT_NE(decode_story(split[0]).find("part of a longer load"), std::string::npos);
 }
 
 // A failed CRC whose decoder's line is not in the log: the capture ends on

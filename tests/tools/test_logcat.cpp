@@ -256,7 +256,8 @@ TEST(Logcat, SaysWhatItCannotRead) {
     zubcal::test::write_text(dir / "quiet.txt", "12-18 00:00:00.000  1  2 I Other  : hello\n");
     const auto quiet = run_zubcal({"logcat", (dir / "quiet.txt").string()});
     EXPECT_EQ(quiet.exitCode, 0);
-    EXPECT_NE(quiet.out.find("no calibration lines"), std::string::npos);
+    EXPECT_NE(quiet.out.find("no calibration lines: this log proves nothing"), std::string::npos)
+        << quiet.out;
 
     const auto unwritable =
         run_zubcal({"logcat", kLogs + "/phone_a.txt", "-o", (dir / "no/such/out.txt").string()});

@@ -225,7 +225,12 @@ int run_logcat(const LogcatArgs &args) {
             fleet.add_device(name, reader.deviceSerial(), decodes);
             progress->update(++done, std::to_string(fleet.summary().allOk) + " all OK");
         } else if (!args.json) {
-            if (count == 0) output.write(name + ": no calibration lines\n");
+            // Nothing failed, and nothing is proven either: said in words.
+            if (count == 0) {
+                output.write(name +
+                             ": no calibration lines: this log proves nothing about the "
+                             "plug-ins (none of their lines is in it)\n");
+            }
             if (reader.garbledLines() > 0) {
                 output.write(name + ": " +
                              count_text(reader.garbledLines(), "cut or garbled line",
