@@ -130,7 +130,7 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
         py::gil_scoped_release unlocked;
         run_lot(inputs, setup, steps, tell, poll);
     }
-    lot->summary = lot->stats.summary();
+    summarize(*lot);
     return lot;
 }
 

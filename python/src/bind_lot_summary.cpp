@@ -19,6 +19,19 @@ std::shared_ptr<LotResult> new_lot_result() {
     return lot;
 }
 
+void summarize(LotResult &lot) {
+    lot.summary = lot.stats.summary();
+    lot.kinds = lot.summary.kinds;
+    size_t at = 0;
+    count_beyond_3sigma(lot.kinds, [&](LotImage &image) {
+        if (at == lot.rows.size()) return false;
+        image = row_lot_image(lot.rows[at++]);
+        return true;
+    });
+    lot.outliers = {};
+    for (const LotKindSummary &kind : lot.kinds) lot.outliers.add(kind.outliers);
+}
+
 namespace {
 
 // A repeated serial as Python sees it: its images named.
@@ -57,7 +70,7 @@ std::shared_ptr<LotResult> lot_from_state(const py::tuple &state) {
     if (lot->rows.size() != lot->inputs.size()) {
         throw py::value_error("not a pickled zubcal.LotStats");
     }
-    lot->summary = lot->stats.summary();
+    summarize(*lot);
     return lot;
 }
 
@@ -69,11 +82,12 @@ void bind_lot_summary(py::module_ &m) {
                       "Parameter values outside their limits.")
         .def_readonly("images_outside", &LotOutlierCounts::imagesOutside)
         .def_readonly("values_beyond_3sigma", &LotOutlierCounts::valuesBeyond,
-                      "A lower bound when beyond_3sigma_complete is False.")
+                      "Parameter values beyond 3 sd from their mean, every one counted.")
         .def_readonly("images_beyond_3sigma", &LotOutlierCounts::imagesBeyond,
-                      "A lower bound when beyond_3sigma_complete is False.")
+                      "Images holding such a value, every one counted.")
         .def_readonly("beyond_3sigma_complete", &LotOutlierCounts::beyondComplete,
-                      "Whether the 3-sigma counts are whole; False: they are lower bounds.")
+                      "Whether the 3-sigma counts are whole (always: the package counts every "
+                      "value; the tool's JSON may give lower bounds).")
         .def("__repr__", [](const LotOutlierCounts &o) {
             return "OutlierCounts(images_outside=" + std::to_string(o.imagesOutside) +
                    ", images_beyond_3sigma=" + std::to_string(o.imagesBeyond) +
@@ -137,10 +151,17 @@ void bind_lot_summary(py::module_ &m) {
                 return files;
             },
             "The files whose value lies beyond 3 sd from the mean, most extreme first, as "
-            "os.listdir gives them.")
-        .def_readonly("beyond_3sigma_complete", &LotParameterSummary::beyondComplete,
-                      "Whether beyond_3sigma_files holds every such file; False: more may lie "
-                      "beyond.")
+            "os.listdir gives them: all of them when beyond_3sigma_complete.")
+        .def_property_readonly(
+            "beyond_3sigma", [](const LotParameterSummary &p) { return p.beyond3SigmaCount; },
+            "Images whose value lies beyond 3 sd from the mean, every one counted.")
+        .def_property_readonly(
+            "beyond_3sigma_complete",
+            [](const LotParameterSummary &p) {
+                return p.beyond3SigmaCount && p.beyond3Sigma.size() == *p.beyond3SigmaCount;
+            },
+            "Whether beyond_3sigma_files holds every such file (it holds the most extreme "
+            "of them, at most 32 on each side).")
         .def_property_readonly(
             "outside_files_complete",
             [](const LotParameterSummary &p) { return p.outsideList.size() == p.outsideLimits; },
@@ -219,7 +240,8 @@ void bind_lot_summary(py::module_ &m) {
                     &LotParameterSummary::mean, &LotParameterSummary::sd, &LotParameterSummary::cpk,
                     &LotParameterSummary::cpkLower, &LotParameterSummary::cpkUpper,
                     &LotParameterSummary::outsideLimits, &LotParameterSummary::outsideList,
-                    &LotParameterSummary::beyond3Sigma, &LotParameterSummary::beyondComplete>(
+                    &LotParameterSummary::beyond3Sigma, &LotParameterSummary::beyondComplete,
+                    &LotParameterSummary::beyond3SigmaCount>(
         registered_class<LotParameterSummary>(m, "ParameterStats"));
     add_value_state<&LotKindSummary::plugin, &LotKindSummary::images, &LotKindSummary::goldenSets,
                     &LotKindSummary::goldenImagesUnkept, &LotKindSummary::parameters,
@@ -262,7 +284,7 @@ void bind_lot_summary(py::module_ &m) {
             "blocks", [](const LotResult &l) { return l.summary.statusWords; },
             "Per status word: images, OK, and the count of each status.")
         .def_property_readonly(
-            "kinds", [](const LotResult &l) { return l.summary.kinds; },
+            "kinds", [](const LotResult &l) { return l.kinds; },
             "Per plug-in: its parameters with mean, sd and Cpk, and outliers.")
         .def_property_readonly(
             "repeated_serials",
@@ -285,7 +307,9 @@ void bind_lot_summary(py::module_ &m) {
             "files_of_no_image_size",
             [](const LotResult &l) { return l.summary.filesOfNoImageSize; },
             "Inputs whose size is no image's: rows, not images.")
-        .def_property_readonly("outliers", [](const LotResult &l) { return l.summary.outliers; })
+        .def_property_readonly(
+            "outliers", [](const LotResult &l) { return l.outliers; },
+            "The outliers of every plug-in's images, each counted.")
         .def(
             "to_json", [](const LotResult &l) { return lot_summary_json(l.summary).dump(2); },
             "The same document as `zubcal batch --stats-json`.")

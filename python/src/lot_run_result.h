@@ -18,11 +18,18 @@ namespace zubcal::python {
 struct LotResult {
     std::vector<Input> inputs;
     LotStats stats;
-    LotSummary summary;
+    LotSummary summary;          // as the tool has it: its text and JSON are the tool's
     std::vector<ImageRow> rows;  // one per input, in input order
+    // The summary's kinds and outliers with every 3-sigma outlier counted,
+    // from the rows: what the typed statistics give.
+    std::vector<LotKindSummary> kinds;
+    LotOutlierCounts outliers;
 };
 
 // An empty lot whose statistics name their images by the lot's inputs.
 std::shared_ptr<LotResult> new_lot_result();
+// Takes the summary of the lot's statistics, once every row is added, and
+// counts its 3-sigma outliers from the rows.
+void summarize(LotResult &lot);
 
 }  // namespace zubcal::python

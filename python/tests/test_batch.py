@@ -257,3 +257,30 @@ def test_ctrl_c_raises_keyboard_interrupt_and_leaves_nothing(tmp_path):
     # Workers ended and reaped before the exception reached the caller.
     assert out.decode() == "interrupted []\n", err.decode()
     assert os.listdir(runtime) == []
+
+
+def test_3sigma_outliers_are_counted_exactly(tmp_path):
+    """More units beyond 3 sigma than the single pass keeps: the tool gives a
+    lower bound, the package every one, with the most extreme files."""
+    description = json.load(open(os.path.join(DESCRIPTIONS, "dw_good.json")))
+    images = {}
+    for ratio in (0.578125, 0.6):
+        description["wb"]["unit"]["rOverG"] = ratio
+        images[ratio] = zubcal.compose(description)
+    lot = tmp_path / "lot"
+    lot.mkdir()
+    beyond = range(0, 433, 13)  # 34 of 433: 3.4 sd above the mean
+    for i in range(433):
+        (lot / "unit_{:03}.bin".format(i)).write_bytes(images[0.6 if i in beyond else 0.578125])
+    stats = zubcal.batch(str(lot), jobs=2, progress=False).stats
+    held = json.loads(stats.to_json())["kinds"][0]["parameters"]["wbUnitRG"]["beyond3Sigma"]
+    assert (held["images"], held["complete"]) == (32, False)
+    kind = stats.kinds[0]
+    unit = kind.parameters["wbUnitRG"]
+    assert (unit.beyond_3sigma, len(unit.beyond_3sigma_files), unit.beyond_3sigma_complete) == (
+        len(beyond), 32, False)
+    assert set(unit.beyond_3sigma_files) < {str(lot / "unit_{:03}.bin".format(i)) for i in beyond}
+    assert (kind.outliers.images_beyond_3sigma, kind.outliers.beyond_3sigma_complete) == (
+        len(beyond), True)
+    assert stats.outliers == kind.outliers and "or more" not in repr(kind.outliers)
+    assert kind.parameters["lscCentre0"].beyond_3sigma == 0

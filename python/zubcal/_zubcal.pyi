@@ -181,6 +181,7 @@ class ParameterStats:
     outside_limits: int
     outside_files: list[str]
     outside_files_complete: bool
+    beyond_3sigma: int
     beyond_3sigma_files: list[str]
     beyond_3sigma_complete: bool
 

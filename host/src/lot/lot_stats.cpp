@@ -170,11 +170,51 @@ LotKindSummary LotStats::State::kind_summary(const std::string &plugin, const Ki
         q.outsideList = p.outsideList;
         for (auto &o : sigma.list) q.beyond3Sigma.push_back(std::move(o.first));
         q.beyondComplete = sigma.complete;
+        if (sigma.complete) q.beyond3SigmaCount = q.beyond3Sigma.size();
     }
     std::sort(beyondImages.begin(), beyondImages.end());
     out.outliers.imagesBeyond = static_cast<uint64_t>(
         std::unique(beyondImages.begin(), beyondImages.end()) - beyondImages.begin());
     return out;
+}
+
+void count_beyond_3sigma(std::vector<LotKindSummary> &kinds,
+                         const std::function<bool(LotImage &)> &next) {
+    // Per kind, by parameter: its summary, none where no image carried it.
+    std::map<std::string, std::array<LotParameterSummary *, kLotParameterCount>> parameters;
+    for (LotKindSummary &kind : kinds) {
+        auto &byParameter = parameters[kind.plugin];
+        byParameter.fill(nullptr);
+        for (LotParameterSummary &p : kind.parameters) {
+            p.beyond3SigmaCount = 0;
+            byParameter[p.parameter] = &p;
+        }
+    }
+    std::map<std::string, LotOutlierCounts> beyond;
+    LotImage image;
+    while (next(image)) {
+        if (image.noImageSize) continue;
+        const auto found = parameters.find(image.plugin);
+        if (found == parameters.end()) continue;
+        const LotValues values = lot_parameter_values(image);
+        bool anyBeyond = false;
+        for (size_t i = 0; i < kLotParameterCount; ++i) {
+            LotParameterSummary *p = found->second[i];
+            if (!values[i] || p == nullptr || !p->sd || *p->sd == 0) continue;
+            // The test the kept extremes are held to.
+            if (std::fabs(*values[i] - p->mean) > 3 * *p->sd) {
+                ++*p->beyond3SigmaCount;
+                ++beyond[image.plugin].valuesBeyond;
+                anyBeyond = true;
+            }
+        }
+        if (anyBeyond) ++beyond[image.plugin].imagesBeyond;
+    }
+    for (LotKindSummary &kind : kinds) {
+        kind.outliers.valuesBeyond = beyond[kind.plugin].valuesBeyond;
+        kind.outliers.imagesBeyond = beyond[kind.plugin].imagesBeyond;
+        kind.outliers.beyondComplete = true;
+    }
 }
 
 LotStats::LotStats(FileLookup files) : state_(std::make_unique<State>()) {

@@ -154,6 +154,16 @@ class LotStats {
     std::unique_ptr<State> state_;
 };
 
+// Counts the 3-sigma outliers of a lot's kinds exactly, from every image of
+// the lot given again in add order (`next` fills in the next image, false
+// after the last): each parameter's beyond3SigmaCount, and each kind's
+// values and images beyond 3 sigma, which are then complete. The statistics
+// themselves see each value once, before the mean and sd are known, and
+// keep only the extremes; a caller that holds its images (the Python
+// package) can count them all. The outlier lists stay as they were.
+void count_beyond_3sigma(std::vector<LotKindSummary> &kinds,
+                         const std::function<bool(LotImage &)> &next);
+
 // One image from a batch row ({"file", "plugin", "error", "ok", "status",
 // "values"}). Values read from the image bytes count only when their block's
 // CRC held (status OK or LIMIT_FAILURE); decoded values are in a row only

@@ -72,6 +72,10 @@ struct LotParameterSummary {
     std::vector<LotLimitOutlier> outsideList;   // the first kLimitOutliersKept
     std::vector<LotSigmaOutlier> beyond3Sigma;  // most extreme first
     bool beyondComplete = true;                 // false: more may lie beyond 3 sigma
+    // Values beyond 3 sigma, every one counted: known when beyond3Sigma
+    // holds them all, or when every value was seen again
+    // (count_beyond_3sigma); none otherwise.
+    std::optional<uint64_t> beyond3SigmaCount;
 };
 
 struct LotGoldenSet {
