@@ -136,6 +136,12 @@ TEST_F(HistoryTool, ALotImportedAgainUnderAnotherNameIsSaidAndKeptOutOfTheBaseli
     EXPECT_EQ(run.json()[2]["copyOf"], nullptr);
     run = run_zubcal({"history", "trend", db_, "--all", "--json"});
     EXPECT_EQ(run.json()["yield"]["baseline"]["copies"][0], "lot-0412b") << run.out;
+    // The original replaced is no copy of its own copy.
+    run = run_zubcal({"batch", lot_.string(), "--db", db_, "--replace"});
+    EXPECT_EQ(run.err.find("as lot 'lot-0412b'"), std::string::npos) << run.err;
+    run = run_zubcal({"history", "lots", db_, "--json"});
+    EXPECT_EQ(run.json()[0]["name"], "lot-0412");
+    EXPECT_EQ(run.json()[0]["copyOf"], nullptr);
 }
 
 // A lot is dated by its newest image unless --date says otherwise, and a

@@ -127,18 +127,22 @@ void note_repeated_serials(Database &db, int64_t lotId, bool lotsRemoved) {
 // once, for the earliest lot holding its bytes: one look-up through the
 // index on sha256 per distinct file of the lot, however many copies of it
 // the history holds.
-FilesHeldElsewhere files_held_elsewhere(Database &db, int64_t lotId) {
+// The copies of this lot (a lot of its name replaced) are passed over: they
+// hold its files because they are copies of it.
+FilesHeldElsewhere files_held_elsewhere(Database &db, int64_t lotId, const std::string &name) {
     FilesHeldElsewhere held;
     const SqlValue lot[] = {lotId};
     db.run("SELECT COUNT(sha256) FROM images WHERE lot_id = $1", lot,
            [&](const Row &r) { held.files = uint64_t(r.integer(0)); });
+    const SqlValue key[] = {lotId, name};
     db.run(
         "WITH mine AS (SELECT sha256, COUNT(*) AS files FROM images "
         "WHERE lot_id = $1 AND sha256 IS NOT NULL GROUP BY sha256) "
         "SELECT l.name, SUM(m.files) FROM mine m JOIN lots l ON l.id = (SELECT o.lot_id "
-        "FROM images o WHERE o.sha256 = m.sha256 AND o.lot_id <> $1 ORDER BY o.id LIMIT 1) "
+        "FROM images o JOIN lots ol ON ol.id = o.lot_id WHERE o.sha256 = m.sha256 AND "
+        "o.lot_id <> $1 AND (ol.copy_of IS NULL OR ol.copy_of <> $2) ORDER BY o.id LIMIT 1) "
         "GROUP BY l.name ORDER BY SUM(m.files) DESC, l.name",
-        lot, [&](const Row &r) {
+        key, [&](const Row &r) {
             if (held.lot.empty()) {
                 held.lot = r.text(0);
                 held.held = uint64_t(r.integer(1));
@@ -287,7 +291,7 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
     // A lot whose every file another lot holds is that lot imported again
     // under another name: a copy, which the charts leave out of their
     // baseline (its moving range of 0 would narrow their limits).
-    heldElsewhere_ = files_held_elsewhere(db_, lotId_);
+    heldElsewhere_ = files_held_elsewhere(db_, lotId_, lot.name);
     if (heldElsewhere_.whole()) lot.copyOf = heldElsewhere_.lot;
     const SqlValue figures[] = {lot.importedAt,
                                 int64_t(lot.images),
