@@ -719,8 +719,19 @@ void DeviceLogReader::lost_lines(int pid, double, const std::string &what) {
 // A decode's first line right after logd dropped lines of its process: its
 // first calls may be what was dropped.
 void DeviceLogReader::look_back(const DeviceLogRecord &rec) {
-    for (size_t at = before_.rfind(" expire "); at != std::string_view::npos;
-         at = at == 0 ? std::string_view::npos : before_.rfind(" expire ", at - 1)) {
+    // Searched forward (memmem is far faster than a backward search), the
+    // nearest one first.
+    constexpr std::string_view kExpire = " expire ";
+    std::vector<size_t> found;
+    for (size_t from = 0; from < before_.size();) {
+        const void *hit =
+            memmem(before_.data() + from, before_.size() - from, kExpire.data(), kExpire.size());
+        if (hit == nullptr) break;
+        found.push_back(static_cast<size_t>(static_cast<const char *>(hit) - before_.data()));
+        from = found.back() + 1;
+    }
+    for (auto hit = found.rbegin(); hit != found.rend(); ++hit) {
+        const size_t at = *hit;
         const size_t newline = before_.rfind('\n', at);
         const size_t from = newline == std::string_view::npos ? 0 : newline + 1;
         const size_t end = std::min(before_.find('\n', at), before_.size());
@@ -892,7 +903,7 @@ void DeviceLogReader::scan(std::string_view bytes) {
         }
         const size_t before = calLines_;
         const std::string_view text = bytes.substr(lineStart, end - lineStart);
-        constexpr size_t kLookBack = size_t{64} << 10;
+        constexpr size_t kLookBack = size_t{16} << 10;
         const size_t back = lineStart > kLookBack ? lineStart - kLookBack : 0;
         before_ = bytes.substr(back, lineStart - back);
         line(text);
