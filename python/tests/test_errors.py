@@ -129,6 +129,26 @@ def test_arguments_are_checked_as_the_tool_checks_its_options():
     assert zubcal.decode(GOOD, offset=np.int64(0), length=np.uint16(5351)).ok
 
 
+def test_an_image_given_in_the_wrong_form_is_told_so():
+    data = open(GOOD, "rb").read()
+    cases = [
+        # (image, exception, words of its message)
+        (os.fsencode(GOOD), zubcal.ImageError,
+         "; these bytes name the file {}, and bytes are an image's contents".format(GOOD)),
+        (np.zeros(669, dtype=np.int64), TypeError,
+         "image must be bytes or an array of 8-bit unsigned integers (uint8), not ndarray of int64"),
+        (np.zeros(5351, dtype=np.int8), TypeError, "not ndarray of int8"),
+        (data.decode("latin-1"), ValueError,
+         "image is a str of 5351 characters with a NUL, which no path holds"),
+    ]
+    for image, raised, words in cases:
+        with pytest.raises(raised) as error:
+            zubcal.decode(image)
+        assert words in str(error.value) and len(str(error.value)) < 400, words
+    assert zubcal.decode(np.frombuffer(data, dtype=np.uint8)).ok
+    assert zubcal.decode(memoryview(data)).ok
+
+
 def test_a_plugin_that_does_not_load_crashes_or_hangs_raises_and_the_interpreter_goes_on(capfd):
     with pytest.raises(zubcal.PluginError) as error:
         zubcal.decode(GOOD, plugin=GOOD)

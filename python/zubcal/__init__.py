@@ -15,10 +15,12 @@ the zubcal tool does: a plug-in that crashes or hangs raises PluginCrashed
 or PluginTimeout, and the interpreter goes on. A path that cannot be read
 raises Python's own FileNotFoundError, PermissionError or
 IsADirectoryError; an image of no plug-in's size ImageError (a
-ValueError); an argument the tool would refuse TypeError or ValueError
-naming it. That process (one per
-interpreter) is started by the first decode, replaced after a crash or a
-hang, and stopped at exit; a forked interpreter starts its own.
+ValueError; bytes that name a file are told to be given as a path); an
+argument the tool would refuse TypeError or ValueError naming it, an
+array whose items are not bytes (uint8) TypeError naming its dtype.
+That process (one per interpreter) is started by the first decode,
+replaced after a crash or a hang, and stopped at exit; a forked
+interpreter starts its own.
 """
 
 import atexit
@@ -241,7 +243,16 @@ class Lot:
             missing where the decoder did not run.
         pdafMap, dccMap, pdafGainSize, pdafDccSize: each two integer
             columns, <name>Width and <name>Height.
-        The other values are float64, NaN where there is none.
+        The other values are float64, NaN where there is none; a
+            single-precision value (the ratios, the map means) widened
+            exactly, 0.512499988079071 where the CSV prints 0.5125 (the
+            shortest text of the float32: numpy.float32 gives it back).
+        The values read on the host from the image's bytes (wbUnitRGCode ..,
+        wbUnitRG .., wbRGLow .., afInfCode, afMacroCode, pdafGainSize,
+        pdafDccSize) are there whatever the block's status, also for a
+        block the plug-in refused (wbStatus CRC_FAILURE), as in the tool's
+        rows; the lot statistics count a value only where its block's CRC
+        held (status OK or LIMIT_FAILURE).
         """
         if self._rows is None:
             columns = _zubcal._row_columns(self._run)
