@@ -230,6 +230,9 @@ TEST(Logcat, TellsAQuietDecodeOnABusyStreamAndWhatIsOpenOnInterrupt) {
     }
     EXPECT_NE(told.find("zub_dw9763_s5k3l6_eeprom.so, pid 1021 tid 1401"), std::string::npos)
         << told;
+    // Told because it went quiet: that proves nothing of it.
+    EXPECT_EQ(told.find(": all OK"), std::string::npos) << told;
+    EXPECT_NE(told.find("stream went quiet"), std::string::npos) << told;
     send(otp);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(child, SIGINT);

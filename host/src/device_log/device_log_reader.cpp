@@ -1519,8 +1519,8 @@ void DeviceLogReader::close_quiet(double clockSeconds) {
     for (const auto &[key, open] : open_) {
         if (clockSeconds - open.lastArrival >= kDecodePauseSeconds) quiet.push_back(key);
     }
-    // As with pause(): its calls returned, its decode is over.
-    for (const auto &key : quiet) close(key, End::Returned);
+    // As with pause(): told, but the quiet proves nothing of it.
+    for (const auto &key : quiet) close(key, End::Quiet);
 }
 
 void DeviceLogReader::pause() {
