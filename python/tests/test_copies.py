@@ -29,15 +29,16 @@ def test_every_result_pickles_and_copies_whole(tmp_path):
     for result in results:
         for copied in copies(result):
             assert type(copied) is type(result) and copied.to_json() == result.to_json()
-            assert repr(copied) == repr(result)
+            assert repr(copied) == repr(result) and copied == result
+    assert results[0] != results[1] and zubcal.verify(GOOD) != zubcal.verify(BROKEN)
     for copied in copies(lot):
-        assert copied.csv == lot.csv and len(copied) == len(lot)
+        assert copied == lot and copied.csv == lot.csv and len(copied) == len(lot)
         assert copied.stats.to_json() == lot.stats.to_json()
         assert str(copied.stats) == str(lot.stats)
     image = zubcal.decode(GOOD)
     for record in (image.mnf, image.wb, image.af, image.lsc, image.pdaf, image.log[0]):
         for copied in copies(record):
-            assert repr(copied) == repr(record)
+            assert repr(copied) == repr(record) and copied == record
     for copied in copies(image):
         np.testing.assert_array_equal(copied.lsc.tables, image.lsc.tables)
         np.testing.assert_array_equal(copied.pdaf.dcc, image.pdaf.dcc)

@@ -89,6 +89,22 @@ atexit.register(_zubcal._stop_decoder)
 os.register_at_fork(after_in_child=_zubcal._forget_decoder)
 
 
+def _equal_by_state(self, other):
+    """Whether two results are one value: their pickled states are equal
+    (a result equals its copy)."""
+    if type(other) is not type(self):
+        return NotImplemented
+    return self.__getstate__() == other.__getstate__()
+
+
+# The whole results compare as their pickles do; their parts compare by
+# their members in the compiled module.
+for _result in (Image, Check, Diff, LotStats, Mnf, Wb, Af, Lsc, Pdaf, LogLine):
+    _result.__eq__ = _equal_by_state
+    _result.__hash__ = None
+del _result
+
+
 # How the plug-in writes the manufacture date: "20", then the stored year
 # within the century, month and day, each a decimal number without leading
 # zeros ("205/1/9" is 2005-01-09, "2024/5/17" 2024-05-17). A stored year of
@@ -273,6 +289,13 @@ class Lot:
     def __repr__(self):
         return "Lot(images={}, all_ok={}, errors={})".format(self._run.images, self._run.all_ok,
                                                              self._run.errors)
+
+    def __eq__(self, other):
+        if not isinstance(other, Lot):
+            return NotImplemented
+        return self._run == other._run
+
+    __hash__ = None
 
     def __getstate__(self):
         # The frame is made again from the rows, which the statistics hold.
