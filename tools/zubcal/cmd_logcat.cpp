@@ -180,7 +180,7 @@ int run_logcat(const LogcatArgs &args) {
             trouble = true;
             // Listed apart in the summary too, not only here.
             if (args.fleet) {
-                fleet.add_unreadable(name, "cannot read: " + input.problem);
+                fleet.add_unreadable(name, input.problem);
                 progress->update(++done, std::to_string(fleet.summary().allOk) + " all OK");
             }
             continue;

@@ -205,13 +205,15 @@ void FleetTally::add_device(const std::string &source, const std::string &device
                 f.evidence.wholeModule ? "\n" + f.evidence.text : outcome + "\n" + f.evidence.text;
             auto [at, added] = groupIndex_.emplace(key, summary_.groups.size());
             if (added) {
-                summary_.groups.push_back({f.word,
-                                           f.status,
-                                           f.evidence.text,
-                                           explanation_for(f.call, decode),
-                                           {},
-                                           {},
-                                           f.evidence.crc});
+                // A zero module is told as the module, not by the block seen first.
+                const std::string text =
+                    f.evidence.text == "module reads as zero"
+                        ? "every CRC the module logged is over zeros: it reads as all zero (the "
+                          "read returned zeros, or the module was never programmed), whichever "
+                          "blocks failed and how"
+                        : explanation_for(f.call, decode);
+                summary_.groups.push_back(
+                    {f.word, f.status, f.evidence.text, text, {}, {}, f.evidence.crc});
             }
             FleetGroup &group = summary_.groups[at->second];
             if (f.evidence.wholeModule) {
