@@ -452,6 +452,171 @@ TEST(GeneratedHistory, YieldChartAllowsForLotToLotVariationAndCatchesADrop) {
         share(laneyFlags), share(pFlags), caught, kHistories);
 }
 
+// Every lot parameter by its block's limit test: by default the AF
+// parameters chart only accepted blocks (their limit failure is a
+// consistency test), every other parameter every value read; the two
+// options chart the same for all.
+TEST(LotTrend, EachParameterChartsTheValuesItsBlocksLimitTestCallsFor) {
+    for (LotParameter p = 0; p < kLotParameterCount; ++p) {
+        const bool af = kLotParameters[p].block == "afStatus";
+        EXPECT_EQ(stored_source(ValueSource::measurements, p),
+                  af ? ValueSource::accepted : ValueSource::acceptedOrLimitFailure)
+            << kLotParameters[p].name;
+        for (const ValueSource v : {ValueSource::accepted, ValueSource::acceptedOrLimitFailure})
+            EXPECT_EQ(stored_source(v, p), v) << kLotParameters[p].name;
+    }
+}
+
+// A lot's figures as the history stores them, of the values given.
+struct Figures {
+    uint64_t n = 0;
+    double mean = 0, m2 = 0, min = 0, max = 0, lowMargin = 0, highMargin = 0;
+    void add(double x, const LotWindow &window = {}) {
+        min = n ? std::min(min, x) : x;
+        max = n ? std::max(max, x) : x;
+        ++n;
+        const double d = x - mean;
+        mean += d / static_cast<double>(n);
+        m2 += d * (x - mean);
+        lowMargin += x - window.low;
+        highMargin += window.high - x;
+    }
+    StoredFigures stored(bool window = false) const {
+        StoredFigures f{n, mean, std::sqrt(m2 / static_cast<double>(n - 1)), min, max, {}};
+        if (window) f.cpk = std::min(lowMargin, highMargin) / static_cast<double>(n) / (3 * f.sd);
+        return f;
+    }
+};
+
+// Of the lots after the baseline, the share the S chart flags.
+double s_flag_share(const std::vector<TrendChart> &charts) {
+    size_t flagged = 0, lots = 0;
+    for (const TrendChart &c : charts) {
+        std::vector<bool> s(c.points.size());
+        for (const RuleBreak &b : c.breaks) s[b.lot] = s[b.lot] || b.chart == ChartKind::s;
+        for (size_t i = 20; i < s.size(); ++i, ++lots) flagged += s[i];
+    }
+    return static_cast<double>(flagged) / static_cast<double>(lots);
+}
+
+// A stable line of 40 lots of 200-2000 modules, infinity at 250 with a
+// process sd of 12 (lot-to-lot 3) and a stroke of 400, where 0.3% of the
+// images have their two AF codes stored swapped, so the plug-in fails their
+// block on its consistency test. Read as an infinity position, a swapped
+// image's code is its macro position, 400 codes off: charted, it more than
+// doubles the spread and the S chart flags lot after lot, as the number of
+// swaps varies. By default those values are left out and counted.
+TEST(GeneratedHistory, SwappedAfCodesAreLeftOutAndTheSChartStaysQuiet) {
+    constexpr LotParameter kInf = lot_parameter("infPos");
+    std::mt19937_64 random(3);
+    std::uniform_int_distribution<uint64_t> size(200, 2000);
+    std::normal_distribution<double> unit(0, 1);
+    std::bernoulli_distribution swapped(0.003);
+    std::vector<TrendChart> measured, everyRead;
+    uint64_t swaps = 0;
+    for (int h = 0; h < 10; ++h) {
+        std::vector<TrendPoint> measurements, all;
+        for (size_t i = 0; i < 40; ++i) {
+            const double lotMean = 250 + 3 * unit(random);
+            Figures every, accepted;
+            for (uint64_t k = size(random); k > 0; --k) {
+                const double inf = lotMean + 12 * unit(random),
+                             macro = inf + 400 + 10 * unit(random);
+                const bool swap = swapped(random);
+                every.add(swap ? macro : inf);
+                if (!swap) accepted.add(inf);
+                swaps += swap;
+            }
+            for (const ValueSource v :
+                 {ValueSource::measurements, ValueSource::acceptedOrLimitFailure}) {
+                (v == ValueSource::measurements ? measurements : all)
+                    .push_back(trend_point({}, "dw", kInf, every.stored(), accepted.stored(), v));
+            }
+        }
+        name_lots(measurements);
+        name_lots(all);
+        measured.push_back(trend_chart(kInf, measurements));
+        TrendSettings withEverything;
+        withEverything.values = ValueSource::acceptedOrLimitFailure;
+        everyRead.push_back(trend_chart(kInf, all, withEverything));
+    }
+    EXPECT_LT(s_flag_share(measured), 0.02);
+    EXPECT_NEAR(measured[0].sigmaWithin, 12, 0.5);
+    EXPECT_GT(s_flag_share(everyRead), 0.3);
+    EXPECT_GT(everyRead[0].sigmaWithin, 20);
+    std::printf(
+        "infPos S chart, share of stable lots flagged: measurements %.4f, every value "
+        "read %.4f; sigma within %.1f against %.1f\n",
+        s_flag_share(measured), s_flag_share(everyRead), measured[0].sigmaWithin,
+        everyRead[0].sigmaWithin);
+
+    const TrendVerdict verdict = trend_verdict({measured[0]}, std::nullopt);
+    ASSERT_EQ(verdict.limitFailures.size(), 1u);
+    const uint64_t left = verdict.limitFailures[0].readings;
+    EXPECT_GT(left, 0u);
+    EXPECT_NE(values_line(verdict).find("Left out: AF readings with infinity not below macro: " +
+                                        std::to_string(left) + ", in "),
+              std::string::npos)
+        << values_line(verdict);
+    EXPECT_NE(trend_text(measured[0]).find("limit failures left out"), std::string::npos);
+    EXPECT_GT(swaps, 0u);
+}
+
+// An OTP line whose white balance fails its limits in a fifth of its
+// images: unit R/G 0.5 with a process sd of 0.010, a window of golden
+// +- 0.0128. Those units are out of tolerance, and still the process's: the
+// lot's spread and Cpk stay the line's (about 0.43), where the accepted
+// values alone would show a spread cut to the window.
+TEST(GeneratedHistory, WhiteBalanceLimitFailuresStayInTheSpreadAndTheCpk) {
+    std::mt19937_64 random(4);
+    std::uniform_int_distribution<uint64_t> size(200, 2000);
+    std::normal_distribution<double> unit(0, 1);
+    const LotWindow window{0.5 - 0.0128, 0.5 + 0.0128};
+    std::vector<TrendPoint> measurements, accepted;
+    uint64_t failures = 0, images = 0;
+    for (size_t i = 0; i < 40; ++i) {
+        const double lotMean = 0.5 + 0.0015 * unit(random);
+        Figures every, inside;
+        for (uint64_t k = size(random); k > 0; --k, ++images) {
+            const double x = lotMean + 0.010 * unit(random);
+            every.add(x, window);
+            if (x >= window.low && x <= window.high) {
+                inside.add(x, window);
+            } else {
+                ++failures;
+            }
+        }
+        measurements.push_back(trend_point({}, "otp", kRG, every.stored(true), inside.stored(true),
+                                           ValueSource::measurements));
+        accepted.push_back(trend_point({}, "otp", kRG, every.stored(true), inside.stored(true),
+                                       ValueSource::accepted));
+        EXPECT_EQ(measurements.back().n, every.n);
+        EXPECT_EQ(measurements.back().cpk, every.stored(true).cpk);
+        EXPECT_EQ(accepted.back().cpk, every.stored(true).cpk);  // never of values cut
+    }
+    EXPECT_NEAR(static_cast<double>(failures) / static_cast<double>(images), 0.2, 0.01);
+    name_lots(measurements);
+    name_lots(accepted);
+    const TrendChart chart = trend_chart(kRG, measurements);
+    TrendSettings acceptedOnly;
+    acceptedOnly.values = ValueSource::accepted;
+    const TrendChart cut = trend_chart(kRG, accepted, acceptedOnly);
+    EXPECT_NEAR(chart.sigmaWithin, 0.010, 0.0003);
+    EXPECT_LT(cut.sigmaWithin, 0.008);
+    EXPECT_NEAR(*chart.points[0].cpk, 0.43, 0.06);
+
+    const TrendVerdict verdict = trend_verdict({chart}, std::nullopt);
+    ASSERT_EQ(verdict.limitFailures.size(), 1u);
+    EXPECT_EQ(verdict.limitFailures[0].readings, failures);
+    EXPECT_NE(values_line(verdict).find(
+                  "Charted: white-balance readings off their limits: " + std::to_string(failures) +
+                  ", in 40 lots (a unit out of tolerance is part of what "
+                  "the process made). Left out: every value the plug-in "
+                  "could not read"),
+              std::string::npos)
+        << values_line(verdict);
+}
+
 // The verdict counts parameters, not charts (one per plug-in), and names
 // what needs attention most first.
 TEST(TrendVerdict, CountsParametersAndNamesTheMostFlaggedFirst) {
@@ -501,8 +666,10 @@ TEST(TrendOutput, TextAndJsonNameEachBreakAndLeaveMissingValuesOut) {
     const std::string text = trend_text(std::vector<TrendChart>{chart});
     EXPECT_EQ(text.rfind("Verdict: 1 of 1 parameter with limits needs attention", 0), 0u) << text;
     EXPECT_NE(text.find("Charts: X-bar/S"), std::string::npos) << text;
-    EXPECT_NE(text.find("Values: every value read: images whose block the plug-in accepted or "
-                        "that failed only their limits (of them 0 values of blocks"),
+    EXPECT_NE(text.find("Values: the measurements: every value read, of blocks the plug-in "
+                        "accepted or that failed only a tolerance test, not of those that failed "
+                        "a consistency test. Charted: white-balance readings off their limits: 0, "
+                        "in 0 lots"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("wbUnitRG: baseline 20 of 20 lots, 20 used, centre 10, sigma within 1\n"),
@@ -515,7 +682,7 @@ TEST(TrendOutput, TextAndJsonNameEachBreakAndLeaveMissingValuesOut) {
     const Json json = trend_json(std::vector<TrendChart>{chart});
     EXPECT_EQ(json["breaks"], 1);
     EXPECT_EQ(json["method"], "xbar-s");
-    EXPECT_EQ(json["values"], "accepted-or-limit-failure");
+    EXPECT_EQ(json["values"], "measurements");
     EXPECT_EQ(json["verdict"]["attention"][0]["parameter"], "wbUnitRG");
     const Json &c = json["charts"][0];
     EXPECT_EQ(c["parameter"], "wbUnitRG");

@@ -2,6 +2,7 @@
 // runs it, and what the history commands tell of it.
 #include <gtest/gtest.h>
 #include <zub_cal_host/history/history_schema.h>
+#include <zub_cal_host/image/dw_image_builder.h>
 
 #include <chrono>
 #include <filesystem>
@@ -222,49 +223,91 @@ TEST_F(HistoryTool, TrendReadsTheStoredFigures) {
     EXPECT_EQ(run.err, "zubcal: lot-0413: no such lot in the history, so it cannot be excluded\n");
 }
 
-// A module whose white balance failed its limits: its values are charted
-// (a spread or capability is the process's), or left out when only accepted
-// blocks are asked for; either way the output counts them per lot and in
-// the verdict, and the Cpk is of every value read.
-TEST_F(HistoryTool, TrendTakesEveryValueReadOrOnlyAcceptedBlocksAndSaysWhich) {
+// A module whose white balance failed its limits (a tolerance test) and one
+// whose AF codes were stored swapped (a consistency test): by default the
+// first's values are charted, a measurement out of tolerance, and the
+// second's left out, measuring nothing; --accepted-only leaves out both,
+// --with-limit-failures charts both. The output counts them per lot and per
+// block, and the Cpk is of the measurements whichever is charted.
+TEST_F(HistoryTool, TrendTakesTheMeasurementsByEachBlocksLimitTestAndSaysWhich) {
     const auto lot = tmp_ / "lot-0413";
     make_lot(lot, {"dw_good", "dw_wb_off_limits"});
+    // A stroke of its own beside the samples', so that afStroke has a Cpk.
+    for (const bool swap : {false, true}) {
+        auto module = zubcal::DwImageBuilder::example();
+        if (swap) module.setAfInfinity(403).setAfMacro(102).seal();
+        std::ofstream out(lot / (swap ? "3_af_swapped.bin" : "2_af_good.bin"), std::ios::binary);
+        const auto &bytes = module.image();
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
     ASSERT_EQ(run_zubcal({"batch", lot.string(), "--db", db_}).exitCode, 1);
-    auto run = run_zubcal({"history", "trend", db_, "wbUnitRG", "--json"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.json()["values"], "accepted-or-limit-failure");
-    EXPECT_EQ(run.json()["method"], "between-within");
-    const auto every = run.json()["charts"][0]["lots"][0];
-    EXPECT_EQ(every["n"], 2);
-    EXPECT_EQ(every["limitFailures"], 1);
-    ASSERT_TRUE(every["cpk"].is_number()) << every;
-    EXPECT_EQ(run.json()["verdict"]["limitFailures"]["values"], 1);
-    EXPECT_EQ(run.json()["verdict"]["limitFailures"]["leftOut"], false);
-    run = run_zubcal(
-        {"history", "trend", db_, "wbUnitRG", "--json", "--accepted-only", "--chart", "xbar-s"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.json()["values"], "accepted");
-    EXPECT_EQ(run.json()["method"], "xbar-s");
-    const auto accepted = run.json()["charts"][0]["lots"][0];
-    EXPECT_EQ(accepted["n"], 1);
-    EXPECT_EQ(accepted["limitFailures"], 1);
-    EXPECT_EQ(accepted["cpk"], every["cpk"]);  // never of values cut to the limits
-    EXPECT_EQ(run.json()["verdict"]["limitFailures"]["leftOut"], true);
-    run = run_zubcal({"history", "trend", db_, "wbUnitRG", "--accepted-only"});
-    EXPECT_NE(run.out.find("Values: only images whose block the plug-in accepted; left out: 1 "
-                           "value of blocks that failed only their limits, in 1 lot"),
+    const auto trend = [&](std::vector<std::string> more) {
+        std::vector<std::string> args{"history", "trend", db_, "--all", "--json"};
+        args.insert(args.end(), more.begin(), more.end());
+        const auto run = run_zubcal(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.json();
+    };
+    const auto chart = [](const zubcal::Json &json, std::string_view parameter) {
+        for (const auto &c : json["charts"]) {
+            if (c["parameter"] == parameter) return c;
+        }
+        return zubcal::Json();
+    };
+    // Of wbUnitRG, infPos and afStroke: n, limit failures, charted.
+    using Lot = std::tuple<int, int, bool>;
+    const auto lots = [&](const zubcal::Json &json) {
+        std::vector<Lot> out;
+        for (const char *parameter : {"wbUnitRG", "infPos", "afStroke"}) {
+            const auto c = chart(json, parameter);
+            out.emplace_back(c["lots"][0]["n"], c["lots"][0]["limitFailures"],
+                             c["limitFailuresCharted"]);
+        }
+        return out;
+    };
+    const auto measurements = trend({});
+    EXPECT_EQ(measurements["values"], "measurements");
+    EXPECT_EQ(lots(measurements), (std::vector<Lot>{{4, 1, true}, {3, 1, false}, {3, 1, false}}));
+    const auto tallies = measurements["verdict"]["limitFailures"];
+    ASSERT_EQ(tallies.size(), 2u) << tallies;
+    EXPECT_EQ(tallies[0]["block"], "wbStatus");
+    EXPECT_EQ(tallies[0]["test"], "tolerance");
+    EXPECT_EQ(tallies[0]["charted"], true);
+    EXPECT_EQ(tallies[0]["readings"], 1);
+    EXPECT_EQ(tallies[1]["block"], "afStatus");
+    EXPECT_EQ(tallies[1]["test"], "consistency");
+    EXPECT_EQ(tallies[1]["charted"], false);
+    EXPECT_EQ(tallies[1]["readings"], 1);  // once, though two of its charts count it
+
+    const auto accepted = trend({"--accepted-only", "--chart", "xbar-s"});
+    EXPECT_EQ(accepted["values"], "accepted");
+    EXPECT_EQ(accepted["method"], "xbar-s");
+    EXPECT_EQ(lots(accepted), (std::vector<Lot>{{3, 1, false}, {3, 1, false}, {3, 1, false}}));
+    const auto every = trend({"--with-limit-failures"});
+    EXPECT_EQ(every["values"], "accepted-or-limit-failure");
+    EXPECT_EQ(lots(every), (std::vector<Lot>{{4, 1, true}, {4, 1, true}, {4, 1, true}}));
+    // The Cpk, of the measurements: never of values cut to the tolerance
+    // limits, never of a stroke made of swapped codes.
+    for (const char *parameter : {"wbUnitRG", "afStroke"}) {
+        const auto cpk = chart(measurements, parameter)["lots"][0]["cpk"];
+        ASSERT_TRUE(cpk.is_number()) << chart(measurements, parameter);
+        EXPECT_EQ(chart(accepted, parameter)["lots"][0]["cpk"], cpk);
+        EXPECT_EQ(chart(every, parameter)["lots"][0]["cpk"], cpk);
+    }
+
+    auto run = run_zubcal({"history", "trend", db_, "--all"});
+    EXPECT_NE(run.out.find(". Charted: white-balance readings off their limits: 1, in 1 lot (a "
+                           "unit out of tolerance is part of what the process made). Left out: AF "
+                           "readings with infinity not below macro: 1, in 1 lot (codes stored "
+                           "swapped measure neither position), and every value the plug-in could "
+                           "not read (a CRC failure). Cpk of the measurements, never of AF "
+                           "readings with infinity not below macro.\n"),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("limit failures left out"), std::string::npos) << run.out;
     run = run_zubcal({"history", "trend", db_, "--all", "--exclude", "lot-0413"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Verdict: no rule broken in the 0 parameters with limits; ", 0), 0u)
-        << run.out;
-    EXPECT_NE(
-        run.out.find(
-            "Values: every value read: images whose block the plug-in accepted or "
-            "that failed only their limits (of them 3 values of blocks that failed only their "
-            "limits, in 1 lot); a value the plug-in could not read"),
-        std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Lot yield (Laney p'): baseline 1 of 20 lots, 0 used (excluded: "
                            "lot-0413)"),

@@ -92,8 +92,9 @@ history::TrendSettings TrendOptions::settings() const {
     history::TrendSettings s;
     s.method =
         method == "xbar-s" ? history::ChartMethod::xbarS : history::ChartMethod::betweenWithin;
-    s.values = acceptedOnly ? history::ValueSource::accepted
-                            : history::ValueSource::acceptedOrLimitFailure;
+    s.values = acceptedOnly        ? history::ValueSource::accepted
+               : withLimitFailures ? history::ValueSource::acceptedOrLimitFailure
+                                   : history::ValueSource::measurements;
     s.baselineLots = baseline;
     s.exclude = exclude;
     return s;
@@ -116,10 +117,11 @@ void add_trend_options(CLI::App &cmd, TrendOptions &options) {
         ->allow_extra_args(false);
     cmd.add_flag("--accepted-only", options.acceptedOnly,
                  "Chart only the values of blocks the plug-in accepted, leaving out (and counting "
-                 "per lot) those that failed only their limits; the Cpk stays of every value read");
+                 "per lot) those that failed only their limits; the Cpk stays of the measurements");
     cmd.add_flag("--with-limit-failures", options.withLimitFailures,
-                 "The default: the values of blocks that failed only their limits are charted too, "
-                 "as a spread or capability is the process's")
+                 "Chart every value read, of blocks that failed a consistency test too (AF codes "
+                 "stored swapped), which are left out by default; the Cpk stays of the "
+                 "measurements")
         ->excludes("--accepted-only");
 }
 

@@ -43,14 +43,13 @@ void check_excluded_lots(const std::vector<history::LotRecord> &lots,
                          const history::TrendSettings &settings);
 
 // The chart options that trend and the history page share: --chart,
-// --baseline, --exclude, --accepted-only (--with-limit-failures, the
-// default, still taken).
+// --baseline, --exclude, --accepted-only, --with-limit-failures.
 struct TrendOptions {
     std::string method = "between-within";
     size_t baseline = history::kDefaultBaselineLots;
     std::vector<std::string> exclude;
     bool acceptedOnly = false;
-    bool withLimitFailures = false;  // the default
+    bool withLimitFailures = false;
 
     history::TrendSettings settings() const;
 };

@@ -176,40 +176,35 @@ std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since)
 
 std::vector<TrendPoint> trend_points(Database &db, LotParameter parameter, ValueSource values) {
     // Every reading's figures (a), and beside them those of the accepted
-    // blocks only (c): their counts tell the limit failures, and the Cpk is
-    // always every reading's, never one of values already cut to the
-    // limits. A lot whose every value failed its limits has a point of no
-    // accepted value.
+    // blocks only (c); trend_point() takes the ones the values and the
+    // block's limit test call for. A lot whose every value failed its
+    // limits has no accepted figures.
     std::vector<TrendPoint> points;
     const SqlValue key[] = {std::string(kLotParameters.at(parameter).name),
                             std::string(figures_source(ValueSource::acceptedOrLimitFailure)),
                             std::string(figures_source(ValueSource::accepted))};
     db.run("SELECT " + lot_columns(db) +
                ", a.plugin, a.n, a.mean, a.sd, a.min, a.max, a.cpk, c.n, c.mean, c.sd, c.min, "
-               "c.max FROM lot_figures a JOIN lots l ON l.id = a.lot_id "
+               "c.max, c.cpk FROM lot_figures a JOIN lots l ON l.id = a.lot_id "
                "LEFT JOIN lot_figures c ON c.lot_id = a.lot_id AND c.plugin = a.plugin AND "
                "c.parameter = a.parameter AND c.source = $3 "
                "WHERE a.parameter = $1 AND a.source = $2 ORDER BY " +
                std::string(kLotOrder) + ", a.plugin",
            key, [&](const Row &r) {
-               TrendPoint p;
-               p.lot = read_lot(r);
-               int c = kLotColumnCount;
-               p.plugin = r.text(c++);
-               const uint64_t all = uint64_t(r.integer(c));
-               if (!r.null(c + 5)) p.cpk = r.real(c + 5);
-               const uint64_t accepted = r.null(c + 6) ? 0 : uint64_t(r.integer(c + 6));
-               p.limitFailures = all > accepted ? all - accepted : 0;
-               // The figures charted: every reading's, or the accepted ones'.
-               if (values == ValueSource::accepted) c += 6;
-               p.n = r.null(c) ? 0 : uint64_t(r.integer(c));
-               if (p.n > 0) {
-                   p.mean = r.real(c + 1);
-                   p.sd = r.null(c + 2) ? 0 : r.real(c + 2);
-                   p.min = r.real(c + 3);
-                   p.max = r.real(c + 4);
-               }
-               points.push_back(std::move(p));
+               const auto figures = [&](int c) {
+                   StoredFigures f;
+                   if (r.null(c)) return f;
+                   f.n = uint64_t(r.integer(c));
+                   f.mean = r.real(c + 1);
+                   f.sd = r.null(c + 2) ? 0 : r.real(c + 2);
+                   f.min = r.real(c + 3);
+                   f.max = r.real(c + 4);
+                   if (!r.null(c + 5)) f.cpk = r.real(c + 5);
+                   return f;
+               };
+               points.push_back(trend_point(read_lot(r), r.text(kLotColumnCount), parameter,
+                                            figures(kLotColumnCount + 1),
+                                            figures(kLotColumnCount + 7), values));
            });
     return points;
 }

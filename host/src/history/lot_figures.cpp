@@ -27,6 +27,10 @@ std::string_view figures_source(ValueSource values) {
             return "accepted";
         case ValueSource::acceptedOrLimitFailure:
             return "accepted_or_limit_failure";
+        case ValueSource::measurements:
+            // Not stored: made at read time of the two above, per the
+            // parameter's block (stored_source).
+            return {};
     }
     return {};
 }

@@ -360,13 +360,60 @@ std::string_view method_text(ChartMethod method) {
 
 std::string_view values_text(ValueSource values) {
     switch (values) {
+        case ValueSource::measurements:
+            return "the measurements: every value read, of blocks the plug-in accepted or that "
+                   "failed only a tolerance test, not of those that failed a consistency test";
         case ValueSource::accepted:
             return "only images whose block the plug-in accepted";
         case ValueSource::acceptedOrLimitFailure:
             return "every value read: images whose block the plug-in accepted or that failed "
-                   "only their limits";
+                   "only their limits, a consistency test too";
     }
     return {};
+}
+
+ValueSource stored_source(ValueSource values, LimitTestKind test) {
+    switch (values) {
+        case ValueSource::measurements:
+            switch (test) {
+                case LimitTestKind::none:
+                case LimitTestKind::tolerance:
+                    return ValueSource::acceptedOrLimitFailure;
+                case LimitTestKind::consistency:
+                    return ValueSource::accepted;
+            }
+            return ValueSource::accepted;
+        case ValueSource::accepted:
+        case ValueSource::acceptedOrLimitFailure:
+            return values;
+    }
+    return values;
+}
+
+ValueSource stored_source(ValueSource values, LotParameter parameter) {
+    return stored_source(values, block_limit_test(parameter).test);
+}
+
+TrendPoint trend_point(LotRecord lot, std::string plugin, LotParameter parameter,
+                       const StoredFigures &everyRead, const StoredFigures &accepted,
+                       ValueSource values) {
+    TrendPoint p;
+    p.lot = std::move(lot);
+    p.plugin = std::move(plugin);
+    p.limitFailures = everyRead.n > accepted.n ? everyRead.n - accepted.n : 0;
+    const auto of = [&](ValueSource v) -> const StoredFigures & {
+        return stored_source(v, parameter) == ValueSource::accepted ? accepted : everyRead;
+    };
+    const StoredFigures &charted = of(values);
+    p.n = charted.n;
+    if (p.n > 0) {
+        p.mean = charted.mean;
+        p.sd = charted.sd;
+        p.min = charted.min;
+        p.max = charted.max;
+    }
+    p.cpk = of(ValueSource::measurements).cpk;
+    return p;
 }
 
 std::string_view baseline_state_text(BaselineState state) {
@@ -385,8 +432,11 @@ TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
                            const std::optional<YieldChart> &yield) {
     TrendVerdict v;
     std::set<LotParameter> charted, withLimits;
-    std::set<std::string> withLimitFailures;
     if (!charts.empty()) v.values = charts.front().values;
+    // Per block, per lot and plug-in, the most limit failures any of its
+    // parameters has: an image fails its block once.
+    std::map<const BlockLimitTest *, std::map<std::pair<std::string, std::string>, uint64_t>>
+        failed;
     // Per parameter, its flagged lots (time, name); per lot, what flags it.
     std::map<LotParameter, std::set<std::pair<std::string, std::string>>> flaggedLots;
     std::map<LotParameter, size_t> breaks;
@@ -395,9 +445,13 @@ TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
         if (c.points.empty()) continue;
         charted.insert(c.parameter);
         if (c.baseline.state == BaselineState::limits) withLimits.insert(c.parameter);
-        for (const TrendPoint &p : c.points) {
-            v.limitFailures += p.limitFailures;
-            if (p.limitFailures > 0) withLimitFailures.insert(p.lot.name);
+        const BlockLimitTest &block = block_limit_test(c.parameter);
+        if (block.test != LimitTestKind::none) {
+            auto &lotsOfBlock = failed[&block];
+            for (const TrendPoint &p : c.points) {
+                uint64_t &most = lotsOfBlock[{p.lot.name, p.plugin}];
+                most = std::max(most, p.limitFailures);
+            }
         }
         for (const RuleBreak &b : c.breaks) {
             const LotRecord &lot = c.points[b.lot].lot;
@@ -408,7 +462,20 @@ TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
         }
         v.breaks += c.breaks.size();
     }
-    v.lotsWithLimitFailures = withLimitFailures.size();
+    for (const BlockLimitTest &block : kBlockLimitTests) {
+        const auto found = failed.find(&block);
+        if (found == failed.end()) continue;
+        LimitFailureTally t;
+        t.block = &block;
+        t.charted = stored_source(v.values, block.test) == ValueSource::acceptedOrLimitFailure;
+        std::set<std::string> lotsWith;
+        for (const auto &[lotAndPlugin, readings] : found->second) {
+            t.readings += readings;
+            if (readings > 0) lotsWith.insert(lotAndPlugin.first);
+        }
+        t.lots = lotsWith.size();
+        v.limitFailures.push_back(t);
+    }
     v.parameters = charted.size();
     v.parametersWithLimits = withLimits.size();
     for (const auto &[parameter, flagged] : flaggedLots) {

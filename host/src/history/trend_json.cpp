@@ -47,10 +47,24 @@ std::string_view method_key(ChartMethod method) {
 
 std::string_view values_key(ValueSource values) {
     switch (values) {
+        case ValueSource::measurements:
+            return "measurements";
         case ValueSource::accepted:
             return "accepted";
         case ValueSource::acceptedOrLimitFailure:
             return "accepted-or-limit-failure";
+    }
+    return {};
+}
+
+std::string_view limit_test_key(LimitTestKind test) {
+    switch (test) {
+        case LimitTestKind::none:
+            return "none";
+        case LimitTestKind::tolerance:
+            return "tolerance";
+        case LimitTestKind::consistency:
+            return "consistency";
     }
     return {};
 }
@@ -62,6 +76,10 @@ Json trend_json(const TrendChart &c) {
     Json out{{"parameter", kLotParameters[c.parameter].name},
              {"baseline", baseline_json(c.baseline, name)}};
     if (!c.plugin.empty()) out["plugin"] = c.plugin;
+    // Whether the lots' limitFailures are in their n.
+    out["limitTest"] = limit_test_key(block_limit_test(c.parameter).test);
+    out["limitFailuresCharted"] =
+        stored_source(c.values, c.parameter) == ValueSource::acceptedOrLimitFailure;
     if (c.baseline.state == BaselineState::limits) {
         out["centre"] = c.centre;
         out["sigmaWithin"] = c.sigmaWithin;
@@ -129,15 +147,22 @@ Json verdict_json(const TrendVerdict &v) {
                              {"breaks", a.breaks}});
     }
     for (const LotAttention &l : v.lots) lots.push_back({{"lot", l.lot}, {"flagged", l.flagged}});
+    Json failures = Json::array();
+    for (const LimitFailureTally &t : v.limitFailures) {
+        failures.push_back({{"block", t.block->block},
+                            {"test", limit_test_key(t.block->test)},
+                            {"charted", t.charted},
+                            {"readings", t.readings},
+                            {"lots", t.lots},
+                            {"text", t.block->failures},
+                            {"why", t.block->why}});
+    }
     return {{"parameters", v.parameters},
             {"parametersWithLimits", v.parametersWithLimits},
             {"breaks", v.breaks},
             {"attention", attention},
             {"yield", {{"judged", v.yieldJudged}, {"lotsFlagged", v.yieldLotsFlagged}}},
-            {"limitFailures",
-             {{"values", v.limitFailures},
-              {"lots", v.lotsWithLimitFailures},
-              {"leftOut", v.values == ValueSource::accepted}}},
+            {"limitFailures", failures},
             {"lots", lots}};
 }
 

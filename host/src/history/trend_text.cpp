@@ -101,10 +101,13 @@ std::string trend_text(const TrendChart &c) {
     if (c.points.empty()) return out + "  no lot holds it\n";
 
     const std::string meanChart(chart_text(ChartKind::mean, c.method));
-    // The limit failures of a lot, charted or left out as the Values line
-    // says.
-    TextTable table({"lot", "station", "date", "n", "limit failures", "mean", "sd", "Cpk",
-                     meanChart + " LCL", meanChart + " UCL", "S LCL", "S UCL", "rules"});
+    // The limit failures of a lot, charted or left out as the parameter's
+    // block's limit test and the Values line say.
+    const bool charted =
+        stored_source(c.values, c.parameter) == ValueSource::acceptedOrLimitFailure;
+    TextTable table({"lot", "station", "date", "n",
+                     charted ? "limit failures charted" : "limit failures left out", "mean", "sd",
+                     "Cpk", meanChart + " LCL", meanChart + " UCL", "S LCL", "S UCL", "rules"});
     for (size_t i = 0; i < c.points.size(); ++i) {
         const TrendPoint &p = c.points[i];
         table.add({p.lot.name, p.lot.station, p.lot.date, std::to_string(p.n),
@@ -200,20 +203,25 @@ std::string verdict_text(const TrendVerdict &v) {
 
 std::string values_line(const TrendVerdict &v) {
     std::string out = "Values: " + std::string(values_text(v.values));
-    const std::string failures = count_text(v.limitFailures, "value", "values") +
-                                 " of blocks that failed only their " + "limits, in " +
-                                 count_text(v.lotsWithLimitFailures, "lot", "lots");
-    switch (v.values) {
-        case ValueSource::acceptedOrLimitFailure:
-            out += " (of them " + failures +
-                   "); a value the plug-in could not read (a CRC failure) has none";
-            break;
-        case ValueSource::accepted:
-            out += "; left out: " + failures +
-                   " (per lot as 'limit failures'), and every value the plug-in could not read";
-            break;
+    // Each block's readings that failed only their limits, charted or left
+    // out, and why.
+    std::string charted, leftOut;
+    for (const LimitFailureTally &t : v.limitFailures) {
+        std::string &to = t.charted ? charted : leftOut;
+        to += std::string(to.empty() ? "" : "; ") + std::string(t.block->failures) + ": " +
+              std::to_string(t.readings) + ", in " + count_text(t.lots, "lot", "lots");
+        if (t.charted || t.block->test == LimitTestKind::consistency)
+            to += " (" + std::string(t.block->why) + ")";
     }
-    return out + ". Cpk of every value read, limit failures too.";
+    if (!charted.empty()) out += ". Charted: " + charted;
+    out += ". Left out: " + (leftOut.empty() ? std::string() : leftOut + ", and ") +
+           "every value the plug-in could not read (a CRC failure)";
+    out += ". Cpk of the measurements";
+    for (const LimitFailureTally &t : v.limitFailures) {
+        if (t.block->test == LimitTestKind::consistency)
+            out += ", never of " + std::string(t.block->failures);
+    }
+    return out + ".";
 }
 
 std::string trend_text(const std::vector<TrendChart> &charts,

@@ -42,9 +42,9 @@ std::optional<std::string> iso_time(std::string_view text);
 std::vector<SerialRepeat> serial_repeats(Database &db, const std::string &since = {});
 
 // One point per lot and plug-in whose images held the parameter: the lot's
-// figures of the values `values` names, its Cpk of every reading whichever
-// they are, and how many of its values failed only their limits.
+// figures of the values `values` names, its Cpk of the measurements
+// whichever they are, and how many of its values failed only their limits.
 std::vector<TrendPoint> trend_points(Database &db, LotParameter parameter,
-                                     ValueSource values = ValueSource::acceptedOrLimitFailure);
+                                     ValueSource values = ValueSource::measurements);
 
 }  // namespace zubcal::history

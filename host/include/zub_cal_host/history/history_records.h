@@ -41,12 +41,13 @@ struct TrendPoint {
     std::string plugin;
     uint64_t n = 0;  // images whose value is charted
     double mean = 0, sd = 0, min = 0, max = 0;
-    // For a parameter held against a limit: of every value read, the limit
-    // failures too, as capability is the process's (a Cpk of values already
-    // cut to the limits would flatter it).
+    // For a parameter held against a limit: of its measurements (limit
+    // failures of a tolerance test too), whichever values are charted, as
+    // capability is the process's (a Cpk of values already cut to the
+    // limits would flatter it).
     std::optional<double> cpk;
-    // Values of blocks that failed only their limits: in n by default, left
-    // out of it when only accepted blocks are charted.
+    // Values of blocks that failed only their limits: in n or left out of
+    // it as the chart's values and the block's limit test say.
     uint64_t limitFailures = 0;
 };
 

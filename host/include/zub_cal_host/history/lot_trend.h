@@ -44,6 +44,7 @@
 #pragma once
 
 #include <zub_cal_host/history/history_records.h>
+#include <zub_cal_host/lot/lot_limit_tests.h>
 #include <zub_cal_host/lot/lot_parameters.h>
 
 #include <cstddef>
@@ -62,19 +63,41 @@ enum class ChartMethod {
     xbarS,          // the classic X-bar/S: within-lot sigma over sqrt(n)
 };
 
-// Which images' values make a lot's figures. A capability or a spread
-// describes the process, whose units that fail their limits are part of it:
-// by default every value read is charted (a value the plug-in could not
-// read, a CRC failure, has none).
+// Which images' values make a lot's figures. A spread or a capability
+// describes the process: by default its measurements are charted, the
+// values of blocks the plug-in accepted and of blocks that failed only a
+// tolerance test, but not of blocks that failed a consistency test, whose
+// values measure nothing (kBlockLimitTests says which a block's is). A
+// value the plug-in could not read (a CRC failure) has none.
 enum class ValueSource {
+    measurements,            // accepted, or failed only a tolerance test
     accepted,                // images whose block the plug-in accepted (OK)
-    acceptedOrLimitFailure,  // and those whose block failed only its limits
+    acceptedOrLimitFailure,  // every value read, a consistency failure too
 };
+
+// The figures stored for a lot that make `parameter`'s values of `values`:
+// those of the accepted blocks or of every value read; of a block whose
+// limit test is `test`, or of `parameter`'s block.
+ValueSource stored_source(ValueSource values, LimitTestKind test);
+ValueSource stored_source(ValueSource values, LotParameter parameter);
+
+// A lot's figures of one parameter and plug-in as the history stores them.
+struct StoredFigures {
+    uint64_t n = 0;
+    double mean = 0, sd = 0, min = 0, max = 0;
+    std::optional<double> cpk;
+};
+// The lot's point of `values`, from its figures of every value read and of
+// the accepted blocks alone (their difference is its limit failures); the
+// Cpk is always of the measurements, whichever values are charted.
+TrendPoint trend_point(LotRecord lot, std::string plugin, LotParameter parameter,
+                       const StoredFigures &everyRead, const StoredFigures &accepted,
+                       ValueSource values);
 
 // What the charts are made of and from.
 struct TrendSettings {
     ChartMethod method = ChartMethod::betweenWithin;
-    ValueSource values = ValueSource::acceptedOrLimitFailure;
+    ValueSource values = ValueSource::measurements;
     size_t baselineLots = kDefaultBaselineLots;
     std::vector<std::string> exclude;  // lots (by name) left out of the baseline
 };
@@ -133,7 +156,7 @@ struct TrendChart {
     // both kinds has a chart for each.
     std::string plugin;
     ChartMethod method = ChartMethod::betweenWithin;
-    ValueSource values = ValueSource::acceptedOrLimitFailure;
+    ValueSource values = ValueSource::measurements;
     std::vector<TrendPoint> points;  // oldest lot first
     Baseline baseline;
     // When baseline.state == limits: the centre line of the lot means, the
@@ -192,6 +215,14 @@ struct LotAttention {
     std::string lot;
     std::vector<std::string> flagged;  // the charts flagging it: parameters, "yield"
 };
+struct LimitFailureTally {
+    const BlockLimitTest *block = nullptr;
+    bool charted = false;
+    // A lot's readings are the most its parameters of the block have: one
+    // image failing counts once, not once per parameter.
+    uint64_t readings = 0;
+    size_t lots = 0;
+};
 struct TrendVerdict {
     size_t parameters = 0;                      // charted: held by some lot
     size_t parametersWithLimits = 0;            // of them, with limits on some chart
@@ -199,11 +230,11 @@ struct TrendVerdict {
     std::vector<ParameterAttention> attention;  // most lots flagged first
     size_t yieldLotsFlagged = 0;
     bool yieldJudged = false;  // the yield chart has limits
-    // Values of blocks that failed only their limits, over every chart, and
-    // the lots they are in: charted, or (ValueSource::accepted) left out.
-    ValueSource values = ValueSource::acceptedOrLimitFailure;
-    uint64_t limitFailures = 0;
-    size_t lotsWithLimitFailures = 0;
+    // Per block that can fail its limits and is charted (kBlockLimitTests
+    // order): its readings that failed only their limits, charted or left
+    // out, and the lots they are in.
+    ValueSource values = ValueSource::measurements;
+    std::vector<LimitFailureTally> limitFailures;
     std::vector<LotAttention> lots;  // most charts flagging it first, then newest
 
     bool anyBreak() const { return breaks > 0; }

@@ -2,9 +2,11 @@
 //   {"verdict": {"parameters", "parametersWithLimits", "breaks",
 //     "attention": [{"parameter", "lots": [...], "breaks"}],
 //     "yield": {"judged", "lotsFlagged"}, "lots": [{"lot", "flagged": [...]}],
-//     "limitFailures": {"values", "lots", "leftOut"}},
+//     "limitFailures": [{"block", "test", "charted", "readings", "lots", "text",
+//       "why"}]},
 //    "method", "methodText", "values", "valuesText",
-//    "charts": [{"parameter", "plugin"?, "baseline": {"wanted", "lots", "used",
+//    "charts": [{"parameter", "plugin"?, "limitTest", "limitFailuresCharted", "baseline":
+//    {"wanted", "lots", "used",
 //       "excluded": [...], "copies": [...], "removed": [...], "short", "limits",
 //       "why"?},
 //     "centre"?, "sigmaWithin"?, "sigmaBetween"?, "movingRange"?,

@@ -16,8 +16,9 @@ namespace zubcal::history {
 std::string trend_text(const TrendChart &chart);
 std::string yield_text(const YieldChart &chart);
 std::string verdict_text(const TrendVerdict &verdict);
-// "Values: ...": which values were charted, how many of them failed only
-// their limits (charted or left out) and what the Cpk is of.
+// "Values: ...": which values were charted, per block how many readings
+// failed only their limits, charted or left out and why, and what the Cpk
+// is of.
 std::string values_line(const TrendVerdict &verdict);
 // The verdict, the method, every chart (a blank line between them) and the
 // yield's chart when given.
