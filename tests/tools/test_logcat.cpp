@@ -122,16 +122,17 @@ TEST(Logcat, FleetCountsEachDeviceOnceAndOnlyLogs) {
         << text.out;
 }
 
-// A live capture: the first decode is told while the pipe is still open.
-TEST(Logcat, TellsADecodeBeforeTheStreamEnds) {
-    const std::string log = read_text(kLogs + "/phone_a.txt");
-    const size_t report = log.find("[FACTORY]");
-    ASSERT_NE(report, std::string::npos);
-    const std::string first = log.substr(0, log.find('\n', report) + 1);
+// `zubcal logcat -` reading a pipe, as `adb logcat | zubcal logcat -` runs
+// it: its input's write end and its output's read end. child < 0: no start.
+struct LiveLogcat {
+    pid_t child = -1;
+    int input = -1;
+    int output = -1;
+};
 
+LiveLogcat start_live_logcat() {
     int in[2], out[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {};
     std::vector<std::string> command;
     const std::string emulator = ZUBCAL_EMULATOR;
     if (!emulator.empty()) command.push_back(emulator);
@@ -140,7 +141,6 @@ TEST(Logcat, TellsADecodeBeforeTheStreamEnds) {
     for (auto &word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
@@ -149,25 +149,38 @@ TEST(Logcat, TellsADecodeBeforeTheStreamEnds) {
     }
     ::close(in[0]);
     ::close(out[1]);
-    ASSERT_EQ(::write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    return {child, in[1], out[0]};
+}
+
+// A live capture: the first decode is told while the pipe is still open.
+TEST(Logcat, TellsADecodeBeforeTheStreamEnds) {
+    const std::string log = read_text(kLogs + "/phone_a.txt");
+    const size_t report = log.find("[FACTORY]");
+    ASSERT_NE(report, std::string::npos);
+    const std::string first = log.substr(0, log.find('\n', report) + 1);
+
+    const LiveLogcat live = start_live_logcat();
+    ASSERT_GE(live.child, 0);
+    const pid_t child = live.child;
+    ASSERT_EQ(::write(live.input, first.data(), first.size()), static_cast<ssize_t>(first.size()));
     std::string told;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (told.find("factory report") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
+        pollfd p{live.output, POLLIN, 0};
         if (::poll(&p, 1, 1000) <= 0) continue;
         char buffer[4096];
-        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        const ssize_t got = ::read(live.output, buffer, sizeof buffer);
         if (got <= 0) break;
         told.append(buffer, static_cast<size_t>(got));
     }
     EXPECT_NE(told.find("zub_dw9763_s5k3l6_eeprom.so, pid 1021 tid 1401"), std::string::npos)
         << told;
     EXPECT_EQ(told.find("zub_s5k4h7_otp_eeprom.so"), std::string::npos);
-    ::close(in[1]);
+    ::close(live.input);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::close(out[0]);
+    ::close(live.output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -187,35 +200,18 @@ TEST(Logcat, TellsAQuietDecodeOnABusyStreamAndWhatIsOpenOnInterrupt) {
     ASSERT_FALSE(dw.empty());
     ASSERT_FALSE(otp.empty());
 
-    int in[2], out[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    std::vector<std::string> command;
-    const std::string emulator = ZUBCAL_EMULATOR;
-    if (!emulator.empty()) command.push_back(emulator);
-    command.insert(command.end(), {ZUBCAL_BINARY, "logcat", "-"});
-    std::vector<char *> argv;
-    for (auto &word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
+    const LiveLogcat live = start_live_logcat();
+    ASSERT_GE(live.child, 0);
+    const pid_t child = live.child;
     auto send = [&](const std::string &text) {
-        ASSERT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::write(live.input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     };
     std::string told;
     auto take = [&](int milliseconds) {
-        pollfd p{out[0], POLLIN, 0};
+        pollfd p{live.output, POLLIN, 0};
         if (::poll(&p, 1, milliseconds) <= 0) return false;
         char buffer[4096];
-        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        const ssize_t got = ::read(live.output, buffer, sizeof buffer);
         if (got <= 0) return false;
         told.append(buffer, static_cast<size_t>(got));
         return true;
@@ -238,10 +234,10 @@ TEST(Logcat, TellsAQuietDecodeOnABusyStreamAndWhatIsOpenOnInterrupt) {
     ::kill(child, SIGINT);
     while (take(10000)) {
     }
-    ::close(in[1]);
+    ::close(live.input);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::close(out[0]);
+    ::close(live.output);
     const size_t open = told.find("zub_s5k4h7_otp_eeprom.so, pid 1021 tid 1402");
     ASSERT_NE(open, std::string::npos) << told;
     EXPECT_NE(told.find("UNFINISHED", open), std::string::npos) << told;
