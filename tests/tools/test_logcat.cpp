@@ -273,16 +273,22 @@ TEST(Logcat, ReadsABugReportArchive) {
     const std::string report = read_text(kLogs + "/phone_b.txt");
     const std::string mainEntry = "bugreport-phone_b-2026-12-18.txt\n";
     const std::string other = "12-18 00:00:00.000  1  2 I ZUB_CAL : not the report\n";
-    int error = 0;
-    zip_t *zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto &[name, text] :
-         {std::pair{"version.txt", &other}, std::pair{"main_entry.txt", &mainEntry},
-          std::pair{"bugreport-phone_b-2026-12-18.txt", &report}}) {
-        zip_source_t *source = zip_source_buffer(zip, text->data(), text->size(), 0);
-        ASSERT_GE(zip_file_add(zip, name, source, 0), 0);
-    }
-    ASSERT_EQ(zip_close(zip), 0);
+    const auto writeZip =
+        [](const std::string &path,
+           std::initializer_list<std::pair<const char *, const std::string *>> entries) {
+            int error = 0;
+            zip_t *zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+            ASSERT_NE(zip, nullptr);
+            for (const auto &entry : entries) {
+                zip_source_t *source =
+                    zip_source_buffer(zip, entry.second->data(), entry.second->size(), 0);
+                ASSERT_GE(zip_file_add(zip, entry.first, source, 0), 0);
+            }
+            ASSERT_EQ(zip_close(zip), 0);
+        };
+    writeZip(archive, {{"version.txt", &other},
+                       {"main_entry.txt", &mainEntry},
+                       {"bugreport-phone_b-2026-12-18.txt", &report}});
 
     const auto fromZip = run_zubcal({"logcat", "--json", archive});
     const auto fromText = run_zubcal({"logcat", "--json", kLogs + "/phone_b.txt"});
@@ -293,6 +299,19 @@ TEST(Logcat, ReadsABugReportArchive) {
         expected.replace(at, kLogs.size() + 12, archive);
     }
     EXPECT_EQ(fromZip.out, expected);
+
+    // Several devices' reports in one archive, none named the main one:
+    // every one is read, each under its entry's name; a larger good one
+    // does not hide a failed one.
+    const std::string good = read_text(kLogs + "/phone_a.txt") + std::string(5000, '\n');
+    const std::string batch = (dir / "batch.zip").string();
+    writeZip(batch, {{"bugreport-a.txt", &good}, {"bugreport-b.txt", &report}});
+    const auto both = run_zubcal({"logcat", batch});
+    EXPECT_EQ(both.exitCode, 1) << both.err;
+    EXPECT_NE(both.out.find("batch.zip/bugreport-a.txt: "), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("batch.zip/bugreport-b.txt: "), std::string::npos) << both.out;
+    const auto fleet = run_zubcal({"logcat", "--fleet", batch});
+    EXPECT_EQ(fleet.out.rfind("2 devices: ", 0), 0u) << fleet.out;
 
     zubcal::test::write_text(dir / "broken.zip", "PK\x03\x04 and nothing more");
     const auto broken = run_zubcal({"logcat", (dir / "broken.zip").string()});

@@ -1,10 +1,12 @@
-// A bug report archive (.zip): its main text entry, read piece by piece.
+// A bug report archive (.zip): its bug report text entries, each read piece
+// by piece.
 #pragma once
 
 #include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zubcal::tool {
 
@@ -16,10 +18,15 @@ inline bool is_zip_file(const std::string &path) {
            magic[3] == 4;
 }
 
-// Hands the bug report's text to `feed` in pieces: the entry main_entry.txt
-// names, else the largest "bugreport*.txt". Returns the problem in words,
+// The bug report texts an archive holds: the entry main_entry.txt names,
+// else every "bugreport*.txt" in the archive's order (an archive of several
+// devices' reports holds one each). Empty, with `problem` in words, when the
+// archive cannot be read or holds none.
+std::vector<std::string> bug_report_entries(const std::string &path, std::string &problem);
+
+// Hands the entry's text to `feed` in pieces. Returns the problem in words,
 // empty when all was read.
-std::string read_bug_report_zip(const std::string &path,
-                                const std::function<void(std::string_view)> &feed);
+std::string read_bug_report_entry(const std::string &path, const std::string &entry,
+                                  const std::function<void(std::string_view)> &feed);
 
 }  // namespace zubcal::tool

@@ -91,20 +91,58 @@ double clock_seconds() {
         .count();
 }
 
-// Feeds a whole file, or standard input for "-", to `reader`. Returns the
-// problem in words, empty when all was read.
-std::string read_log(const std::string &path, DeviceLogReader &reader) {
-    const bool standardInput = path == "-";
-    if (!standardInput && is_zip_file(path)) {
+// One report to read: a file, standard input, or one bug report text
+// inside an archive (`entry`).
+struct LogSource {
+    std::string path;
+    std::string name;
+    std::string entry;
+    std::string problem;  // Of the input itself (unlisted, or no archive).
+};
+
+// Each input as the reports it holds. An archive of several bug report
+// texts is every one of them, each under its entry's name: none is left
+// out unsaid.
+std::vector<LogSource> log_sources(const std::vector<Input> &inputs) {
+    std::vector<LogSource> sources;
+    for (const Input &input : inputs) {
+        const std::string name = input.path == "-" ? "standard input" : file_name_text(input.path);
+        LogSource source{input.path, name, {}, input.problem};
 #ifdef ZUBCAL_HAVE_LIBZIP
-        const std::string problem =
-            read_bug_report_zip(path, [&](std::string_view piece) { reader.feed(piece); });
+        if (input.path != "-" && input.problem.empty() && is_zip_file(input.path)) {
+            std::string problem;
+            const std::vector<std::string> entries = bug_report_entries(input.path, problem);
+            if (entries.empty()) source.problem = "cannot read: " + problem;
+            for (const std::string &entry : entries) {
+                source.entry = entry;
+                if (entries.size() > 1) source.name = name + "/" + file_name_text(entry);
+                sources.push_back(source);
+            }
+            if (!entries.empty()) continue;
+        }
+#endif
+        sources.push_back(std::move(source));
+    }
+    return sources;
+}
+
+// Feeds a whole file, one archive entry, or standard input for "-", to
+// `reader`. Returns the problem in words, empty when all was read.
+std::string read_log(const LogSource &source, DeviceLogReader &reader) {
+    const std::string &path = source.path;
+    const bool standardInput = path == "-";
+#ifdef ZUBCAL_HAVE_LIBZIP
+    if (!source.entry.empty()) {
+        const std::string problem = read_bug_report_entry(
+            path, source.entry, [&](std::string_view piece) { reader.feed(piece); });
         reader.finish();
         return problem;
-#else
-        return "a zip archive, and this zubcal was built without libzip";
-#endif
     }
+#else
+    if (!standardInput && is_zip_file(path)) {
+        return "a zip archive, and this zubcal was built without libzip";
+    }
+#endif
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     std::unique_ptr<char[]> buffer(new char[kReadChunk]);
@@ -169,18 +207,19 @@ int run_logcat(const LogcatArgs &args) {
     bool trouble = false;
     FleetTally fleet;
     std::optional<ProgressBar> progress;
-    if (args.fleet) progress.emplace(inputs.size());
+    const std::vector<LogSource> sources = log_sources(inputs);
+    if (args.fleet) progress.emplace(sources.size());
     size_t done = 0;
-    for (const Input &input : inputs) {
+    for (const LogSource &source : sources) {
         if (stopRequested != 0) break;
-        const std::string name = input.path == "-" ? "standard input" : file_name_text(input.path);
-        if (!input.problem.empty() && input.path != "-") {
+        const std::string &name = source.name;
+        if (!source.problem.empty() && source.path != "-") {
             if (progress) progress->clear();
-            std::cerr << "zubcal: " << name << ": " << input.problem << '\n';
+            std::cerr << "zubcal: " << name << ": " << source.problem << '\n';
             trouble = true;
             // Listed apart in the summary too, not only here.
             if (args.fleet) {
-                fleet.add_unreadable(name, input.problem);
+                fleet.add_unreadable(name, source.problem);
                 progress->update(++done, std::to_string(fleet.summary().allOk) + " all OK");
             }
             continue;
@@ -198,7 +237,7 @@ int run_logcat(const LogcatArgs &args) {
                 output.write(decode_story(decode));
             }
         });
-        const std::string problem = read_log(input.path, reader);
+        const std::string problem = read_log(source, reader);
         if (!problem.empty()) {
             if (progress) progress->clear();
             std::cerr << "zubcal: " << name << ": cannot read: " << problem << '\n';
