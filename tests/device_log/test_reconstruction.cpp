@@ -540,6 +540,40 @@ TEST(Reconstruction, AFailedCrcWithoutItsDecoderLineIsTold) {
     }
 }
 
+// A line of the decode's own thread proves its last call returned only from
+// the same section of the log: past a buffer's "beginning of" header it may
+// be another capture or another boot appended, and proves nothing.
+TEST(Reconstruction, ABufferHeaderEndsTheEvidence) {
+    DecodeOptions options;
+    options.kind = PluginKind::Dw9763S5k3l6;
+    const DecodeResult truth = decode_image(dw([](auto &) {}), options);
+    DeviceLogRecord other;
+    other.pid = 1200;
+    other.tid = 1201;
+    other.priority = 4;
+    other.tag = "CameraProvider";
+    other.message = "Camera device opened";
+    double t = 1797554000.0;
+    // The capture begins before the load and goes on long after it.
+    std::string calls = render_log_record(other, t - 30, {});
+    for (const auto &r : records_of(truth, 1200, 1201)) {
+        if (r.message.find("[FACTORY]") == std::string::npos) {
+            calls += render_log_record(r, t += 0.001, {});
+        }
+    }
+    const std::string after =
+        render_log_record(other, t + 2, {}) + render_log_record(other, t + 40, {});
+    for (const std::string header :
+         {"", "--------- beginning of main\n", "--------- beginning of system\n",
+          "--------- beginning of crash\n"}) {
+        SCOPED_TRACE(header);
+        const auto decodes = read_back(calls + header + after);
+        ASSERT_EQ(decodes.size(), 1u);
+        EXPECT_EQ(decodes[0].outcome() == DecodeOutcome::AllOk, header.empty())
+            << decode_story(decodes[0]);
+    }
+}
+
 TEST(Reconstruction, AReportThatDisagreesIsSaid) {
     const std::string text =
         "12-18 00:00:01.000  10  11 I ZUB_CAL : check_crc16:47 REF_CRC 0x1 CALC CRC 0x2 CALC "

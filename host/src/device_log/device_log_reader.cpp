@@ -656,9 +656,12 @@ namespace {
 // report's next section ("------ EVENT LOG ...", or the duration line that
 // closes one) holds another buffer, whose times say nothing of this one;
 // dumpstate's line for a logcat it stopped ("*** command 'logcat ...' timed
-// out after 10.001s (killing pid 5123)") says the buffer was cut there.
+// out after 10.001s (killing pid 5123)") says the buffer was cut there; a
+// buffer's "--------- beginning of main" header begins another run of
+// logcat's (two captures appended, or the next boot), so what follows it
+// says nothing of a call open before it.
 bool ends_section(std::string_view text) {
-    if (text.starts_with("------ ")) return true;
+    if (text.starts_with("------ ") || text.starts_with("--------- beginning of ")) return true;
     return text.starts_with("*** command ") && (text.find("timed out") != std::string_view::npos ||
                                                 text.find("kill") != std::string_view::npos);
 }
