@@ -574,6 +574,37 @@ TEST(Reconstruction, ABufferHeaderEndsTheEvidence) {
     }
 }
 
+// A line tagged as ours but for the case is not the plug-ins' and is not
+// read, but it is counted, and a decode it falls within is not proven by
+// the lines around it; our tag's letters in another tag's message are not
+// such a line.
+TEST(Reconstruction, ALookAlikeTagIsCountedNotRead) {
+    DecodeOptions options;
+    options.kind = PluginKind::Dw9763S5k3l6;
+    const DecodeResult truth =
+        decode_image(dw([](auto &b) { break_reference(b, DwBlockId::Lsc); }), options);
+    std::string text = "12-18 00:00:00.000  1200  1300 I Other: loaded zub_cal helper\n";
+    double t = 1797554000.0;
+    size_t retagged = 0;
+    for (auto r : records_of(truth, 1200, 1201)) {
+        if (r.message.find("lsc") != std::string::npos) {
+            r.tag = "zub_cal";
+            ++retagged;
+        }
+        text += render_log_record(r, t += 0.001, {});
+    }
+    std::vector<DeviceDecode> decodes;
+    DeviceLogReader reader("capture", [&](DeviceDecode &&d) { decodes.push_back(std::move(d)); });
+    reader.feed(text);
+    reader.finish();
+    ASSERT_EQ(decodes.size(), 1u);
+    EXPECT_NE(decodes[0].outcome(), DecodeOutcome::AllOk) << decode_story(decodes[0]);
+    EXPECT_NE(decode_story(decodes[0]).find("tagged zub_cal, not ZUB_CAL"), std::string::npos)
+        << decode_story(decodes[0]);
+    EXPECT_EQ(reader.lookAlikeLines(), retagged);
+    EXPECT_EQ(reader.lookAlikeTag(), "zub_cal");
+}
+
 TEST(Reconstruction, AReportThatDisagreesIsSaid) {
     const std::string text =
         "12-18 00:00:01.000  10  11 I ZUB_CAL : check_crc16:47 REF_CRC 0x1 CALC CRC 0x2 CALC "

@@ -258,6 +258,19 @@ TEST(Logcat, SaysWhatItCannotRead) {
     EXPECT_NE(quiet.out.find("no calibration lines: this log proves nothing"), std::string::npos)
         << quiet.out;
 
+    // Our tag in another case: not read, but said, and not all good.
+    std::string retagged = read_text(kLogs + "/phone_a.txt");
+    for (size_t at = retagged.find(" ZUB_CAL "); at != std::string::npos;
+         at = retagged.find(" ZUB_CAL ", at)) {
+        retagged.replace(at, 9, " zub_cal ");
+    }
+    zubcal::test::write_text(dir / "retagged.txt", retagged);
+    const auto lookAlike = run_zubcal({"logcat", (dir / "retagged.txt").string()});
+    EXPECT_EQ(lookAlike.exitCode, 1);
+    EXPECT_NE(lookAlike.out.find("lines tagged zub_cal, not ZUB_CAL, were not read"),
+              std::string::npos)
+        << lookAlike.out;
+
     const auto unwritable =
         run_zubcal({"logcat", kLogs + "/phone_a.txt", "-o", (dir / "no/such/out.txt").string()});
     EXPECT_EQ(unwritable.exitCode, 2);

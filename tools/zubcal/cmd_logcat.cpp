@@ -277,6 +277,24 @@ int run_logcat(const LogcatArgs &args) {
                              " skipped\n");
             }
         }
+        // Lines tagged as ours but for the case may hold what a decode
+        // did (a failure among them): said, and never all good.
+        if (reader.lookAlikeLines() > 0) {
+            failed = true;
+            const size_t n = reader.lookAlikeLines();
+            const std::string what = count_text(n, "line", "lines") + " tagged " +
+                                     reader.lookAlikeTag() + ", not " + std::string(kCalLogTag) +
+                                     ", " + (n == 1 ? "was" : "were") + " not read";
+            if (args.json && !args.fleet) {
+                output.write(Json{{"source", name},
+                                  {"not_read",
+                                   {{"lines", n}, {"tag", reader.lookAlikeTag()}, {"why", what}}}}
+                                 .dump() +
+                             '\n');
+            } else if (!args.fleet) {
+                output.write(name + ": " + what + "\n");
+            }
+        }
     }
     if (progress) progress->clear();
     if (args.fleet) {
@@ -309,7 +327,9 @@ void add_logcat_command(CLI::App &app, int &exitCode) {
         "time, long, with -v year/uid/usec/epoch/color; UTF-8 or UTF-16) and bug report text; "
         "- reads standard input as a live stream, each decode told once it has been quiet ten "
         "seconds, and every open one on Ctrl-C. Exit 1 when a block failed or a decode is not "
-        "proven OK (unfinished, or the log cannot tell); 2 when an input cannot be read or is "
+        "proven OK (unfinished, or the log cannot tell), or lines tagged as ours but for the case "
+        "(zub_cal) "
+        "were not read; 2 when an input cannot be read or is "
         "no log.");
     cmd->add_option("LOG", args->inputs, "Log files or folders of them; - for standard input");
     cmd->add_flag("--json", args->json, "One JSON document per decode, one per line");

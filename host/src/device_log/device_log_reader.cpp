@@ -66,6 +66,26 @@ size_t find_tag(std::string_view bytes, size_t from) {
     }
     return std::string_view::npos;
 }
+// Where a word of our tag's letters in another case ("zub_cal", "Zub_Cal")
+// is in `bytes` from `from`, or npos. Its underscore is searched for, then
+// the letters around it: a pass at the speed of memchr.
+size_t find_look_alike(std::string_view bytes, size_t from) {
+    const char *data = bytes.data();
+    const char *end = data + bytes.size();
+    const auto is = [](char c, char lower) { return (c | 0x20) == lower; };
+    for (const char *at = data + from + 3; at < end;) {
+        const void *found = memchr(at, '_', static_cast<size_t>(end - at));
+        if (found == nullptr) break;
+        const char *u = static_cast<const char *>(found);
+        if (end - u >= 4 && is(u[1], 'c') && is(u[2], 'a') && is(u[3], 'l') && is(u[-1], 'b') &&
+            is(u[-2], 'u') && is(u[-3], 'z') && memcmp(u - 3, kCalLogTag.data(), 7) != 0) {
+            return static_cast<size_t>(u - 3 - data);
+        }
+        at = u + 1;
+    }
+    return std::string_view::npos;
+}
+
 constexpr int kOtpLscEntries = 221;
 
 enum class Role { Decoder, Crc, Size, Dump, Report };
@@ -505,8 +525,9 @@ struct DeviceLogReader::Open {
     // A later line of its own section of the capture, more than a pause
     // after its last: the capture went on past it.
     bool wentOn = false;
-    bool lost = false;      // logd said it dropped lines of its process
-    bool threadOn = false;  // a later line of its thread, of another tag
+    bool lost = false;       // logd said it dropped lines of its process
+    bool threadOn = false;   // a later line of its thread, of another tag
+    bool lookAlike = false;  // a line tagged like ours but for its case fell within it
 };
 
 DeviceLogReader::DeviceLogReader(std::string source, Sink sink)
@@ -869,10 +890,17 @@ void DeviceLogReader::scan(std::string_view bytes) {
             serialAt = static_cast<size_t>(static_cast<const char *>(found) - bytes.data());
     }
     size_t at = 0;
+    size_t alikeAt = find_look_alike(bytes, 0);
     while (at < bytes.size()) {
         size_t lineStart = at;
         if (!longMessageNext_) {
             size_t pos = find_tag(bytes, at);
+            if (alikeAt != std::string_view::npos && alikeAt < at) {
+                alikeAt = find_look_alike(bytes, at);
+            }
+            // A look-alike tag's line is looked at in its place among ours:
+            // it falls within the decodes open then.
+            pos = std::min(pos, alikeAt);
             if (serialAt != std::string_view::npos && serialAt >= at && serialAt < pos) {
                 pos = serialAt;
                 serialAt = std::string_view::npos;
@@ -1008,6 +1036,7 @@ void DeviceLogReader::line(std::string_view text) {
     DeviceLogRecord record;
     switch (parse_log_line(text, record)) {
         case LineKind::Other:
+            if (find_look_alike(text, 0) != std::string_view::npos) look_alike(text);
             return;
         case LineKind::Garbled: {
             // The message line of another tag's long-form record.
@@ -1029,6 +1058,30 @@ void DeviceLogReader::line(std::string_view text) {
             lastLong_.reset();
             this->record(std::move(record));
             return;
+    }
+}
+
+// A line whose tag differs from ours only in case: never the plug-ins', so
+// not read as theirs, but an open decode of its process cannot be told
+// whole past it (it may be a line of theirs retagged on the way).
+void DeviceLogReader::look_alike(std::string_view text) {
+    DeviceLogRecord rec;
+    const LineKind kind = parse_any_log_line(text, rec);
+    if (kind != LineKind::Record && kind != LineKind::LongHeader) return;
+    if (rec.tag.size() != kCalLogTag.size() || rec.tag == kCalLogTag ||
+        !std::equal(rec.tag.begin(), rec.tag.end(), kCalLogTag.begin(),
+                    [](char a, char b) { return (a | 0x20) == (b | 0x20); })) {
+        return;
+    }
+    ++lookAlike_;
+    if (lookAlikeTag_.empty()) lookAlikeTag_ = rec.tag;
+    for (auto &[key, open] : open_) {
+        if (rec.pid >= 0 && open.decode.pid >= 0 && rec.pid != open.decode.pid) continue;
+        if (open.lookAlike) continue;
+        open.lookAlike = true;
+        open.decode.doubts.push_back("a line of its process tagged " + rec.tag + ", not " +
+                                     std::string(kCalLogTag) +
+                                     ", falls within it and was not read: its calls may be there");
     }
 }
 

@@ -173,6 +173,10 @@ class DeviceLogReader {
     void close_quiet(double clockSeconds);
 
     size_t garbledLines() const { return garbled_; }
+    // Lines whose tag is ours but for its case ("zub_cal"): not the
+    // plug-ins' (they log "ZUB_CAL"), so not read, but counted and said.
+    size_t lookAlikeLines() const { return lookAlike_; }
+    const std::string &lookAlikeTag() const { return lookAlikeTag_; }
     size_t calLines() const { return calLines_; }
     // The device's serial number, when a bug report carries it.
     const std::string &deviceSerial() const { return deviceSerial_; }
@@ -198,6 +202,7 @@ class DeviceLogReader {
     void look_back(const DeviceLogRecord &rec);
     void continued(Open &open, const DeviceLogRecord &rec);
     void update_watching();
+    void look_alike(std::string_view text);
     void repeat_collapsed(std::string_view text, std::string_view same);
     void line(std::string_view text);
     void record(DeviceLogRecord &&record);
@@ -223,6 +228,8 @@ class DeviceLogReader {
     bool longMessageNext_ = false;
     DeviceLogRecord longHeader_;
     size_t garbled_ = 0;
+    size_t lookAlike_ = 0;
+    std::string lookAlikeTag_;  // the first one seen, for saying which
     size_t calLines_ = 0;
     std::string deviceSerial_;
     std::map<std::pair<int, int>, Open> open_;
