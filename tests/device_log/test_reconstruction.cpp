@@ -605,6 +605,63 @@ TEST(Reconstruction, ALookAlikeTagIsCountedNotRead) {
     EXPECT_EQ(reader.lookAlikeTag(), "zub_cal");
 }
 
+// The status slot called before the decoders, or between two of them: the
+// report's NOT_AVAILABLE words are decoders that had not run yet, so the
+// decode is not all run, never all OK.
+TEST(Reconstruction, AReportBeforeSomeDecodersIsNotAllRun) {
+    DecodeOptions options;
+    options.kind = PluginKind::Dw9763S5k3l6;
+    const DecodeResult truth = decode_image(dw([](auto &) {}), options);
+    // The records up to the white-balance decoder's last line, and the
+    // report line as the plug-in writes it once every decoder ran.
+    std::vector<DeviceLogRecord> upToWb;
+    DeviceLogRecord report;
+    bool wbSeen = false;
+    for (const auto &r : records_of(truth, 1200, 1201)) {
+        if (wbSeen && r.message.starts_with("check_crc16")) break;
+        wbSeen = wbSeen || r.message.find("format_wbdata") != std::string::npos;
+        upToWb.push_back(r);
+    }
+    for (const auto &r : records_of(truth, 1200, 1201)) {
+        if (r.message.find("[FACTORY]") != std::string::npos) report = r;
+    }
+    const auto notAvailable = [&](std::vector<std::string> words) {
+        DeviceLogRecord r = report;
+        for (const std::string &word : words) {
+            const size_t at = r.message.find(word + ": OK");
+            r.message.replace(at, word.size() + 4, word + ": NOT_AVAILABLE");
+        }
+        return r;
+    };
+    struct Row {
+        const char *name;
+        std::vector<std::string> notAvailableWords;
+        const char *said;
+    };
+    for (const Row &row : {
+             Row{"between wb and af",
+                 {"afStatus", "lsStatus", "pdafStatus"},
+                 "before its af, lsc, pdaf decoders ran"},
+             Row{"before any decoder",
+                 {"mnfStatus", "wbStatus", "afStatus", "lsStatus", "pdafStatus"},
+                 "before any decoder ran: its words were all NOT_AVAILABLE"},
+         }) {
+        SCOPED_TRACE(row.name);
+        std::string text;
+        double t = 1797554000.0;
+        if (row.notAvailableWords.size() < 5) {
+            for (const auto &r : upToWb) text += render_log_record(r, t += 0.001, {});
+        }
+        text += render_log_record(notAvailable(row.notAvailableWords), t += 0.001, {});
+        const auto decodes = read_back(text);
+        ASSERT_EQ(decodes.size(), 1u);
+        EXPECT_EQ(decodes[0].outcome(), DecodeOutcome::Unfinished) << decode_story(decodes[0]);
+        EXPECT_NE(decode_story(decodes[0]).find(": NOT ALL RUN\n"), std::string::npos);
+        EXPECT_NE(decode_story(decodes[0]).find(row.said), std::string::npos)
+            << decode_story(decodes[0]);
+    }
+}
+
 TEST(Reconstruction, AReportThatDisagreesIsSaid) {
     const std::string text =
         "12-18 00:00:01.000  10  11 I ZUB_CAL : check_crc16:47 REF_CRC 0x1 CALC CRC 0x2 CALC "

@@ -327,7 +327,8 @@ void add_logcat_command(CLI::App &app, int &exitCode) {
         "time, long, with -v year/uid/usec/epoch/color; UTF-8 or UTF-16) and bug report text; "
         "- reads standard input as a live stream, each decode told once it has been quiet ten "
         "seconds, and every open one on Ctrl-C. Exit 1 when a block failed or a decode is not "
-        "proven OK (unfinished, or the log cannot tell), or lines tagged as ours but for the case "
+        "proven OK (unfinished, not all run as its factory report says, or the log cannot "
+        "tell), or lines tagged as ours but for the case "
         "(zub_cal) "
         "were not read; 2 when an input cannot be read or is "
         "no log.");

@@ -168,11 +168,14 @@ Json call_json(const DecoderCall &call) {
 
 std::string decode_story(const DeviceDecode &d) {
     const PluginInfo &info = plugin_info(d.plugin);
-    std::string out = d.source + ": " + std::string(info.fileName) + ", pid " +
-                      std::to_string(d.pid) +
-                      (d.tid >= 0 ? " tid " + std::to_string(d.tid) : std::string()) +
-                      (d.firstTime.empty() ? std::string() : ", " + printable_text(d.firstTime)) +
-                      ": " + std::string(outcome_name(d.outcome())) + "\n";
+    std::string out =
+        d.source + ": " + std::string(info.fileName) + ", pid " + std::to_string(d.pid) +
+        (d.tid >= 0 ? " tid " + std::to_string(d.tid) : std::string()) +
+        (d.firstTime.empty() ? std::string() : ", " + printable_text(d.firstTime)) + ": " +
+        (d.outcome() == DecodeOutcome::Unfinished && !d.notRun.empty()
+             ? std::string("NOT ALL RUN")
+             : std::string(outcome_name(d.outcome()))) +
+        "\n";
     // Each word the plug-in decided, and where the verdict comes from.
     std::string words;
     for (size_t i = 0; i < kStatusWordCount; ++i) {
@@ -219,6 +222,19 @@ std::string decode_story(const DeviceDecode &d) {
                           alone) +
                "\n";
     }
+    if (!d.notRun.empty()) {
+        std::string names;
+        for (const Decoder decoder : d.notRun) {
+            names += (names.empty() ? "" : ", ") + std::string(decoder_name(decoder));
+        }
+        const bool none = std::none_of(d.reported->begin(), d.reported->end(),
+                                       [](int32_t word) { return word != NOT_AVAILABLE; });
+        out += none ? "  not all run: the factory report was made before any decoder ran: its "
+                      "words were all NOT_AVAILABLE\n"
+                    : "  not all run: the factory report was made before its " + names +
+                          std::string(d.notRun.size() == 1 ? " decoder" : " decoders") +
+                          " ran (NOT_AVAILABLE): it proves nothing of them\n";
+    }
     for (const Explanation &e : d.explanations) {
         out += "  why (" + e.block + "): " + printable_text(e.text) + " [" +
                printable_text(e.evidence) + "]\n";
@@ -259,6 +275,9 @@ Json decode_document(const DeviceDecode &d) {
     }
     j["verdicts"] = verdicts;
     j["doubts"] = d.doubts;
+    Json notRun = Json::array();
+    for (const Decoder decoder : d.notRun) notRun.push_back(std::string(decoder_name(decoder)));
+    j["not_run"] = notRun;
     if (d.reported) {
         Json reported = Json::object();
         for (size_t i = 0; i < kStatusWordCount; ++i) {

@@ -473,6 +473,8 @@ DecodeOutcome DeviceDecode::outcome() const {
     const bool failedWord = std::any_of(verdicts.begin(), verdicts.end(),
                                         [](const auto &v) { return v.status && *v.status > 0; });
     if (failedCall || failedWord) return DecodeOutcome::Failed;
+    // A report made before some of its decoders ran says nothing of them.
+    if (!notRun.empty()) return DecodeOutcome::Unfinished;
     const bool open = std::any_of(calls.begin(), calls.end(),
                                   [](const DecoderCall &c) { return !c.status || c.tentative; });
     const bool someOk = std::any_of(verdicts.begin(), verdicts.end(), [](const auto &v) {
@@ -1548,6 +1550,15 @@ void DeviceLogReader::close(std::pair<int, int> key, End end) {
             d.doubts.push_back("no line of its " + missing +
                                " decoder: it may be part of a longer load whose other calls the "
                                "log does not hold here");
+        }
+    }
+    if (d.reported) {
+        for (const Routine &routine : kRoutines) {
+            if (routine.role == Role::Decoder && routine.plugin == d.plugin &&
+                (*d.reported)[static_cast<size_t>(routine.decoder)] == NOT_AVAILABLE &&
+                std::find(d.notRun.begin(), d.notRun.end(), routine.decoder) == d.notRun.end()) {
+                d.notRun.push_back(routine.decoder);
+            }
         }
     }
     for (size_t i = 0; i < kStatusWordCount; ++i) {

@@ -131,6 +131,10 @@ struct DeviceDecode {
     std::vector<std::string> doubts;
     std::vector<Explanation> explanations;
     size_t strayLines = 0;  // lines of ours that fit no decoder's course
+    // The plug-in's decoders whose words the factory report gives as
+    // NOT_AVAILABLE: they had not run when the report was made (its status
+    // slot was called before them), so the report proves nothing of them.
+    std::vector<Decoder> notRun;
 
     DecodeOutcome outcome() const;
     bool allOk() const { return outcome() == DecodeOutcome::AllOk; }
