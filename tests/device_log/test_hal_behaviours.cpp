@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "hal_captures.h"
 
@@ -108,6 +109,10 @@ TEST(HalBehaviours, NoDecodeSaysMoreThanThePluginsWordsInAnyForm) {
             const auto decodes = read_back(render_capture(capture, form, 0, capture.lines.size()));
             for (const DeviceDecode &d : decodes) {
                 EXPECT_EQ(overclaim(d, capture, form), "") << decode_story(d);
+                // Each thing the log cannot tell is said once a decode.
+                EXPECT_EQ(std::set<std::string>(d.doubts.begin(), d.doubts.end()).size(),
+                          d.doubts.size())
+                    << decode_story(d);
             }
             // Where logd dropped lines, the decodes that lost them are told
             // unfinished: no exact count there.

@@ -86,6 +86,14 @@ size_t find_look_alike(std::string_view bytes, size_t from) {
     return std::string_view::npos;
 }
 
+// A doubt is said once a decode: the same cause met again (the threads
+// switching back and forth) adds nothing.
+void add_doubt(DeviceDecode &decode, const std::string &doubt) {
+    if (std::find(decode.doubts.begin(), decode.doubts.end(), doubt) == decode.doubts.end()) {
+        decode.doubts.push_back(doubt);
+    }
+}
+
 constexpr int kOtpLscEntries = 221;
 
 enum class Role { Decoder, Crc, Size, Dump, Report };
@@ -1249,10 +1257,10 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
                     pages.push_back(*take_crc());
                     while (pages.size() < kOtpPageCount && crc_at(first) != nullptr) {
                         if (crc_at(first)->matches && switching) {
-                            open->decode.doubts.push_back(
+                            pendingDoubt_ =
                                 "a CRC line that held may be this thread's lens-shading CRC or a "
-                                "page the next decode's search examined; the log does not tell");
-                            pendingDoubt_ = open->decode.doubts.back();
+                                "page the next decode's search examined; the log does not tell";
+                            add_doubt(open->decode, pendingDoubt_);
                         }
                         pages.insert(pages.begin(), *take_crc());
                     }
@@ -1346,7 +1354,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
             open->follows = true;
             open->decode.plugin = kind;
             open->started = true;
-            if (!pendingDoubt_.empty()) open->decode.doubts.push_back(pendingDoubt_);
+            if (!pendingDoubt_.empty()) add_doubt(open->decode, pendingDoubt_);
         }
         pendingDoubt_.clear();
         if (!open->started) {
@@ -1398,7 +1406,7 @@ void DeviceLogReader::switched(std::pair<int, int> key, PluginKind) {
     pendingDoubt_ =
         "the log carries no thread id and this process logged both plug-ins' lines with no "
         "factory report between them: lines of two decodes may be mixed";
-    open_.at(key).decode.doubts.push_back(pendingDoubt_);
+    add_doubt(open_.at(key).decode, pendingDoubt_);
 }
 
 // The waiting lines before `first`, now known to be over, become the calls
