@@ -426,6 +426,9 @@ TEST(Reconstruction, RunsOfOneThreadAreToldApart) {
     }
     const auto decodes = read_back(text);
     ASSERT_EQ(decodes.size(), 2u);
+    // Right after the first, in its thread: said to be the same load.
+    EXPECT_EQ(decodes[0].sameLoadAs, "");
+    EXPECT_EQ(decodes[1].sameLoadAs, decodes[0].firstTime);
     ASSERT_EQ(decodes[1].calls.size(), 1u);
     const DecoderCall &wb = decodes[1].calls[0];
     EXPECT_EQ(wb.decoder, Decoder::Wb);

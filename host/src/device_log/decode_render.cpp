@@ -222,6 +222,11 @@ std::string decode_story(const DeviceDecode &d) {
                           alone) +
                "\n";
     }
+    if (!d.sameLoadAs.empty()) {
+        out += "  one load with the decode at " + printable_text(d.sameLoadAs) +
+               ", as far as the log shows: the same process and thread right after it, no "
+               "reload in the log between\n";
+    }
     if (!d.notRun.empty()) {
         std::string names;
         for (const Decoder decoder : d.notRun) {
@@ -278,6 +283,7 @@ Json decode_document(const DeviceDecode &d) {
     Json notRun = Json::array();
     for (const Decoder decoder : d.notRun) notRun.push_back(std::string(decoder_name(decoder)));
     j["not_run"] = notRun;
+    j["same_load_as"] = d.sameLoadAs.empty() ? Json(nullptr) : Json(utf8_text(d.sameLoadAs));
     if (d.reported) {
         Json reported = Json::object();
         for (size_t i = 0; i < kStatusWordCount; ++i) {

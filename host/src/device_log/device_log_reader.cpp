@@ -1576,6 +1576,17 @@ void DeviceLogReader::close(std::pair<int, int> key, End end) {
             d.verdicts[i] = {d.words[i], VerdictSource::DecoderLine};
         }
     }
+    // The thread's decode before it, of the same plug-in, ended right
+    // before it: one load, unless a pause lies between (then the log
+    // cannot tell). Only with thread ids and times.
+    if (d.tid >= 0 && open.timed) {
+        const auto last = lastTold_.find(key);
+        if (last != lastTold_.end() && last->second.plugin == d.plugin &&
+            elapsed(last->second.lastSeconds, open.firstSeconds) <= kDecodePauseSeconds) {
+            d.sameLoadAs = last->second.firstTime;
+        }
+        lastTold_[key] = {d.plugin, open.lastSeconds, d.firstTime};
+    }
     d.explanations = explain_decode(d);
     sink_(std::move(d));
 }

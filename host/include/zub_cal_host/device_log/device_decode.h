@@ -135,6 +135,11 @@ struct DeviceDecode {
     // NOT_AVAILABLE: they had not run when the report was made (its status
     // slot was called before them), so the report proves nothing of them.
     std::vector<Decoder> notRun;
+    // The first time of the decode of the same process and thread that
+    // ended just before this one, within a pause, with no line of a reload
+    // between: as far as the log shows, the same load (a decoder called
+    // again, or the report asked for between calls). Empty when not so.
+    std::string sameLoadAs;
 
     DecodeOutcome outcome() const;
     bool allOk() const { return outcome() == DecodeOutcome::AllOk; }
@@ -254,6 +259,12 @@ class DeviceLogReader {
     // log time and text of its last line, for the lines that continue it.
     std::map<std::pair<int, int>, std::pair<double, std::string>> toldQuiet_;
     std::set<std::pair<int, int>> keysSeen_;  // threads that closed a decode
+    struct Told {
+        PluginKind plugin;
+        double lastSeconds;
+        std::string firstTime;
+    };
+    std::map<std::pair<int, int>, Told> lastTold_;  // each thread's decode told last
 };
 
 // The explanations of a finished decode, in the system's own terms.
