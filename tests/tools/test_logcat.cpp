@@ -270,6 +270,9 @@ TEST(Logcat, SaysWhatItCannotRead) {
     EXPECT_NE(lookAlike.out.find("lines tagged zub_cal, not ZUB_CAL, were not read"),
               std::string::npos)
         << lookAlike.out;
+    const auto lookAlikeFleet = run_zubcal({"logcat", "--fleet", (dir / "retagged.txt").string()});
+    EXPECT_NE(lookAlikeFleet.out.find("not read: "), std::string::npos) << lookAlikeFleet.out;
+    EXPECT_NE(lookAlikeFleet.out.find("tagged zub_cal, not ZUB_CAL"), std::string::npos);
 
     const auto unwritable =
         run_zubcal({"logcat", kLogs + "/phone_a.txt", "-o", (dir / "no/such/out.txt").string()});

@@ -293,6 +293,8 @@ int run_logcat(const LogcatArgs &args) {
                              '\n');
             } else if (!args.fleet) {
                 output.write(name + ": " + what + "\n");
+            } else {
+                fleet.add_not_read(name, what);
             }
         }
     }

@@ -241,6 +241,10 @@ void FleetTally::add_unreadable(const std::string &source, const std::string &pr
     summary_.unreadable.push_back({source, problem});
 }
 
+void FleetTally::add_not_read(const std::string &source, const std::string &what) {
+    summary_.notRead.push_back({source, what});
+}
+
 void FleetTally::add_not_a_log(const std::string &source, const std::string &what) {
     summary_.notLogs.push_back({source, what});
 }
@@ -337,6 +341,9 @@ std::string fleet_text(const FleetSummary &s) {
     for (const FleetInput &input : s.notLogs) {
         out += "  not counted: " + input.source + ": " + printable_text(input.problem) + "\n";
     }
+    for (const FleetInput &input : s.notRead) {
+        out += "  not read: " + input.source + ": " + printable_text(input.problem) + "\n";
+    }
     for (const auto &[outcome, count] : s.outcomes) {
         out += "  " + std::to_string(count) + " " + outcome + "\n";
     }
@@ -380,7 +387,8 @@ Json fleet_json(const FleetSummary &s) {
     j["unproven"] = s.unproven;
     j["without_lines"] = s.withoutLines;
     for (const auto &[name, list] :
-         {std::pair{"unreadable", &s.unreadable}, std::pair{"not_logs", &s.notLogs}}) {
+         {std::pair{"unreadable", &s.unreadable}, std::pair{"not_logs", &s.notLogs},
+          std::pair{"not_read", &s.notRead}}) {
         Json inputs = Json::array();
         for (const FleetInput &input : *list) {
             inputs.push_back({{"source", input.source}, {"problem", utf8_text(input.problem)}});

@@ -59,6 +59,7 @@ struct FleetSummary {
     size_t withoutLines = 0;                 // logs with no calibration line at all
     std::vector<FleetInput> unreadable;      // reports that could not be read: not counted
     std::vector<FleetInput> notLogs;         // files that are no log at all: not counted
+    std::vector<FleetInput> notRead;         // lines of a counted report that were not read
     std::map<std::string, size_t> outcomes;  // "wbStatus LIMIT_FAILURE" -> devices
     std::vector<FleetGroup> groups;          // most devices first
 };
@@ -71,6 +72,9 @@ class FleetTally {
                     const std::vector<DeviceDecode> &decodes);
     void add_unreadable(const std::string &source, const std::string &problem);
     void add_not_a_log(const std::string &source, const std::string &what);
+    // Lines of a report that were not read (tagged as ours but for the
+    // case): said beside its device, which is counted as its lines tell.
+    void add_not_read(const std::string &source, const std::string &what);
     const FleetSummary &summary();
 
   private:
