@@ -42,22 +42,22 @@ int make(const std::string &where, uint64_t lots, uint64_t images) {
     std::normal_distribution<double> ratio(1.0, 0.02);
     const auto start = Clock::now();
     for (uint64_t lot = 0; lot < lots; ++lot) {
-        std::vector<ImportedImage> rows(images);
+        LotImport import(*db, {"lot-" + std::to_string(lot), "line-" + std::to_string(lot % 4),
+                               "2026-01-01T00:00:00Z", ""});
         LotStats stats;
         for (uint64_t i = 0; i < images; ++i) {
             const uint64_t n = lot * images + i;
-            ImportedImage &row = rows[i];
-            row.file = "lot" + std::to_string(lot) + "/dw_" + std::to_string(i) + ".bin";
-            row.fileSize = 5351;
+            const std::string file =
+                "lot" + std::to_string(lot) + "/dw_" + std::to_string(i) + ".bin";
             uint64_t serial = n, content = n;
             if (lot > 0 && random() % 1000 == 0) {
                 serial = random() % (lot * images);
                 if (random() % 2 == 0) content = serial;
             }
-            row.sha256 = serial_of(content) + serial_of(content + 1) + serial_of(content + 2) +
-                         serial_of(content + 3);
-            LotImage &m = row.image;
-            m.file = row.file;
+            const std::string sha256 = serial_of(content) + serial_of(content + 1) +
+                                       serial_of(content + 2) + serial_of(content + 3);
+            LotImage m;
+            m.file = file;
             m.plugin = "dw";
             m.ok = true;
             m.status = {{"mnfStatus", "OK"}, {"wbStatus", "OK"}, {"afStatus", "OK"}};
@@ -67,11 +67,9 @@ int make(const std::string &where, uint64_t lots, uint64_t images) {
             m.values[lot_parameter("infPos")] = 300 + double(random() % 20);
             m.values[lot_parameter("macroPos")] = 680 + double(random() % 20);
             stats.add(m);
+            import.add(file, 5351, sha256, m);
         }
-        import_lot(*db,
-                   {"lot-" + std::to_string(lot), "line-" + std::to_string(lot % 4),
-                    "2026-01-01T00:00:00Z", ""},
-                   rows, stats.summary(), false);
+        import.finish(stats.summary(), false);
         if ((lot + 1) % 10 == 0 || lot + 1 == lots) {
             std::fprintf(stderr, "\r%llu lots", static_cast<unsigned long long>(lot + 1));
         }

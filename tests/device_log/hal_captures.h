@@ -7,13 +7,14 @@
 
 #include <zub_cal/cal_status.h>
 #include <zub_cal_host/device_log/device_decode.h>
-#include <zub_cal_host/device_log/log_render.h>
 #include <zub_cal_host/load/plugin_kinds.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "log_render.h"
 
 namespace zubcal::test {
 

@@ -1,10 +1,11 @@
 #include "sample_logs.h"
 
-#include <zub_cal_host/device_log/log_render.h>
 #include <zub_cal_host/load/decode.h>
 
 #include <fstream>
 #include <iterator>
+
+#include "log_render.h"
 
 namespace zubcal::test {
 namespace {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/device_log/device_decode.h>
-#include <zub_cal_host/device_log/log_render.h>
 #include <zub_cal_host/image/dw_image_builder.h>
 #include <zub_cal_host/image/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
@@ -17,6 +16,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "log_render.h"
 
 namespace {
 

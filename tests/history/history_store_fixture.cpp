@@ -89,6 +89,14 @@ ImportedImage image(std::string file, std::string plugin, std::string serial, st
     return i;
 }
 
+LotRecord import_lot(Database &db, const LotHeader &header,
+                     const std::vector<ImportedImage> &images, const LotSummary &summary,
+                     bool replace) {
+    LotImport import(db, header);
+    for (const ImportedImage &i : images) import.add(i.file, i.fileSize, i.sha256, i.image);
+    return import.finish(summary, replace);
+}
+
 LotRecord store_lot(Database &db, const std::string &name, const std::string &importedAt,
                     const std::vector<ImportedImage> &images, bool replace) {
     LotStats stats;

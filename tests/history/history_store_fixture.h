@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ class ScratchHistory {
 std::vector<Engine> engines();
 std::string engine_name(const ::testing::TestParamInfo<Engine> &info);
 
+// One image as the history stores it: what LotImport::add() takes.
+struct ImportedImage {
+    std::string file;                  // the name as the file system has it: bytes
+    std::optional<uint64_t> fileSize;  // none when the file could not be read
+    std::string sha256;                // lower-case hex; empty when not read
+    LotImage image;
+};
+
 // An image of a lot, as the statistics see it, with its file fingerprint.
 ImportedImage image(std::string file, std::string plugin, std::string serial, std::string sha256,
                     double rOverG, bool ok = true);
@@ -41,5 +50,10 @@ ImportedImage image(std::string file, std::string plugin, std::string serial, st
 // A lot's images stored under `name` with its own statistics.
 LotRecord store_lot(Database &db, const std::string &name, const std::string &importedAt,
                     const std::vector<ImportedImage> &images, bool replace = false);
+// A lot whose images are all at hand: LotImport's add() for each, then
+// finish().
+LotRecord import_lot(Database &db, const LotHeader &header,
+                     const std::vector<ImportedImage> &images, const LotSummary &summary,
+                     bool replace);
 
 }  // namespace zubcal::history::test

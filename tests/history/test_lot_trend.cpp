@@ -205,7 +205,7 @@ TEST(LotTrend, SChartFlagsASpreadBeyondItsLimitsOnly) {
     name_lots(points);
     const TrendChart chart = trend_chart(kRG, points, xbar_s());
     EXPECT_EQ(flags(chart), (std::vector<Flag>{{20, ChartKind::s, TrendRule::beyond3Sigma}}));
-    EXPECT_TRUE(any_rule_break({chart}));
+    EXPECT_TRUE(trend_verdict({chart}, std::nullopt).anyBreak());
 }
 
 TEST(LotTrend, ALotWithoutTheValueNeitherBreaksNorExtendsARun) {
@@ -701,7 +701,7 @@ TEST(TrendOutput, TextAndJsonNameEachBreakAndLeaveMissingValuesOut) {
     EXPECT_NE(trend_text(none).find("no lot holds it"), std::string::npos);
     EXPECT_EQ(trend_json(none)["baseline"]["why"],
               "no control limits: fewer than 2 baseline lots to make them from");
-    EXPECT_FALSE(any_rule_break({none}));
+    EXPECT_FALSE(trend_verdict({none}, std::nullopt).anyBreak());
 }
 
 // A lot's figures are per plug-in: a chart of one plug-in's lots says which,

@@ -318,11 +318,4 @@ void LotImport::settle(const LotSummary &summary, bool replace) {
     insert_figures(db_, lotId_, accepted_->kinds, ValueSource::accepted);
 }
 
-LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,
-                     const LotSummary &summary, bool replace) {
-    LotImport import(db, header);
-    for (const ImportedImage &i : images) import.add(i.file, i.fileSize, i.sha256, i.image);
-    return import.finish(summary, replace);
-}
-
 }  // namespace zubcal::history

@@ -508,8 +508,4 @@ TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
     return v;
 }
 
-bool any_rule_break(const std::vector<TrendChart> &charts) {
-    return std::ranges::any_of(charts, [](const TrendChart &c) { return !c.breaks.empty(); });
-}
-
 }  // namespace zubcal::history

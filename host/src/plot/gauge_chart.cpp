@@ -99,8 +99,5 @@ std::string draw_gauge_chart(const GaugeChart &chart, Format format) {
 std::string gauge_chart_svg(const GaugeChart &chart) {
     return draw_gauge_chart(chart, Format::svg);
 }
-std::string gauge_chart_png(const GaugeChart &chart) {
-    return draw_gauge_chart(chart, Format::png);
-}
 
 }  // namespace zubcal::plot

@@ -164,8 +164,5 @@ std::string draw_histogram(const Histogram &histogram, Format format) {
 std::string histogram_svg(const Histogram &histogram) {
     return draw_histogram(histogram, Format::svg);
 }
-std::string histogram_png(const Histogram &histogram) {
-    return draw_histogram(histogram, Format::png);
-}
 
 }  // namespace zubcal::plot

@@ -191,6 +191,5 @@ std::string draw_series(const SeriesChart &chart, Format format) {
 }  // namespace
 
 std::string series_chart_svg(const SeriesChart &chart) { return draw_series(chart, Format::svg); }
-std::string series_chart_png(const SeriesChart &chart) { return draw_series(chart, Format::png); }
 
 }  // namespace zubcal::plot

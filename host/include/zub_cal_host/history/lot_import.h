@@ -18,14 +18,6 @@
 
 namespace zubcal::history {
 
-// One image as the history stores it.
-struct ImportedImage {
-    std::string file;                  // the name as the file system has it: bytes
-    std::optional<uint64_t> fileSize;  // none when the file could not be read
-    std::string sha256;                // lower-case hex; empty when not read
-    LotImage image;
-};
-
 struct LotHeader {
     std::string name, station;
     std::string importedAt;  // UTC, ISO 8601; empty: now
@@ -130,11 +122,6 @@ class LotImport {
     LotRecord lot_;  // as complete() stored it
     FilesHeldElsewhere heldElsewhere_;
 };
-
-// Stores a lot whose images are all at hand: LotImport's add() for each,
-// then finish().
-LotRecord import_lot(Database &db, const LotHeader &header, std::span<const ImportedImage> images,
-                     const LotSummary &summary, bool replace);
 
 // The time now, as the history writes it.
 std::string utc_now_text();

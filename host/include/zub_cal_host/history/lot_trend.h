@@ -242,7 +242,4 @@ struct TrendVerdict {
 TrendVerdict trend_verdict(const std::vector<TrendChart> &charts,
                            const std::optional<YieldChart> &yield);
 
-// Whether any chart has a lot that breaks a rule: the command's exit code.
-bool any_rule_break(const std::vector<TrendChart> &charts);
-
 }  // namespace zubcal::history

@@ -102,9 +102,6 @@ std::string map_set_svg(const MapSet &set);
 std::string map_set_png(const MapSet &set);
 std::string histogram_svg(const Histogram &histogram);
 std::string gauge_chart_svg(const GaugeChart &chart);
-std::string histogram_png(const Histogram &histogram);
-std::string gauge_chart_png(const GaugeChart &chart);
 std::string series_chart_svg(const SeriesChart &chart);
-std::string series_chart_png(const SeriesChart &chart);
 
 }  // namespace zubcal::plot

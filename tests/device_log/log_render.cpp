@@ -1,4 +1,5 @@
-#include <zub_cal_host/device_log/log_render.h>
+#include "log_render.h"
+
 #include <zub_cal_host/load/log_capture.h>
 
 #include <cmath>
