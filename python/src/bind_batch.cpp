@@ -88,7 +88,7 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
         return row_message(row, RowFormat::Typed);
     };
     LotRunSteps steps;
-    steps.work = [&](size_t input, WorkerDecoder &decoder) {
+    steps.work = [&](size_t input, BatchWorker &decoder) {
         return row_message(image_row(inputs[input].path, decoder, options), RowFormat::Typed);
     };
     steps.errorMessage = error_message;

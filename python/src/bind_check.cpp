@@ -6,7 +6,7 @@
 #include <zub_cal_host/check/record_diff.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin_choice.h>
-#include <zub_cal_host/run/decode_worker.h>
+#include <zub_cal_host/run/decode_process.h>
 
 #include <algorithm>
 #include <memory>

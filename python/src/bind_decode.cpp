@@ -2,7 +2,7 @@
 // the maps as numpy arrays over the records' own memory.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
-#include <zub_cal_host/run/decode_worker.h>
+#include <zub_cal_host/run/decode_process.h>
 #include <zub_cal_host/text/decode_json.h>
 
 #include <memory>

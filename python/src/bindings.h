@@ -69,7 +69,7 @@ ImageSource read_source(const py::object &source, const DecodeOptions &options);
 
 // decode_image(image, options) in the package's decode process, on a fresh
 // instance, with the GIL released while it waits (called with it held).
-// Throws as DecodeWorker::decode does, and KeyboardInterrupt on Ctrl-C.
+// Throws as DecodeProcess::decode does, and KeyboardInterrupt on Ctrl-C.
 DecodeResult decode_in_process(std::span<const uint8_t> image, const DecodeOptions &options,
                                double timeout, const std::string &name);
 

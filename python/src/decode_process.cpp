@@ -1,7 +1,7 @@
-// The package's decode process: one long-lived DecodeWorker for the whole
+// The package's decode process: one long-lived DecodeProcess for the whole
 // interpreter, started by the first decode, stopped at exit. A decode waits
 // for it with the GIL released; one thread at a time uses it.
-#include <zub_cal_host/run/decode_worker.h>
+#include <zub_cal_host/run/decode_process.h>
 
 #include <mutex>
 #include <utility>
@@ -13,7 +13,7 @@ namespace {
 
 struct SharedWorker {
     std::mutex lock;
-    DecodeWorker worker;
+    DecodeProcess worker;
 };
 
 // Never destroyed: stopped by the package's exit handler, and in a forked

@@ -3,7 +3,7 @@
 #include <pybind11/eval.h>
 #include <zub_cal_host/image/image_description.h>
 #include <zub_cal_host/load/plugin_kinds.h>
-#include <zub_cal_host/run/isolated_decode.h>
+#include <zub_cal_host/run/plugin_failures.h>
 
 #include <array>
 #include <cerrno>

@@ -2,8 +2,8 @@
 // plug-in, one row per image, a yield summary and the lot statistics.
 #include <unistd.h>
 #include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/image_row.h>
-#include <zub_cal_host/run/worker_decoder.h>
 #include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
@@ -148,7 +148,7 @@ int run_batch(const BatchArgs &args) {
         return row_message(row, format);
     };
     LotRunSteps steps;
-    steps.work = [&](size_t input, WorkerDecoder &decoder) {
+    steps.work = [&](size_t input, BatchWorker &decoder) {
         const ImageRow row =
             image_row(inputs[input].path, decoder, options, {}, history.has_value());
         std::string message = row_message(row, format);

@@ -10,8 +10,8 @@
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/lot/wire.h>
 #include <zub_cal_host/report/report_page.h>
+#include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/image_row.h>
-#include <zub_cal_host/run/worker_decoder.h>
 #include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/run/worker_pool.h>
 #include <zub_cal_host/text/text_escape.h>
@@ -66,7 +66,7 @@ struct Decoded {
 };
 
 // `given`: the image already read (from standard input), else read here.
-Decoded decode_for_sheet(const std::string &file, const std::string &anchor, WorkerDecoder &decoder,
+Decoded decode_for_sheet(const std::string &file, const std::string &anchor, BatchWorker &decoder,
                          const DecodeOptions &options, std::span<const uint8_t> given = {}) {
     Decoded d;
     d.sheet.name = file_name_text(file);
@@ -101,7 +101,7 @@ std::string page_message(bool ok, const std::string &html) { return framed({part
 // decode crashes or hangs, has a page from failed().
 std::vector<std::string> render_in_workers(
     const std::vector<Input> &inputs, const ReportArgs &args,
-    const std::function<std::string(size_t, WorkerDecoder &)> &render,
+    const std::function<std::string(size_t, BatchWorker &)> &render,
     const std::function<std::string(size_t, const std::string &)> &failed) {
     std::vector<std::string> pages(inputs.size());
     LotRunSteps steps;
@@ -183,7 +183,7 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
     };
     const auto pages = render_in_workers(
         {Input{args.inputs[0], {}}}, args,
-        [&](size_t, WorkerDecoder &decoder) {
+        [&](size_t, BatchWorker &decoder) {
             const Decoded a = decode_for_sheet(args.inputs[0], "image-a", decoder, options,
                                                given(args.inputs[0]));
             if (!two) {
@@ -303,7 +303,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     ProgressBar progress(inputs.size());
 
     LotRunSteps steps;
-    steps.work = [&](size_t input, WorkerDecoder &decoder) {
+    steps.work = [&](size_t input, BatchWorker &decoder) {
         const std::string &file = inputs[input].path;
         std::vector<float> lsc;
         const ImageRow row = image_row(
@@ -421,7 +421,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     for (const size_t i : chosen) sheetInputs.push_back(inputs[i]);
     const auto sheets = render_in_workers(
         sheetInputs, args,
-        [&](size_t k, WorkerDecoder &decoder) {
+        [&](size_t k, BatchWorker &decoder) {
             return report::image_sheet_html(
                 decode_for_sheet(sheetInputs[k].path, anchorOfInput[k], decoder, options).sheet);
         },

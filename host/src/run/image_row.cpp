@@ -3,9 +3,9 @@
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/lot/wire.h>
+#include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/sha256.h>
-#include <zub_cal_host/run/worker_decoder.h>
 #include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
@@ -334,7 +334,7 @@ void mark_no_image_size(ImageRow &row, const std::string &file, const DecodeOpti
     row.imageSize = size;
 }
 
-ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const DecodeOptions &options,
+ImageRow image_row(const std::string &file, BatchWorker &decoder, const DecodeOptions &options,
                    const DecodeSeen &seen, bool fingerprint) {
     try {
         const auto image = image_in_file(decoder.read(file, image_size_limit(options)), options);

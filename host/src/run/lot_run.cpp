@@ -1,5 +1,5 @@
+#include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/lot_run.h>
-#include <zub_cal_host/run/worker_decoder.h>
 #include <zub_cal_host/run/worker_pool.h>
 
 #include <memory>
@@ -41,7 +41,7 @@ void run_lot(const std::vector<Input> &inputs, const LotRunSetup &setup, const L
         run_in_workers(
             inputOf.size(), setup.jobs,
             [&]() -> WorkFn {
-                auto decoder = std::make_shared<WorkerDecoder>(setup.renewal, runFolder.path());
+                auto decoder = std::make_shared<BatchWorker>(setup.renewal, runFolder.path());
                 return [&, decoder](size_t k) { return steps.work(inputOf[k], *decoder); };
             },
             [&](size_t k, WorkerOutcome outcome) {

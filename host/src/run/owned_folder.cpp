@@ -1,10 +1,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zub_cal_host/load/error.h>
 #include <zub_cal_host/run/owned_folder.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -55,6 +57,19 @@ void remove_abandoned_folders(const std::filesystem::path &parent) {
         std::error_code ignored;
         std::filesystem::remove_all(it->path(), ignored);
     }
+}
+
+ChildTempDir::ChildTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zubcal_XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        throw Error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
+    }
+    path_ = tmpl;
+}
+
+ChildTempDir::~ChildTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace zubcal

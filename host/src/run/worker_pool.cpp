@@ -145,7 +145,7 @@ Worker start(size_t count, size_t slot, Shared *shared, const std::vector<Worker
     if (pid == 0) {
         restore_default_signal_actions();
         // A worker never outlives the run: ended with the parent by SIGTERM,
-        // which lets it remove what it made (see WorkerDecoder), and gone at
+        // which lets it remove what it made (see BatchWorker), and gone at
         // once should the parent have died before this line. SIGTERM ends
         // it even where the parent ignores the signal.
         ::signal(SIGTERM, SIG_DFL);

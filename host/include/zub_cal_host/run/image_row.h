@@ -17,7 +17,7 @@
 
 namespace zubcal {
 
-class WorkerDecoder;
+class BatchWorker;
 
 // The status words a row has a column for: every word a decoder writes.
 inline constexpr size_t kRowStatusWords = 5;
@@ -62,7 +62,7 @@ struct ImageRow {
 // carries the SHA-256 and size of the bytes read (the lot history's; a
 // plain run does not pay for the hash).
 using DecodeSeen = std::function<void(const DecodeResult &)>;
-ImageRow image_row(const std::string &file, WorkerDecoder &decoder, const DecodeOptions &options,
+ImageRow image_row(const std::string &file, BatchWorker &decoder, const DecodeOptions &options,
                    const DecodeSeen &seen = {}, bool fingerprint = false);
 ImageRow batch_error_row(const std::string &file, const std::string &error);
 

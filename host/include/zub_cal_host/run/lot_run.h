@@ -15,7 +15,7 @@
 
 namespace zubcal {
 
-class WorkerDecoder;
+class BatchWorker;
 
 struct LotRunSetup {
     int jobs = 1;
@@ -26,7 +26,7 @@ struct LotRunSetup {
 // The steps of one run; `input` is an index into its inputs.
 struct LotRunSteps {
     // In a worker: one input's message.
-    std::function<std::string(size_t input, WorkerDecoder &decoder)> work;
+    std::function<std::string(size_t input, BatchWorker &decoder)> work;
     // In the calling process: the message of an input that was not decoded
     // (its problem, a crash, a time-out), in the form work() gives.
     std::function<std::string(size_t input, const std::string &error)> errorMessage;

@@ -21,4 +21,19 @@ std::string owned_folder_template(const std::filesystem::path &parent, std::stri
 // run still going.
 void remove_abandoned_folders(const std::filesystem::path &parent);
 
+// A temporary folder for a child's own temporary files (a plug-in's private
+// copy), removed by the calling process however the child ended: a child
+// that crashed or was killed cannot clean up after itself.
+class ChildTempDir {
+  public:
+    ChildTempDir();  // throws Error
+    ~ChildTempDir();
+    ChildTempDir(const ChildTempDir &) = delete;
+    ChildTempDir &operator=(const ChildTempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 }  // namespace zubcal

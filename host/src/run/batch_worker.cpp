@@ -5,9 +5,9 @@
 #include <unistd.h>
 #include <zub_cal_host/load/guarded_image.h>
 #include <zub_cal_host/load/image_file.h>
+#include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/owned_folder.h>
 #include <zub_cal_host/run/run_registry.h>
-#include <zub_cal_host/run/worker_decoder.h>
 
 #include <cerrno>
 #include <climits>
@@ -81,7 +81,7 @@ RunFolder::~RunFolder() {
     forget_run_folder(registrySlot_);
 }
 
-WorkerDecoder::WorkerDecoder(PluginRenewal renewal, const std::filesystem::path &rootParent)
+BatchWorker::BatchWorker(PluginRenewal renewal, const std::filesystem::path &rootParent)
     : renewal_(renewal), buffer_(kBufferCapacity) {
     const std::filesystem::path parent = rootParent.empty() ? device_root_parent() : rootParent;
     std::string tmpl = (parent / "zubcal_device_XXXXXX").string();
@@ -118,20 +118,20 @@ WorkerDecoder::WorkerDecoder(PluginRenewal renewal, const std::filesystem::path 
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
 }
 
-WorkerDecoder::~WorkerDecoder() {
+BatchWorker::~BatchWorker() {
     plugins_.clear();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }
 
-std::span<const uint8_t> WorkerDecoder::read(const std::string &file, size_t maxSize) {
+std::span<const uint8_t> BatchWorker::read(const std::string &file, size_t maxSize) {
     if (fileBytes_.size() < kBufferCapacity) {
         fileBytes_.resize(kBufferCapacity);
     }
     return {fileBytes_.data(), read_image_file_into(file, file, maxSize, fileBytes_)};
 }
 
-DecodeResult WorkerDecoder::decode(std::span<const uint8_t> image, const DecodeOptions &options) {
+DecodeResult BatchWorker::decode(std::span<const uint8_t> image, const DecodeOptions &options) {
     DecodeResult result;
     result.imageSize = static_cast<uint32_t>(image.size());
     const bool bySize = !options.pluginFile && !options.kind;

@@ -57,15 +57,15 @@ class RunFolder {
     int registrySlot_ = -1;  // for an interruption
 };
 
-class WorkerDecoder {
+class BatchWorker {
   public:
     // The device root is made in `rootParent` (a RunFolder's path), or in
     // the memory file system or temporary folder when it is empty.
-    explicit WorkerDecoder(PluginRenewal renewal = PluginRenewal::RestoreState,
-                           const std::filesystem::path &rootParent = {});
-    ~WorkerDecoder();
-    WorkerDecoder(const WorkerDecoder &) = delete;
-    WorkerDecoder &operator=(const WorkerDecoder &) = delete;
+    explicit BatchWorker(PluginRenewal renewal = PluginRenewal::RestoreState,
+                         const std::filesystem::path &rootParent = {});
+    ~BatchWorker();
+    BatchWorker(const BatchWorker &) = delete;
+    BatchWorker &operator=(const BatchWorker &) = delete;
 
     // Reads a whole image file of at most `maxSize` bytes into the
     // decoder's buffer, judging what it opened first (see

@@ -19,7 +19,7 @@
 
 #include <sys/types.h>
 #include <zub_cal_host/load/decode.h>
-#include <zub_cal_host/run/isolated_decode.h>
+#include <zub_cal_host/run/plugin_failures.h>
 #include <zub_cal_host/run/worker_pool.h>
 
 #include <cstdint>
@@ -37,12 +37,12 @@ namespace zubcal {
 std::string decode_result_bytes(const DecodeResult &result);
 bool read_decode_result(std::string_view bytes, DecodeResult &result);
 
-class DecodeWorker {
+class DecodeProcess {
   public:
-    DecodeWorker() = default;  // the child starts with the first decode
-    ~DecodeWorker();           // stop()
-    DecodeWorker(const DecodeWorker &) = delete;
-    DecodeWorker &operator=(const DecodeWorker &) = delete;
+    DecodeProcess() = default;  // the child starts with the first decode
+    ~DecodeProcess();           // stop()
+    DecodeProcess(const DecodeProcess &) = delete;
+    DecodeProcess &operator=(const DecodeProcess &) = delete;
 
     // decode_image(image, options) in the child, its result brought back
     // whole (records, status, log lines, dump files). An Error the decode

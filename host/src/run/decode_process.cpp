@@ -9,10 +9,10 @@
 #include <zub_cal_host/load/fresh_plugin.h>
 #include <zub_cal_host/load/guarded_image.h>
 #include <zub_cal_host/lot/wire.h>
-#include <zub_cal_host/run/decode_worker.h>
+#include <zub_cal_host/run/batch_worker.h>
+#include <zub_cal_host/run/decode_process.h>
 #include <zub_cal_host/run/owned_folder.h>
 #include <zub_cal_host/run/run_registry.h>
-#include <zub_cal_host/run/worker_decoder.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -424,9 +424,9 @@ bool read_decode_result(std::string_view bytes, DecodeResult &result) {
     return r.ok() && r.atEnd();
 }
 
-DecodeWorker::~DecodeWorker() { stop(); }
+DecodeProcess::~DecodeProcess() { stop(); }
 
-void DecodeWorker::start() {
+void DecodeProcess::start() {
     const std::filesystem::path parent = device_root_parent();
     // What decode processes killed before they could clean up left behind.
     remove_abandoned_folders(parent);
@@ -472,7 +472,7 @@ void DecodeWorker::start() {
     fd_ = fds[0];
 }
 
-int DecodeWorker::end_child(bool kill) {
+int DecodeProcess::end_child(bool kill) {
     int status = 0;
     // A signal that ends the process (a pool's terminate() at its exit)
     // waits until the child is reaped and its folder gone.
@@ -496,7 +496,7 @@ int DecodeWorker::end_child(bool kill) {
     return status;
 }
 
-bool DecodeWorker::still_running() {
+bool DecodeProcess::still_running() {
     int status = 0;
     const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
     if (ended == 0) return true;
@@ -508,7 +508,7 @@ bool DecodeWorker::still_running() {
     return false;
 }
 
-void DecodeWorker::stop() {
+void DecodeProcess::stop() {
     if (owner_ >= 0 && owner_ != ::getpid()) {
         forget();
         return;
@@ -516,7 +516,7 @@ void DecodeWorker::stop() {
     end_child(true);
 }
 
-void DecodeWorker::forget() {
+void DecodeProcess::forget() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ > 0) forget_worker(pid_);
@@ -527,8 +527,8 @@ void DecodeWorker::forget() {
     owner_ = -1;
 }
 
-std::string DecodeWorker::ask(const std::string &request, double timeoutSeconds,
-                              const std::string &name, const WorkerPoll &poll) {
+std::string DecodeProcess::ask(const std::string &request, double timeoutSeconds,
+                               const std::string &name, const WorkerPoll &poll) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -586,9 +586,9 @@ std::string DecodeWorker::ask(const std::string &request, double timeoutSeconds,
     }
 }
 
-DecodeResult DecodeWorker::decode(std::span<const uint8_t> image, const DecodeOptions &options,
-                                  double timeoutSeconds, const std::string &name,
-                                  const WorkerPoll &poll) {
+DecodeResult DecodeProcess::decode(std::span<const uint8_t> image, const DecodeOptions &options,
+                                   double timeoutSeconds, const std::string &name,
+                                   const WorkerPoll &poll) {
     if (owner_ >= 0 && owner_ != ::getpid()) forget();
     const std::string request = request_message(image, options);
     std::string answer;

@@ -1,0 +1,32 @@
+// How a decode in a child process fails besides refusing the image, for a
+// front end that must outlive the plug-in (the tool's single-image commands,
+// the Python package through DecodeProcess): one that crashes or never
+// returns costs the caller an exception, not the process.
+#pragma once
+
+#include <zub_cal_host/load/error.h>
+
+namespace zubcal {
+
+// The plug-in file could not be loaded: "x.so: cannot load: x.so: invalid
+// ELF header".
+class PluginLoadFailed : public Error {
+  public:
+    using Error::Error;
+};
+
+// The plug-in died in the child: "the plug-in crashed: killed by signal 11
+// (Segmentation fault)".
+class PluginCrashed : public Error {
+  public:
+    using Error::Error;
+};
+
+// The plug-in had not returned within the time limit: "the plug-in did not
+// finish within 10 s".
+class PluginTimedOut : public Error {
+  public:
+    using Error::Error;
+};
+
+}  // namespace zubcal
