@@ -60,7 +60,7 @@ int make(const std::string &where, uint64_t lots, uint64_t images) {
             m.file = file;
             m.plugin = "dw";
             m.ok = true;
-            m.status = {{"mnfStatus", "OK"}, {"wbStatus", "OK"}, {"afStatus", "OK"}};
+            m.status = {OK, OK, OK};  // mnf, wb, af
             m.serialNumber = serial_of(serial);
             m.values[lot_parameter("rOverG")] = ratio(random);
             m.values[lot_parameter("bOverG")] = ratio(random);

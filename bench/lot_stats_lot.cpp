@@ -32,11 +32,7 @@ int main(int argc, char **argv) {
     zubcal::LotImage m;
     m.plugin = "dw";
     m.ok = true;
-    m.status = {{"mnfStatus", "OK"},
-                {"wbStatus", "OK"},
-                {"afStatus", "OK"},
-                {"lsStatus", "OK"},
-                {"pdafStatus", "OK"}};
+    m.status.fill(OK);
     m.wbGolden = std::array<double, 3>{0.5, 0.625, 1.0};
     m.windows[lot_parameter("wbUnitRG")] = zubcal::LotWindow{0.45, 0.55};
     m.windows[lot_parameter("wbUnitBG")] = zubcal::LotWindow{0.595, 0.655};

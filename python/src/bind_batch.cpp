@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zub_cal_host/load/image_file.h>
-#include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/lot_run.h>
+#include <zub_cal_host/run/row_message.h>
 #include <zub_cal_host/text/text_escape.h>
 
 #include <cerrno>

@@ -91,56 +91,50 @@ class Columns {
     py::list columns_;
 };
 
-py::object text_or_none(const std::string &text) {
-    return text.empty() ? py::object(py::none()) : py::object(py::str(text));
+// A view of a cell as the column's kind holds it; none when the cell is
+// empty or of another type.
+template <typename T>
+std::optional<T> cell_as(const ImageRow &row, BatchColumn column) {
+    const CellView cell = row_cell(row, column);
+    const auto *value = std::get_if<T>(&cell);
+    return value ? std::optional<T>(*value) : std::nullopt;
 }
 
+// Every batch column, in column order, each rendered as its kind; the
+// frame's own columns beside them: the file's name as the file system
+// gives it (beside its text), and whether the file is an image at all.
 py::list row_columns(const LotResult &lot) {
     const std::vector<ImageRow> &rows = lot.rows;
     Columns out(rows.size());
-    out.text("file", [&](size_t i) { return file_name(lot.inputs[i].path); });
-    out.text("fileText", [&](size_t i) { return py::str(rows[i].file); });
-    out.text("plugin", [&](size_t i) { return text_or_none(rows[i].plugin); });
-    out.count("imageSize", [&](size_t i) -> std::optional<int64_t> {
-        if (!rows[i].imageSize) return std::nullopt;
-        return static_cast<int64_t>(*rows[i].imageSize);
-    });
-    out.text("error", [&](size_t i) { return text_or_none(rows[i].error); });
-    out.flag("ok", [&](size_t i) { return rows[i].ok; });
-    out.flag("image", [&](size_t i) { return !rows[i].noImageSize; });
-    for (size_t w = 0; w < kRowStatusWords; ++w) {
-        out.status(std::string(kStatusWords[w].name), [&](size_t i) { return rows[i].status[w]; });
-    }
-    const auto columns = row_value_columns();
-    for (size_t c = 0; c < columns.size(); ++c) {
-        const std::string name(columns[c].name);
-        const auto cell = [&rows, c](size_t i) -> const RowCell * {
-            return c < rows[i].values.size() ? &rows[i].values[c] : nullptr;
-        };
-        switch (columns[c].kind) {
+    for (const BatchColumnInfo &column : kBatchColumns) {
+        const std::string name(column.name);
+        const BatchColumn id = column.id;
+        switch (column.kind) {
             case ValueKind::Text:
             case ValueKind::Date:
+                if (id == BatchColumn::File) {
+                    out.text("file", [&](size_t i) { return file_name(lot.inputs[i].path); });
+                    out.text("fileText", [&](size_t i) { return py::str(rows[i].file); });
+                    break;
+                }
                 out.text(
                     name,
                     [&](size_t i) -> py::object {
-                        const auto *text = cell(i) ? std::get_if<std::string>(cell(i)) : nullptr;
-                        return text ? py::object(py::str(*text)) : py::object(py::none());
+                        const auto text = cell_as<std::string_view>(rows[i], id);
+                        return text ? py::object(py::str(text->data(), text->size()))
+                                    : py::object(py::none());
                     },
-                    columns[c].kind == ValueKind::Date ? "date" : "text");
+                    column.kind == ValueKind::Date ? "date" : "text");
                 break;
             case ValueKind::Count:
                 out.count(name, [&](size_t i) -> std::optional<int64_t> {
-                    const auto *n = cell(i) ? std::get_if<uint64_t>(cell(i)) : nullptr;
-                    if (n == nullptr) return std::nullopt;
+                    const auto n = cell_as<uint64_t>(rows[i], id);
+                    if (!n) return std::nullopt;
                     return static_cast<int64_t>(*n);
                 });
                 break;
             case ValueKind::Number:
-                out.number(name, [&](size_t i) -> std::optional<double> {
-                    const auto *x = cell(i) ? std::get_if<double>(cell(i)) : nullptr;
-                    if (x == nullptr) return std::nullopt;
-                    return *x;
-                });
+                out.number(name, [&](size_t i) { return cell_as<double>(rows[i], id); });
                 break;
             case ValueKind::Size:
                 // Two integer columns: a size is compared and filtered by
@@ -148,11 +142,25 @@ py::list row_columns(const LotResult &lot) {
                 for (const bool width : {true, false}) {
                     out.count(name + (width ? "Width" : "Height"),
                               [&](size_t i) -> std::optional<int64_t> {
-                                  const auto *s = cell(i) ? std::get_if<MapSize>(cell(i)) : nullptr;
-                                  if (s == nullptr) return std::nullopt;
+                                  const auto s = cell_as<MapSize>(rows[i], id);
+                                  if (!s) return std::nullopt;
                                   return width ? s->width : s->height;
                               });
                 }
+                break;
+            case ValueKind::Flag:
+                out.flag(name,
+                         [&](size_t i) { return cell_as<bool>(rows[i], id).value_or(false); });
+                if (id == BatchColumn::Ok) {
+                    out.flag("image", [&](size_t i) { return !rows[i].noImageSize; });
+                }
+                break;
+            case ValueKind::Status:
+                out.status(name, [&](size_t i) -> std::optional<int32_t> {
+                    const auto status = cell_as<StatusCell>(rows[i], id);
+                    if (!status) return std::nullopt;
+                    return status->code;
+                });
                 break;
         }
     }

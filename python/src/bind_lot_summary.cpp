@@ -3,7 +3,7 @@
 #include <pybind11/stl.h>
 #include <zub_cal_host/lot/lot_parameters.h>
 #include <zub_cal_host/lot/lot_summary.h>
-#include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/run/row_message.h>
 #include <zub_cal_host/text/text_escape.h>
 
 #include "bindings.h"

@@ -83,7 +83,8 @@ ImportedImage image(std::string file, std::string plugin, std::string serial, st
     i.image.file = i.file;
     i.image.plugin = std::move(plugin);
     i.image.ok = ok;
-    i.image.status = {{"mnfStatus", "OK"}, {"wbStatus", ok ? "OK" : "LIMIT_FAILURE"}};
+    i.image.status[zubcal::status_index(zubcal::BatchColumn::MnfStatus)] = OK;
+    i.image.status[zubcal::status_index(zubcal::BatchColumn::WbStatus)] = ok ? OK : LIMIT_FAILURE;
     if (!serial.empty()) i.image.serialNumber = std::move(serial);
     i.image.values[lot_parameter("rOverG")] = rOverG;
     return i;

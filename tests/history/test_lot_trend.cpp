@@ -458,7 +458,7 @@ TEST(GeneratedHistory, YieldChartAllowsForLotToLotVariationAndCatchesADrop) {
 // options chart the same for all.
 TEST(LotTrend, EachParameterChartsTheValuesItsBlocksLimitTestCallsFor) {
     for (LotParameter p = 0; p < kLotParameterCount; ++p) {
-        const bool af = kLotParameters[p].block == "afStatus";
+        const bool af = kLotParameters[p].block == BatchColumn::AfStatus;
         EXPECT_EQ(stored_source(ValueSource::measurements, p),
                   af ? ValueSource::accepted : ValueSource::acceptedOrLimitFailure)
             << kLotParameters[p].name;

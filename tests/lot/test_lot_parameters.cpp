@@ -1,4 +1,5 @@
-// Every lot parameter of the table through every output: read from a row,
+// Every lot parameter of the table through every output: read from a batch
+// row as the run reads it (row_lot_image),
 // carried between processes, counted in the statistics, drawn against its
 // limits and written in the text, the JSON and the report. A parameter
 // added to the table without what one of them needs fails here.
@@ -9,7 +10,6 @@
 #include <zub_cal_host/run/image_row.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -20,23 +20,32 @@ using zubcal::LotImage;
 using zubcal::LotLimit;
 
 // A row in which every parameter has its own value, inside its window,
-// with every block a parameter depends on read whole.
-Json row_with_every_parameter(const std::string &file, double offset) {
-    Json status = Json::object(), values = Json::object();
+// with every block a parameter depends on decoded OK.
+zubcal::ImageRow row_with_every_parameter(const std::string &file, double offset) {
+    zubcal::ImageRow row;
+    row.file = file;
+    row.plugin = "dw";
+    row.ok = true;
+    row.values.resize(zubcal::kValueColumnCount);
+    const auto put = [&](zubcal::BatchColumn column, double x) {
+        // Each column in the type its kind holds: a count as a count.
+        const bool count = zubcal::column_info(column).kind == zubcal::ValueKind::Count;
+        row.values[zubcal::value_index(column)] =
+            count ? zubcal::RowCell(static_cast<uint64_t>(x)) : zubcal::RowCell(x);
+    };
     for (size_t i = 0; i < kLotParameters.size(); ++i) {
         const auto &p = kLotParameters[i];
-        if (!p.crcBlock.empty()) status[std::string(p.crcBlock)] = "OK";
-        if (p.rowKey.empty()) continue;
+        row.status[zubcal::status_index(p.block)] = OK;
+        if (!p.column) continue;
         // Later parameters above earlier ones: a stroke is positive.
         const double x = 10.0 * static_cast<double>(i + 1) + offset;
-        values[std::string(p.rowKey)] = x;
-        if (!p.lowKey.empty()) {
-            values[std::string(p.lowKey)] = x - 5;
-            values[std::string(p.highKey)] = x + 5;
+        put(*p.column, x);
+        if (p.low) {
+            put(*p.low, x - 5);
+            put(*p.high, x + 5);
         }
     }
-    return {{"file", file}, {"plugin", "dw"},   {"error", nullptr},
-            {"ok", true},   {"status", status}, {"values", values}};
+    return row;
 }
 
 TEST(LotParameters, EveryParameterReachesEveryOutput) {
@@ -44,7 +53,7 @@ TEST(LotParameters, EveryParameterReachesEveryOutput) {
     zubcal::LotPictures pictures;
     for (int k = 0; k < 3; ++k) {
         const LotImage image =
-            zubcal::lot_image_from_row(row_with_every_parameter("u" + std::to_string(k), k));
+            zubcal::row_lot_image(row_with_every_parameter("u" + std::to_string(k), k));
         LotImage carried;
         ASSERT_TRUE(zubcal::decode_lot_image(zubcal::encode_lot_image(image), carried));
         EXPECT_EQ(carried.values, image.values);
@@ -69,7 +78,7 @@ TEST(LotParameters, EveryParameterReachesEveryOutput) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(names.insert(name).second);
         EXPECT_FALSE(p.axis.empty());
-        EXPECT_NE(p.rowKey.empty(), p.derive == nullptr) << "read or worked out, not both";
+        EXPECT_NE(p.column.has_value(), p.derive != nullptr) << "read or worked out, not both";
         EXPECT_EQ(summary.kinds[0].parameters[i].parameter, i);
         EXPECT_EQ(summary.kinds[0].parameters[i].count, 3u);
 
@@ -104,25 +113,6 @@ TEST(LotParameters, EveryParameterReachesEveryOutput) {
                 EXPECT_EQ(j[name]["outsideLimits"]["images"], 0);
                 EXPECT_TRUE(inTable) << text;
                 break;
-        }
-    }
-}
-
-// A batch row's values and status words are found by the table's keys: a
-// key that names no column leaves its parameter empty in every lot, which
-// the walk above, fed by the same keys, cannot see.
-TEST(LotParameters, EveryKeyNamesABatchColumn) {
-    std::set<std::string> columns;
-    std::istringstream header(zubcal::csv_header());
-    for (std::string name; std::getline(header, name, ',');) columns.insert(name);
-
-    for (const auto &p : kLotParameters) {
-        SCOPED_TRACE(std::string(p.name));
-        for (const std::string_view key :
-             {p.rowKey, p.crcBlock, p.fallbackKey, p.lowKey, p.highKey}) {
-            if (!key.empty()) {
-                EXPECT_TRUE(columns.count(std::string(key))) << key;
-            }
         }
     }
 }

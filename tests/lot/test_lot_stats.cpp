@@ -1,13 +1,16 @@
 // Lot statistics against figures worked out by hand on small lots, and the
 // bounds that keep a large lot in constant memory.
 #include <gtest/gtest.h>
+#include <zub_cal/cal_status.h>
 #include <zub_cal_host/lot/lot_stats.h>
+#include <zub_cal_host/run/image_row.h>
 
 #include <cmath>
 #include <sstream>
 
 namespace {
 
+using zubcal::BatchColumn;
 using zubcal::Json;
 using zubcal::lot_parameter;
 using zubcal::LotImage;
@@ -42,8 +45,9 @@ LotImage image(const Unit &u) {
     LotImage m;
     m.file = u.file;
     m.plugin = u.plugin;
-    m.status = {{"mnfStatus", "OK"}, {"wbStatus", u.wbStatus}};
-    if (u.inf) m.status.emplace_back("afStatus", "OK");
+    m.status[zubcal::status_index(BatchColumn::MnfStatus)] = OK;
+    m.status[zubcal::status_index(BatchColumn::WbStatus)] = zubcal::status_code(u.wbStatus);
+    if (u.inf) m.status[zubcal::status_index(BatchColumn::AfStatus)] = OK;
     m.ok = std::string(u.wbStatus) == "OK";
     m.serialNumber = u.serial;
     m.wbGolden = u.golden;
@@ -404,25 +408,53 @@ TEST(LotRepeatedSerials, FoundAcrossTableGrowthAndCapped) {
     EXPECT_EQ(r["list"][1]["filesComplete"], false);
 }
 
-// A batch row as zubcal batch writes it: values read from the image bytes
-// count only when the block's CRC held.
+// A decoded batch row with the given status words and value cells.
+zubcal::ImageRow decoded_row(std::initializer_list<std::pair<BatchColumn, int32_t>> status,
+                             std::initializer_list<std::pair<BatchColumn, zubcal::RowCell>> cells) {
+    zubcal::ImageRow row;
+    row.file = "m.bin";
+    row.plugin = "dw";
+    row.imageSize = 5351;
+    for (const auto &[column, code] : status) row.status[zubcal::status_index(column)] = code;
+    row.values.resize(zubcal::kValueColumnCount);
+    for (const auto &[column, cell] : cells) row.values[zubcal::value_index(column)] = cell;
+    return row;
+}
+
+// A batch row as the lot statistics take it: values read from the image
+// bytes count only when the block's CRC held.
 TEST(LotImageFromRow, TakesValuesWhoseBlockCrcHeld) {
-    const Json row = Json::parse(R"({
-        "file": "m.bin", "plugin": "dw", "imageSize": 5351, "error": null, "ok": false,
-        "status": {"mnfStatus": "OK", "wbStatus": "LIMIT_FAILURE", "afStatus": "CRC_FAILURE",
-                   "lsStatus": "OK", "pdafStatus": "OK"},
-        "values": {"serialNumber": "SN1", "wbUnitRG": 0.56, "wbUnitBG": 0.62, "wbUnitGrGb": 1.0,
-                   "wbGoldenRG": 0.5, "wbGoldenBG": 0.625, "wbGoldenGrGb": 1.0,
-                   "wbRGLow": 0.45, "wbRGHigh": 0.55, "wbBGLow": 0.595, "wbBGHigh": 0.655,
-                   "afInfCode": 100, "afMacroCode": 400,
-                   "lscCentre0": 1.5, "lscCornerRatio3": 2.25,
-                   "pdafLeftMean": 512.5, "pdafRightMean": 500, "dccMean": 30}})");
-    const LotImage m = zubcal::lot_image_from_row(row);
+    using enum BatchColumn;
+    const std::initializer_list<std::pair<BatchColumn, zubcal::RowCell>> cells{
+        {SerialNumber, std::string("SN1")},
+        {WbUnitRG, 0.56},
+        {WbUnitBG, 0.62},
+        {WbUnitGrGb, 1.0},
+        {WbGoldenRG, 0.5},
+        {WbGoldenBG, 0.625},
+        {WbGoldenGrGb, 1.0},
+        {WbRGLow, 0.45},
+        {WbRGHigh, 0.55},
+        {WbBGLow, 0.595},
+        {WbBGHigh, 0.655},
+        {AfInfCode, uint64_t{100}},
+        {AfMacroCode, uint64_t{400}},
+        {LscCentre0, 1.5},
+        {LscCornerRatio3, 2.25},
+        {PdafLeftMean, 512.5},
+        {PdafRightMean, 500.0},
+        {DccMean, 30.0}};
+    const LotImage m = zubcal::row_lot_image(decoded_row({{MnfStatus, OK},
+                                                          {WbStatus, LIMIT_FAILURE},
+                                                          {AfStatus, CRC_FAILURE},
+                                                          {LsStatus, OK},
+                                                          {PdafStatus, OK}},
+                                                         cells));
     EXPECT_EQ(m.file, "m.bin");
     EXPECT_EQ(m.plugin, "dw");
     EXPECT_TRUE(m.error.empty());
     EXPECT_FALSE(m.ok);
-    EXPECT_EQ(m.status.size(), 5u);
+    EXPECT_EQ(m.status[zubcal::status_index(AfStatus)], CRC_FAILURE);
     EXPECT_EQ(m.serialNumber, "SN1");
     EXPECT_EQ(m.values[lot_parameter("wbUnitRG")], 0.56);
     ASSERT_TRUE(m.windows[lot_parameter("wbUnitRG")]);
@@ -433,20 +465,24 @@ TEST(LotImageFromRow, TakesValuesWhoseBlockCrcHeld) {
     EXPECT_EQ(m.values[lot_parameter("lscCornerRatio0") + 3], 2.25);
     EXPECT_EQ(m.values[lot_parameter("dccMean")], 30);
 
-    Json crcBad = row;
-    crcBad["status"]["wbStatus"] = "CRC_FAILURE";
-    crcBad["status"]["afStatus"] = "OK";
-    const LotImage bad = zubcal::lot_image_from_row(crcBad);
+    const LotImage bad = zubcal::row_lot_image(
+        decoded_row({{MnfStatus, OK}, {WbStatus, CRC_FAILURE}, {AfStatus, OK}}, cells));
     EXPECT_FALSE(bad.values[lot_parameter("wbUnitRG")]);
     EXPECT_FALSE(bad.wbGolden);
     EXPECT_EQ(bad.values[lot_parameter("infPos")], 100);
     EXPECT_EQ(bad.values[lot_parameter("macroPos")], 400);
 
-    const LotImage error = zubcal::lot_image_from_row(
-        Json::parse(R"({"file": "x", "plugin": null, "imageSize": null, "error": "cannot read",
-                        "ok": false, "status": {}, "values": {}})"));
+    // A block whose decoder did not run holds none of its image values;
+    // the decoded position stands in for a stored code that is missing.
+    const LotImage unread = zubcal::row_lot_image(
+        decoded_row({{MnfStatus, OK}}, {{AfInfCode, uint64_t{100}}, {InfPos, uint64_t{120}}}));
+    EXPECT_EQ(unread.values[lot_parameter("infPos")], 120);
+    EXPECT_FALSE(unread.values[lot_parameter("macroPos")]);
+
+    const LotImage error = zubcal::row_lot_image(zubcal::batch_error_row("x", "cannot read"));
     EXPECT_EQ(error.error, "cannot read");
     EXPECT_TRUE(error.plugin.empty());
+    EXPECT_FALSE(error.serialNumber);
 }
 
 TEST(LotImageFromRow, CornerRatioIsMeanCornerOverCentre) {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/run/batch_worker.h>
-#include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/run/row_message.h>
 #include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 

@@ -275,8 +275,11 @@ std::vector<std::string> failure_kinds(const LotImage &image) {
     const std::string plugin = image.plugin.empty() ? "none" : image.plugin;
     if (!image.error.empty()) return {plugin + " not decoded"};
     std::vector<std::string> kinds;
-    for (const auto &[word, status] : image.status) {
-        if (status != "OK") kinds.push_back(plugin + " " + word + " " + status);
+    for (size_t w = 0; w < kStatusColumnCount; ++w) {
+        const std::optional<int32_t> &code = image.status[w];
+        if (!code || *code == OK) continue;
+        kinds.push_back(plugin + " " + std::string(kBatchColumns[kFirstStatusColumn + w].name) +
+                        " " + status_name(*code));
     }
     return kinds;
 }

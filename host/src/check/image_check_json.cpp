@@ -66,9 +66,9 @@ constexpr ValueKind kind_of() {
 // A field of one part of the image: none when that part was not read. Its
 // kind is the type its reading gives.
 template <auto Part, typename Read>
-constexpr ImageValueField field(std::string_view name, Read) {
+constexpr ImageValueField field(BatchColumn column, Read) {
     using Reading = std::remove_cvref_t<decltype(*(ImageValues{}.*Part))>;
-    return {name, kind_of<std::invoke_result_t<Read, const Reading &>>(),
+    return {column, kind_of<std::invoke_result_t<Read, const Reading &>>(),
             [](const ImageValues &values) -> std::optional<ImageValue> {
                 const auto &part = values.*Part;
                 if (!part) return std::nullopt;
@@ -83,43 +83,55 @@ constexpr auto kPdaf = &ImageValues::pdaf;
 // Stored WB codes, the ratios formed from them, the unit-ratio window, AF
 // codes and PDAF sizes.
 constexpr ImageValueField kFields[] = {
-    field<kWb>("wbUnitRGCode", [](const WbReading &wb) { return uint64_t{wb.unitCodes[0]}; }),
-    field<kWb>("wbUnitBGCode", [](const WbReading &wb) { return uint64_t{wb.unitCodes[1]}; }),
-    field<kWb>("wbUnitGrGbCode", [](const WbReading &wb) { return uint64_t{wb.unitCodes[2]}; }),
-    field<kWb>("wbGoldenRGCode", [](const WbReading &wb) { return uint64_t{wb.goldenCodes[0]}; }),
-    field<kWb>("wbGoldenBGCode", [](const WbReading &wb) { return uint64_t{wb.goldenCodes[1]}; }),
-    field<kWb>("wbGoldenGrGbCode", [](const WbReading &wb) { return uint64_t{wb.goldenCodes[2]}; }),
-    field<kWb>("wbUnitRG", [](const WbReading &wb) { return double{wb.unit[0]}; }),
-    field<kWb>("wbUnitBG", [](const WbReading &wb) { return double{wb.unit[1]}; }),
-    field<kWb>("wbUnitGrGb", [](const WbReading &wb) { return double{wb.unit[2]}; }),
-    field<kWb>("wbGoldenRG", [](const WbReading &wb) { return double{wb.golden[0]}; }),
-    field<kWb>("wbGoldenBG", [](const WbReading &wb) { return double{wb.golden[1]}; }),
-    field<kWb>("wbGoldenGrGb", [](const WbReading &wb) { return double{wb.golden[2]}; }),
-    field<kWb>("wbRGLow", [](const WbReading &wb) { return double{wb.rgLow}; }),
-    field<kWb>("wbRGHigh", [](const WbReading &wb) { return double{wb.rgHigh}; }),
-    field<kWb>("wbBGLow", [](const WbReading &wb) { return double{wb.bgLow}; }),
-    field<kWb>("wbBGHigh", [](const WbReading &wb) { return double{wb.bgHigh}; }),
-    field<kAf>("afInfCode", [](const AfReading &af) { return uint64_t{af.infPos}; }),
-    field<kAf>("afMacroCode", [](const AfReading &af) { return uint64_t{af.macroPos}; }),
-    field<kPdaf>("pdafGainSize",
+    field<kWb>(BatchColumn::WbUnitRGCode,
+               [](const WbReading &wb) { return uint64_t{wb.unitCodes[0]}; }),
+    field<kWb>(BatchColumn::WbUnitBGCode,
+               [](const WbReading &wb) { return uint64_t{wb.unitCodes[1]}; }),
+    field<kWb>(BatchColumn::WbUnitGrGbCode,
+               [](const WbReading &wb) { return uint64_t{wb.unitCodes[2]}; }),
+    field<kWb>(BatchColumn::WbGoldenRGCode,
+               [](const WbReading &wb) { return uint64_t{wb.goldenCodes[0]}; }),
+    field<kWb>(BatchColumn::WbGoldenBGCode,
+               [](const WbReading &wb) { return uint64_t{wb.goldenCodes[1]}; }),
+    field<kWb>(BatchColumn::WbGoldenGrGbCode,
+               [](const WbReading &wb) { return uint64_t{wb.goldenCodes[2]}; }),
+    field<kWb>(BatchColumn::WbUnitRG, [](const WbReading &wb) { return double{wb.unit[0]}; }),
+    field<kWb>(BatchColumn::WbUnitBG, [](const WbReading &wb) { return double{wb.unit[1]}; }),
+    field<kWb>(BatchColumn::WbUnitGrGb, [](const WbReading &wb) { return double{wb.unit[2]}; }),
+    field<kWb>(BatchColumn::WbGoldenRG, [](const WbReading &wb) { return double{wb.golden[0]}; }),
+    field<kWb>(BatchColumn::WbGoldenBG, [](const WbReading &wb) { return double{wb.golden[1]}; }),
+    field<kWb>(BatchColumn::WbGoldenGrGb, [](const WbReading &wb) { return double{wb.golden[2]}; }),
+    field<kWb>(BatchColumn::WbRGLow, [](const WbReading &wb) { return double{wb.rgLow}; }),
+    field<kWb>(BatchColumn::WbRGHigh, [](const WbReading &wb) { return double{wb.rgHigh}; }),
+    field<kWb>(BatchColumn::WbBGLow, [](const WbReading &wb) { return double{wb.bgLow}; }),
+    field<kWb>(BatchColumn::WbBGHigh, [](const WbReading &wb) { return double{wb.bgHigh}; }),
+    field<kAf>(BatchColumn::AfInfCode, [](const AfReading &af) { return uint64_t{af.infPos}; }),
+    field<kAf>(BatchColumn::AfMacroCode, [](const AfReading &af) { return uint64_t{af.macroPos}; }),
+    field<kPdaf>(BatchColumn::PdafGainSize,
                  [](const PdafReading &p) {
                      return MapSize{p.mapWidth, p.mapHeight};
                  }),
-    field<kPdaf>("pdafDccSize",
+    field<kPdaf>(BatchColumn::PdafDccSize,
                  [](const PdafReading &p) {
                      return MapSize{p.dccWidth, p.dccHeight};
                  }),
 };
-static_assert(std::size(kFields) == kImageValueCount, "one field per image value");
-static_assert(std::ranges::all_of(kFields,
-                                  [](const ImageValueField &f) {
-                                      return !f.name.empty() && f.value;
-                                  }),
-              "every image value has a name and a way to take it");
+static_assert(std::size(kFields) == kImageValueCount, "one field per image column");
+// Field i fills image column i, with values of the column's kind.
+static_assert(
+    [] {
+        for (size_t i = 0; i < kImageValueCount; ++i) {
+            const BatchColumnInfo &c = kBatchColumns[kFirstImageColumn + i];
+            if (kFields[i].column != c.id || kFields[i].kind != c.kind || !kFields[i].value)
+                return false;
+        }
+        return true;
+    }(),
+    "the image values in the order of their batch columns, each of its column's kind");
 
 constexpr std::array<std::string_view, kImageValueCount> kValueNames = [] {
     std::array<std::string_view, kImageValueCount> names;
-    for (size_t i = 0; i < kImageValueCount; ++i) names[i] = kFields[i].name;
+    for (size_t i = 0; i < kImageValueCount; ++i) names[i] = kFields[i].name();
     return names;
 }();
 

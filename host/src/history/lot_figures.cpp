@@ -75,15 +75,12 @@ std::optional<double> LotFigures::cpk(LotLimit limit) const {
 }
 
 void add_accepted_values(std::vector<PluginFigures> &lot, const std::string &plugin,
-                         const std::vector<std::pair<std::string, std::string>> &status,
-                         const LotValues &values,
+                         const BlockStatuses &status, const LotValues &values,
                          const std::array<std::optional<LotWindow>, kLotParameterCount> &windows) {
     PluginFigures *figures = nullptr;
     for (size_t p = 0; p < kLotParameterCount; ++p) {
         if (!values[p]) continue;
-        const auto block = std::ranges::find_if(
-            status, [&](const auto &s) { return s.first == kLotParameters[p].block; });
-        if (block == status.end() || block->second != "OK") continue;
+        if (status[status_index(kLotParameters[p].block)] != OK) continue;
         if (figures == nullptr) figures = &figures_of(lot, plugin);
         figures->figures[p].add(*values[p], windows[p]);
     }
@@ -119,9 +116,10 @@ void insert_accepted_figures_from_images(Database &db, int64_t version) {
     // window, as the rows hold them; a parameter without columns yet is
     // read as absent.
     std::string sql = "SELECT lot_id, plugin";
-    for (const StatusWord &w : kStatusWords) {
-        sql += has_status_column(w.name, version) ? ", " + status_column(w.name, version)
-                                                  : std::string(", NULL");
+    for (size_t w = 0; w < kStatusColumnCount; ++w) {
+        const std::string_view word = kBatchColumns[kFirstStatusColumn + w].name;
+        sql += has_status_column(word, version) ? ", " + status_column(word, version)
+                                                : std::string(", NULL");
     }
     for (const LotParameterInfo &p : kLotParameters) {
         const bool window = p.limit == LotLimit::Window;
@@ -137,10 +135,10 @@ void insert_accepted_figures_from_images(Database &db, int64_t version) {
     sql += " FROM images ORDER BY lot_id";
     std::map<int64_t, std::vector<PluginFigures>> lots;
     db.run(sql, {}, [&](const Row &r) {
-        std::vector<std::pair<std::string, std::string>> status;
+        BlockStatuses status{};
         int c = 2;
-        for (const StatusWord &w : kStatusWords) {
-            if (!r.null(c)) status.emplace_back(std::string(w.name), r.text(c));
+        for (std::optional<int32_t> &code : status) {
+            if (!r.null(c)) code = status_code(r.text(c));
             ++c;
         }
         LotValues values{};

@@ -47,8 +47,7 @@ struct PluginFigures {
 
 // Adds one image's accepted values to the figures of its plug-in.
 void add_accepted_values(std::vector<PluginFigures> &lot, const std::string &plugin,
-                         const std::vector<std::pair<std::string, std::string>> &status,
-                         const LotValues &values,
+                         const BlockStatuses &status, const LotValues &values,
                          const std::array<std::optional<LotWindow>, kLotParameterCount> &windows);
 
 // Stores the figures of lot `lotId` as lot_figures rows of `values`.

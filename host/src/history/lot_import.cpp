@@ -18,8 +18,9 @@ std::vector<std::string> image_columns() {
     std::vector<std::string> columns{"lot_id",    "seq",    "file",         "file_text",
                                      "file_size", "sha256", "plugin",       "serial",
                                      "ok",        "error",  "no_image_size"};
-    for (const StatusWord &w : kStatusWords) {
-        if (has_status_column(w.name)) columns.push_back(status_column(w.name));
+    for (size_t w = 0; w < kStatusColumnCount; ++w) {
+        const std::string_view word = kBatchColumns[kFirstStatusColumn + w].name;
+        if (has_status_column(word)) columns.push_back(status_column(word));
     }
     for (const LotParameterInfo &p : kLotParameters) {
         columns.push_back(value_column(p.name));
@@ -50,11 +51,11 @@ void append_row(std::vector<SqlValue> &out, int64_t lotId, int64_t seq, std::str
     out.emplace_back(int64_t(m.ok));
     out.push_back(text(m.error));
     out.emplace_back(int64_t(m.noImageSize));
-    for (const StatusWord &w : kStatusWords) {
-        if (!has_status_column(w.name)) continue;
-        const auto found =
-            std::ranges::find_if(m.status, [&](const auto &s) { return s.first == w.name; });
-        out.push_back(found == m.status.end() ? SqlValue() : TextView{found->second});
+    for (size_t w = 0; w < kStatusColumnCount; ++w) {
+        if (!has_status_column(kBatchColumns[kFirstStatusColumn + w].name)) continue;
+        const std::optional<int32_t> &code = m.status[w];
+        // A status name fits in a short string: no allocation per cell.
+        out.push_back(code ? SqlValue(status_name(*code)) : SqlValue());
     }
     for (size_t p = 0; p < kLotParameterCount; ++p) {
         out.push_back(optional_real(values[p]));

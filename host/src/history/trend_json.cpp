@@ -149,7 +149,7 @@ Json verdict_json(const TrendVerdict &v) {
     for (const LotAttention &l : v.lots) lots.push_back({{"lot", l.lot}, {"flagged", l.flagged}});
     Json failures = Json::array();
     for (const LimitFailureTally &t : v.limitFailures) {
-        failures.push_back({{"block", t.block->block},
+        failures.push_back({{"block", column_info(t.block->block).name},
                             {"test", limit_test_key(t.block->test)},
                             {"charted", t.charted},
                             {"readings", t.readings},

@@ -1,22 +1,8 @@
-// A lot image from a batch row, and the values worked out of an image's own.
+// A lot image's values from a batch row, and those worked out of its own.
+#include <zub_cal/cal_status.h>
 #include <zub_cal_host/lot/lot_stats.h>
 
 namespace zubcal {
-namespace {
-
-std::optional<double> number(const Json &values, std::string_view key) {
-    const auto found = values.find(key);
-    if (found == values.end() || !found->is_number()) return std::nullopt;
-    return found->get<double>();
-}
-
-std::optional<std::string> text(const Json &values, std::string_view key) {
-    const auto found = values.find(key);
-    if (found == values.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-}  // namespace
 
 std::optional<double> lsc_corner_ratio(const LscTableSummary &table) {
     if (table.centre == 0) return std::nullopt;
@@ -25,48 +11,28 @@ std::optional<double> lsc_corner_ratio(const LscTableSummary &table) {
     return corners / static_cast<double>(table.corners.size()) / table.centre;
 }
 
-LotImage lot_image_from_row(const Json &row) {
-    LotImage m;
-    if (const auto file = text(row, "file")) m.file = *file;
-    if (const auto plugin = text(row, "plugin")) m.plugin = *plugin;
-    if (const auto error = text(row, "error")) m.error = *error;
-    m.ok = row.value("ok", false);
-    const Json status = row.value("status", Json::object());
-    for (const auto &[word, name] : status.items()) {
-        if (name.is_string()) m.status.emplace_back(word, name.get<std::string>());
-    }
-    const Json values = row.value("values", Json::object());
-    add_row_values(m, {[&](std::string_view key) { return number(values, key); },
-                       [&](std::string_view key) { return text(values, key); }});
-    return m;
-}
-
-void add_row_values(LotImage &m, const LotRowValues &values) {
-    const auto &number = values.number;
+void add_row_values(LotImage &m, const LotRowNumber &number) {
     // Values read from the image bytes are there whatever the CRC said;
     // they describe the module only when the block's CRC held.
-    const auto crcHeld = [&](std::string_view word) {
-        for (const auto &[w, name] : m.status) {
-            if (w == word) return name == "OK" || name == "LIMIT_FAILURE";
-        }
-        return false;
+    const auto crcHeld = [&](BatchColumn block) {
+        const std::optional<int32_t> &code = m.status[status_index(block)];
+        return code && (*code == OK || *code == LIMIT_FAILURE);
     };
 
-    m.serialNumber = values.text("serialNumber");
-    if (crcHeld("wbStatus")) {
-        const auto rg = number("wbGoldenRG"), bg = number("wbGoldenBG"),
-                   grgb = number("wbGoldenGrGb");
+    if (crcHeld(BatchColumn::WbStatus)) {
+        const auto rg = number(BatchColumn::WbGoldenRG), bg = number(BatchColumn::WbGoldenBG),
+                   grgb = number(BatchColumn::WbGoldenGrGb);
         if (rg && bg && grgb) m.wbGolden = std::array<double, 3>{*rg, *bg, *grgb};
     }
     for (size_t i = 0; i < kLotParameterCount; ++i) {
         const LotParameterInfo &p = kLotParameters[i];
-        if (p.rowKey.empty()) continue;
-        const bool held = p.crcBlock.empty() || crcHeld(p.crcBlock);
-        if (held) m.values[i] = number(p.rowKey);
+        if (!p.column) continue;
+        const bool held = p.reading != LotReading::FromImage || crcHeld(p.block);
+        if (held) m.values[i] = number(*p.column);
         // A row without the stored value may still have the decoded one.
-        if (!m.values[i] && !p.fallbackKey.empty()) m.values[i] = number(p.fallbackKey);
-        if (held && !p.lowKey.empty()) {
-            const auto lo = number(p.lowKey), hi = number(p.highKey);
+        if (!m.values[i] && p.fallback) m.values[i] = number(*p.fallback);
+        if (held && p.low) {
+            const auto lo = number(*p.low), hi = number(*p.high);
             if (lo && hi) m.windows[i] = LotWindow{*lo, *hi};
         }
     }

@@ -9,7 +9,7 @@ namespace {
 // Every member, in one order for both directions.
 template <typename Io, typename Image>
 void each_member(Io &io, Image &image) {
-    io.visit(image.file, image.plugin, image.error, image.ok);
+    io.visit(image.file, image.plugin, image.error, image.ok, image.status);
     io.visit(image.serialNumber, image.contentHash, image.noImageSize, image.wbGolden);
     io.visit(image.values, image.windows);
 }
@@ -35,27 +35,11 @@ struct Decode {
 void encode_lot_image(WireWriter &out, const LotImage &image) {
     Encode e{out};
     each_member(e, image);
-    out.put(static_cast<uint32_t>(image.status.size()));
-    for (const auto &[word, name] : image.status) {
-        out.put(word);
-        out.put(name);
-    }
 }
 
 bool decode_lot_image(WireReader &in, LotImage &image) {
     Decode d{in};
     each_member(d, image);
-    uint32_t words = 0;
-    in.get(words);
-    // An image read into again keeps its texts' room: a lot's images are
-    // read one after another into one.
-    size_t read = 0;
-    for (; read < words && in.ok(); ++read) {
-        if (read == image.status.size()) image.status.emplace_back();
-        in.get(image.status[read].first);
-        in.get(image.status[read].second);
-    }
-    image.status.resize(read);
     return in.ok();
 }
 

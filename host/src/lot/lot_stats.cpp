@@ -1,6 +1,8 @@
 // The lot statistics as images arrive, and the summary they add up to.
 #include "zub_cal_host/lot/lot_stats.h"
 
+#include <zub_cal/cal_status.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -69,7 +71,8 @@ struct LotStats::State {
     std::vector<std::string> noImageSizeFiles;
     std::map<std::string, PluginYield> plugins;
     // status word -> status name -> images
-    std::map<std::string, std::map<std::string, uint64_t>> words;
+    // Per status column, the images of each status code.
+    std::array<std::map<int32_t, uint64_t>, kStatusColumnCount> words;
     lot::SerialRepeats serials{kRepeatFilesKept};
     // By plug-in name ("" for values no plug-in is named for).
     std::map<std::string, KindState> kinds;
@@ -248,8 +251,8 @@ void LotStats::add(const LotImage &image) {
     if (!image.error.empty()) {
         ++s.errors;
     }
-    for (const auto &[word, name] : image.status) {
-        ++s.words[word][name];
+    for (size_t w = 0; w < kStatusColumnCount; ++w) {
+        if (image.status[w]) ++s.words[w][*image.status[w]];
     }
 
     if (image.serialNumber && !image.serialNumber->empty()) {
@@ -323,24 +326,17 @@ LotSummary LotStats::summary() const {
     out.noImageSizeFiles = s.noImageSizeFiles;
     for (const auto &[name, y] : s.plugins) out.plugins.push_back({name, y.images, y.allOk});
 
-    const auto add_word = [&](const std::string &word) {
-        const auto found = s.words.find(word);
-        if (found == s.words.end()) return;
+    for (size_t c = 0; c < kStatusColumnCount; ++c) {
+        if (s.words[c].empty()) continue;
         LotStatusWordCount &w = out.statusWords.emplace_back();
-        w.word = word;
-        for (const auto &[name, n] : found->second) {
-            w.statuses.emplace_back(name, n);
+        w.word = std::string(kBatchColumns[kFirstStatusColumn + c].name);
+        for (const auto &[code, n] : s.words[c]) {
+            w.statuses.emplace_back(status_name(code), n);
             w.images += n;
-            if (name == "OK") w.ok = n;
+            if (code == OK) w.ok = n;
         }
-    };
-    for (const auto &word : kStatusWords) add_word(std::string(word.name));
-    for (const auto &entry : s.words) {
-        // Not a structured binding: clang 14 lets no lambda capture one.
-        const auto &word = entry.first;
-        const bool known = std::any_of(out.statusWords.begin(), out.statusWords.end(),
-                                       [&](const LotStatusWordCount &w) { return w.word == word; });
-        if (!known) add_word(word);
+        // By name, as the text, the JSON and the report list them.
+        std::ranges::sort(w.statuses);
     }
 
     out.distinctSerials = s.serials.distinctSerials();

@@ -145,7 +145,9 @@ std::string summary_table_begin(uint64_t images) {
                       count_text(images, "image", "images") +
                       " in the order they were given; a linked file has its sheet below."
                       "</p>\n<table id=\"image-table\"><tr><th>file</th><th>plug-in</th>";
-    for (size_t i = 0; i < 5; ++i) out += "<th>" + std::string(kStatusWords[i].name) + "</th>";
+    for (size_t w = 0; w < kStatusColumnCount; ++w) {
+        out += "<th>" + std::string(kBatchColumns[kFirstStatusColumn + w].name) + "</th>";
+    }
     return out + "<th>serial number</th><th>error</th></tr>\n";
 }
 
@@ -153,11 +155,8 @@ std::string summary_row_html(const LotImage &image, const std::string &anchor) {
     std::string out = "<tr><td>";
     out += file_link(image.file, [&](const std::string &) { return anchor; });
     out += "</td><td>" + html_text(image.plugin.empty() ? "-" : image.plugin) + "</td>";
-    for (size_t i = 0; i < 5; ++i) {
-        const auto found =
-            std::find_if(image.status.begin(), image.status.end(),
-                         [&](const auto &s) { return s.first == kStatusWords[i].name; });
-        out += found == image.status.end() ? "<td>-</td>" : status_cell(found->second);
+    for (const std::optional<int32_t> &code : image.status) {
+        out += code ? status_cell(status_name(*code)) : "<td>-</td>";
     }
     out += "<td>" + html_text(image.serialNumber.value_or("")) + "</td><td class=\"fail\">" +
            html_text(image.error) + "</td></tr>\n";
@@ -177,8 +176,11 @@ std::string failures_html(const std::vector<LotImage> &failures, uint64_t total,
            ".</p>\n<table><tr><th>file</th><th>what failed</th></tr>\n";
     for (const auto &f : failures) {
         std::string what = f.error;
-        for (const auto &[word, name] : f.status) {
-            if (name != "OK") what += (what.empty() ? "" : ", ") + word + " " + name;
+        for (size_t w = 0; w < kStatusColumnCount; ++w) {
+            if (!f.status[w] || *f.status[w] == OK) continue;
+            what += (what.empty() ? "" : ", ") +
+                    std::string(kBatchColumns[kFirstStatusColumn + w].name) + " " +
+                    status_name(*f.status[w]);
         }
         out += "<tr class=\"failure\"><td>" + file_link(f.file, link) + "</td><td>" +
                html_text(what) + "</td></tr>\n";

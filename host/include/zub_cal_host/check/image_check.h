@@ -18,6 +18,7 @@
 
 #include <zub_cal/cal_status.h>
 #include <zub_cal_host/load/plugin.h>
+#include <zub_cal_host/text/batch_columns.h>
 #include <zub_cal_host/text/record_json.h>
 
 #include <array>
@@ -163,34 +164,26 @@ Json image_check_values(const ImageCheck &check);
 // Their names, in column order.
 std::span<const std::string_view> image_check_value_names();
 
-// A map's size as the PDAF record states it: entries per row, rows. Its
-// text and JSON form is "17x13".
-struct MapSize {
-    uint16_t width = 0, height = 0;
-    bool operator==(const MapSize &) const = default;
-};
+// A map's size (see batch_columns.h) as text and JSON: "17x13".
 std::string map_size_text(const MapSize &size);
 void to_json(Json &out, const MapSize &size);
 
-// What a value is: a text, a date written as text ("2024/5/17", kept as
-// stored, which may be no date), a count (a stored code or position), a
-// number, or a map size. It is the type of a batch row's column, which holds
-// it even in a lot where no row has a value.
-enum class ValueKind { Text, Date, Count, Number, Size };
-
-// The same values in column order, each a stored code, a number or a map
-// size; absent where it was not read.
+// The values read from the image, in column order (the batch columns of
+// ColumnSource::Image), each a stored code, a number or a map size; absent
+// where it was not read.
 using ImageValue = std::variant<uint64_t, double, MapSize>;
 
-// One of them: its name in a batch row, its kind and how it is taken from
-// what the image holds (none when that part was not read). The fields, in
-// column order, are the only list of these values; a new one is a new field.
+// One of them: its batch column, its kind and how it is taken from what the
+// image holds (none when that part was not read). The fields, in column
+// order, are the only readers of these values; a new one is a new batch
+// column of ColumnSource::Image and a new field.
 struct ImageValueField {
-    std::string_view name;
+    BatchColumn column;
     ValueKind kind;
     std::optional<ImageValue> (*value)(const ImageValues &values);
+    constexpr std::string_view name() const { return column_info(column).name; }
 };
-inline constexpr size_t kImageValueCount = 20;
+inline constexpr size_t kImageValueCount = kImageColumnCount;
 std::span<const ImageValueField, kImageValueCount> image_value_fields();
 
 using ImageValueList = std::array<std::optional<ImageValue>, kImageValueCount>;

@@ -25,7 +25,7 @@ enum class LimitTestKind {
 };
 
 struct BlockLimitTest {
-    std::string_view block;  // the status word, as kLotParameters names it
+    BatchColumn block;  // the status column of the block, as kLotParameters names it
     LimitTestKind test;
     // The readings that failed the test, as counted: "<failures>: 12".
     std::string_view failures = {};
@@ -40,15 +40,15 @@ inline constexpr std::array<BlockLimitTest, 4> kBlockLimitTests{{
     // a block the plug-in accepted, so none is charted; the unit ratios as
     // stored are the module's own measurement, which the golden record's
     // fault does not touch.
-    {"wbStatus", LimitTestKind::tolerance, "white-balance readings off their limits",
+    {BatchColumn::WbStatus, LimitTestKind::tolerance, "white-balance readings off their limits",
      "a unit out of tolerance is part of what the process made"},
     // The EEPROM plug-in fails a block whose infinity position is not below
     // its macro position: in the factory's data, the two codes stored
     // swapped.
-    {"afStatus", LimitTestKind::consistency, "AF readings with infinity not below macro",
+    {BatchColumn::AfStatus, LimitTestKind::consistency, "AF readings with infinity not below macro",
      "codes stored swapped measure neither position"},
-    {"lsStatus", LimitTestKind::none},
-    {"pdafStatus", LimitTestKind::none},
+    {BatchColumn::LsStatus, LimitTestKind::none},
+    {BatchColumn::PdafStatus, LimitTestKind::none},
 }};
 
 // The row of a lot parameter's block.

@@ -87,8 +87,9 @@ struct LotImage {
     std::string plugin;  // "dw", "otp", a plug-in file name; empty when none took the image
     std::string error;   // why the image was not decoded; empty when it was
     bool ok = false;     // decoded with every block OK
-    // (status word, status name) of each block the plug-in decoded, in word order.
-    std::vector<std::pair<std::string, std::string>> status;
+    // Per status column, the code the block's decoder reported; none for a
+    // block the plug-in did not decode.
+    BlockStatuses status{};
     std::optional<std::string> serialNumber;
     // A hash of the image's bytes as read (0: not known), which tells
     // retests of one file from images of different content.
@@ -164,21 +165,14 @@ class LotStats {
 void count_beyond_3sigma(std::vector<LotKindSummary> &kinds,
                          const std::function<bool(LotImage &)> &next);
 
-// One image from a batch row ({"file", "plugin", "error", "ok", "status",
-// "values"}). Values read from the image bytes count only when their block's
-// CRC held (status OK or LIMIT_FAILURE); decoded values are in a row only
-// when their block decoded OK.
-LotImage lot_image_from_row(const Json &row);
-
-// How a row form gives its values by name ("rOverG", "wbUnitRG", ...): a
-// number or a text; none when the row does not hold it.
-struct LotRowValues {
-    std::function<std::optional<double>(std::string_view key)> number;
-    std::function<std::optional<std::string>(std::string_view key)> text;
-};
-// Fills in the values of `image` from a row, by the rules above; its file,
-// plug-in, error, ok and status are already set.
-void add_row_values(LotImage &image, const LotRowValues &values);
+// How a batch row gives its numbers: the cell of a value column as a
+// number (a count widened); none when the row holds no number there.
+using LotRowNumber = std::function<std::optional<double>(BatchColumn column)>;
+// Fills in the parameter values and windows of `image` from a row; its
+// status is already set. Values read from the image bytes count only when
+// their block's CRC held (status OK or LIMIT_FAILURE); decoded values are in
+// a row only when their block decoded OK.
+void add_row_values(LotImage &image, const LotRowNumber &number);
 
 // Mean of the four grid corners over the centre; none for a zero centre.
 std::optional<double> lsc_corner_ratio(const LscTableSummary &table);
