@@ -44,10 +44,13 @@
 # mixed lot, the spread lots, a copy of a lot, a --replace) with every history
 # command in text and JSON (lots, serial, repeats, trend of one parameter and
 # --all with each option) and the history page, the history's own contents
-# (every table, as SQL), and the Python package's results (reprs, to_json,
-# every attribute and array, lot.csv, lot.stats, lot.rows as a frame and as
-# dicts, the messages of its exceptions). For each command the exit status,
-# standard output, standard error and every file it wrote are compared.
+# (every table, as SQL); the same on PostgreSQL where Debian's server is
+# installed (a throw-away one, scripts/postgres-test-server.sh; its tables'
+# rows sorted, as a server returns them in no fixed order); and the Python
+# package's results (reprs, to_json, every attribute and array, lot.csv,
+# lot.stats, lot.rows as a frame and as dicts, the messages of its
+# exceptions). For each command the exit status, standard output, standard
+# error and every file it wrote are compared.
 #
 # Masked, on both sides alike, and only these:
 #   - the temporary folder's name (WORK) and each side's folder in it (SIDE):
@@ -112,7 +115,15 @@ after_dir=${2:?BEFORE_DIR AFTER_DIR [COUNT]}
 count=${3:-1500}
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The PostgreSQL server's programs, as scripts/postgres-test-server.sh finds them.
+pg_bin=${PG_BIN:-/usr/lib/postgresql/15/bin}
+cleanup() {
+  if [[ -e $work/pg ]]; then
+    bash "$root/scripts/postgres-test-server.sh" stop "$work/pg" >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 before=$work/before
 after=$work/after
 side_copy "$before_dir" "$before"
@@ -348,12 +359,19 @@ run() {
   rm -rf "$work/case"
   mkdir "$work/case"
   mv "$work/state.${side##*/}" "$work/state" 2>/dev/null || mkdir -p "$work/state"
+  if [[ $name == pg-* ]]; then
+    # The side's PostgreSQL history, under the one name both sides use.
+    psql -q "$pg_admin" -c "ALTER DATABASE history_${side##*/} RENAME TO history"
+  fi
   if [[ -n ${setup:-} ]]; then
     (cd "$work/case" && $setup)
   fi
   (cd "$work/case" && ZUB_CAL_PLUGIN_DIR=$side/plugins PYTHONPATH=$side/python \
     "${command[@]}" <"${stdin:-/dev/null}" >"$work/stdout" 2>"$work/stderr") || status=$?
   mv "$work/state" "$work/state.${side##*/}"
+  if [[ $name == pg-* ]]; then
+    psql -q "$pg_admin" -c "ALTER DATABASE history RENAME TO history_${side##*/}"
+  fi
   local out=$work/out/${side##*/}/$name
   rm -rf "$out"
   mkdir -p "$out"
@@ -569,6 +587,52 @@ compare history-page-options zubcal report --db "$h" --baseline 5 --exclude lot0
 compare history-missing zubcal history lots "$in/nothing.db"
 compare history-not-a-history zubcal history lots "$in/samples/dw_good.bin"
 setup="cp $h copy.db" compare history-tables true
+
+# The same on PostgreSQL, where a server can be started here (Debian's
+# postgresql): each side's history a database of its own, renamed to one
+# name for the side's cases, so that both sides' commands read alike.
+# pg_tables URI: every table and view of the history's schema, its rows
+# sorted whole: the order a server returns rows in is not theirs.
+pg_tables() {
+  local table
+  for table in $(psql -qAt "$1" -c "SELECT table_name FROM information_schema.tables
+      WHERE table_schema = 'zubcal' ORDER BY table_name"); do
+    echo "-- $table"
+    psql -qAt "$1" -c "SELECT * FROM zubcal.$table AS r ORDER BY r"
+  done
+}
+if [[ -x $pg_bin/initdb ]]; then
+  chmod 755 "$work"
+  bash scripts/postgres-test-server.sh start "$work/pg"
+  pg_admin="postgresql:///postgres?host=$work/pg/socket&user=postgres"
+  psql -q "$pg_admin" -c 'CREATE DATABASE history_before' -c 'CREATE DATABASE history_after'
+  pg="postgresql:///history?host=$work/pg/socket&user=postgres"
+  compare pg-import-mixed zubcal batch "$in/lot" --jobs 2 --db "$pg" --lot mixed \
+    --station line-1 --date 2019-02-27
+  for lot in "$in"/spread/lot*; do
+    n=$((10#${lot##*lot}))
+    compare "pg-import-spread$n" zubcal batch "$lot" --jobs 2 --db "$pg" \
+      --station "line-$((n % 2 + 1))" --date "$(printf '2019-03-%02dT08:00:00Z' $((n + 1)))"
+  done
+  compare pg-import-copy zubcal batch "$in/spread/lot04" --jobs 2 --db "$pg" --lot lot04-again \
+    --date 2019-03-20
+  compare pg-import-replace zubcal batch "$in/spread/lot05" --jobs 2 --db "$pg" --replace
+  compare pg-report-import zubcal report "$in/samples" --db "$pg" --schema zubcal \
+    --lot-name samples --station line-2 --date 2019-03-22 -o report.html
+  for json in "" --json; do
+    compare "pg-history-lots$json" zubcal history lots "$pg" $json
+    compare "pg-history-repeats$json" zubcal history repeats "$pg" --since 2019-03-05 $json
+    compare "pg-history-serial$json" zubcal history serial "$pg" 00000003000000000000000000000007 \
+      $json
+    compare "pg-history-trend-all$json" zubcal history trend "$pg" --all --baseline 6 $json
+    compare "pg-history-trend-xbar$json" zubcal history trend "$pg" wbUnitRG --chart xbar-s $json
+  done
+  compare pg-history-other-schema zubcal history lots "$pg" --schema public
+  compare pg-history-page zubcal report --db "$pg" -o history.html
+  compare pg-tables pg_tables "$pg"
+else
+  echo "not compared: the history on PostgreSQL (no $pg_bin/initdb here)"
+fi
 
 # --- the Python package ---------------------------------------------------------
 
