@@ -652,10 +652,48 @@ std::string timeless_answers(Database &db) {
     return out;
 }
 
+// The images table's columns and their types, by name: what an import
+// writes into and a query reads.
+std::string image_table_columns(Database &db) {
+    const std::string sql =
+        db.engine() == Engine::Sqlite
+            ? "SELECT name, type FROM pragma_table_info('images') ORDER BY name"
+            : "SELECT column_name, data_type FROM information_schema.columns WHERE "
+              "table_name = 'images' AND table_schema = current_schema() ORDER BY column_name";
+    std::string out;
+    db.run(sql, {}, [&](const Row &r) { out += r.text(0) + " " + r.text(1) + "\n"; });
+    return out;
+}
+
+// A lot whose one image has a value of every lot parameter (and a window
+// where it has one), stored into `db` and read back: a parameter whose
+// columns a migration did not make fails the import, naming its column
+// ("no column named value_..."), and one it made wrong reads back another
+// value.
+void stores_every_parameter(Database &db) {
+    ImportedImage i = image("new", "dw", "EVERY", "ee", 0);
+    for (LotParameter p = 0; p < kLotParameterCount; ++p) {
+        i.image.status[status_index(kLotParameters[p].block)] = OK;
+        if (kLotParameters[p].derive != nullptr) continue;
+        i.image.values[p] = 10.0 + double(p);
+        if (kLotParameters[p].low)
+            i.image.windows[p] = LotWindow{1.0 + double(p), 20.0 + double(p)};
+    }
+    store_lot(db, "every-parameter", "2026-04-01T08:00:00Z", {i});
+    const auto stored = serial_images(db, "EVERY");
+    ASSERT_EQ(stored.size(), 1u);
+    const LotValues want = lot_parameter_values(i.image);
+    for (LotParameter p = 0; p < kLotParameterCount; ++p) {
+        EXPECT_EQ(stored[0].values[p], want[p]) << kLotParameters[p].name;
+    }
+}
+
 // Histories written by the zubcal of every earlier schema version (the same
 // two lots each: a limit failure, a CRC failure, a retest within a lot and
 // a serial again in the next lot), checked in: migrated, each answers as
-// one written by this zubcal.
+// one written by this zubcal, has the columns of a new one and stores a
+// lot of every parameter, so that a parameter added with a new version
+// leaves every earlier history readable and writable.
 TEST(HistoryMigration, EveryEarlierVersionMigratesAndAnswersAsANewOne) {
     const std::filesystem::path folder = ZUB_CAL_TEST_HISTORIES;
     const ScratchHistory scratch(Engine::Sqlite);
@@ -667,6 +705,8 @@ TEST(HistoryMigration, EveryEarlierVersionMigratesAndAnswersAsANewOne) {
     };
     const std::string current = timeless_answers(*open_history(copy_of(int(kSchemaVersion))));
     ASSERT_NE(current.find("repeat dw|"), std::string::npos) << current;
+    const ScratchHistory fresh(Engine::Sqlite);
+    const std::string columns = image_table_columns(*open_history(fresh.where()));
     for (int version = 1; version < kSchemaVersion; ++version) {
         const std::string file = copy_of(version);
         {
@@ -676,6 +716,9 @@ TEST(HistoryMigration, EveryEarlierVersionMigratesAndAnswersAsANewOne) {
         const auto db = open_history(file);
         EXPECT_EQ(schema_version(*db), kSchemaVersion);
         EXPECT_EQ(timeless_answers(*db), current) << "version " << version;
+        EXPECT_EQ(image_table_columns(*db), columns) << "version " << version;
+        SCOPED_TRACE("version " + std::to_string(version));
+        stores_every_parameter(*db);
     }
 }
 
@@ -689,6 +732,8 @@ TEST(HistoryMigration, EveryEarlierPostgresqlVersionMigratesAndAnswersAsANewOne)
     std::filesystem::copy_file(folder / ("history-v" + std::to_string(kSchemaVersion) + ".db"),
                                current.where(), std::filesystem::copy_options::overwrite_existing);
     const std::string want = timeless_answers(*open_history(current.where()));
+    const ScratchHistory fresh(Engine::Postgres);
+    const std::string columns = image_table_columns(*open_history(fresh.where()));
     for (int version = 1; version <= kSchemaVersion; ++version) {
         const ScratchHistory scratch(Engine::Postgres);
         std::ifstream dump(folder / ("history-v" + std::to_string(version) + ".sql"));
@@ -700,6 +745,9 @@ TEST(HistoryMigration, EveryEarlierPostgresqlVersionMigratesAndAnswersAsANewOne)
         const auto db = open_history(scratch.where(), options);
         EXPECT_EQ(schema_version(*db), kSchemaVersion);
         EXPECT_EQ(timeless_answers(*db), want) << "version " << version;
+        EXPECT_EQ(image_table_columns(*db), columns) << "version " << version;
+        SCOPED_TRACE("version " + std::to_string(version));
+        stores_every_parameter(*db);
     }
 }
 #endif

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "lot_figures.h"
@@ -88,64 +89,81 @@ bool has_columns(std::string_view parameter, int64_t version) {
 
 namespace {
 
+// A version's statements on each engine, as that version wrote them:
+// frozen, whatever the tables of the code of today say. A history made
+// then and migrated since holds exactly these.
+struct EngineStatements {
+    std::span<const std::string_view> sqlite, postgres;
+};
+void execute_all(Database &db, const EngineStatements &statements) {
+    for (std::string_view sql :
+         db.engine() == Engine::Sqlite ? statements.sqlite : statements.postgres) {
+        db.execute(std::string(sql));
+    }
+}
+
 // Version 1: the lots, each image of them, and each lot's figures per
 // plug-in and parameter as its statistics gave them (a trend reads one row
-// per lot, never the images).
-void create_version_1(Database &db) {
-    const SqlDialect &d = db.dialect();
-    std::string images =
-        "CREATE TABLE images ("
-        "id " +
-        std::string(d.rowId) +
-        ", "
-        "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
-        "seq BIGINT NOT NULL, "
-        "file " +
-        std::string(d.blob) +
-        " NOT NULL, "
-        "file_size BIGINT, sha256 TEXT, plugin TEXT NOT NULL, serial TEXT, "
-        "ok INTEGER NOT NULL, error TEXT";
-    for (const SchemaStatusWord &w : kSchemaStatusWords) {
-        images += ", " + status_column(w.name, 1) + " TEXT";
-    }
-    for (const SchemaParameter &p : kSchemaParameters) {
-        if (p.since != 1) continue;
-        images += ", " + value_column(p.name, 1) + " " + std::string(d.real);
-        if (p.window) {
-            images += ", " + low_column(p.name, 1) + " " + std::string(d.real) + ", " +
-                      high_column(p.name, 1) + " " + std::string(d.real);
-        }
-    }
-    images += ")";
-    db.execute(
-        "CREATE TABLE lots ("
-        "id " +
-        std::string(d.rowId) +
-        ", "
-        "name TEXT NOT NULL, station TEXT NOT NULL, imported_at TEXT NOT NULL, "
-        "images BIGINT NOT NULL, passed BIGINT NOT NULL, contents TEXT NOT NULL)");
-    db.execute("CREATE INDEX lots_by_name ON lots (name)");
-    db.execute("CREATE INDEX lots_by_time ON lots (imported_at)");
-    db.execute(images);
-    db.execute("CREATE INDEX images_by_lot ON images (lot_id, seq)");
-    // One serial's history, and the repeats (grouped by plug-in and serial).
-    db.execute("CREATE INDEX images_by_serial ON images (serial, plugin)");
-    db.execute(
-        "CREATE TABLE lot_figures ("
-        "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
-        "plugin TEXT NOT NULL, parameter TEXT NOT NULL, n BIGINT NOT NULL, "
-        "mean " +
-        std::string(d.real) + ", sd " + std::string(d.real) +
-        ", "
-        "min " +
-        std::string(d.real) + ", max " + std::string(d.real) +
-        ", "
-        "cpk " +
-        std::string(d.real) +
-        ", "
-        "PRIMARY KEY (lot_id, plugin, parameter))");
-    db.execute("CREATE INDEX lot_figures_by_parameter ON lot_figures (parameter, lot_id)");
-}
+// per lot, never the images). Every status word of the plug-in contract
+// had a column; the parameters of kSchemaParameters of version 1 theirs.
+constexpr std::string_view kVersion1Sqlite[] = {
+    "CREATE TABLE lots (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+    "station TEXT NOT NULL, imported_at TEXT NOT NULL, images BIGINT NOT NULL, "
+    "passed BIGINT NOT NULL, contents TEXT NOT NULL)",
+    "CREATE INDEX lots_by_name ON lots (name)",
+    "CREATE INDEX lots_by_time ON lots (imported_at)",
+    "CREATE TABLE images (id INTEGER PRIMARY KEY, "
+    "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, seq BIGINT NOT NULL, "
+    "file BLOB NOT NULL, file_size BIGINT, sha256 TEXT, plugin TEXT NOT NULL, "
+    "serial TEXT, ok INTEGER NOT NULL, error TEXT, status_mnfStatus TEXT, "
+    "status_wbStatus TEXT, status_afStatus TEXT, status_lsStatus TEXT, "
+    "status_pdafStatus TEXT, status_dualStatus TEXT, status_oisStatus TEXT, "
+    "status_stereoCalStatus TEXT, value_wbUnitRG REAL, low_wbUnitRG REAL, "
+    "high_wbUnitRG REAL, value_wbUnitBG REAL, low_wbUnitBG REAL, high_wbUnitBG REAL, "
+    "value_wbUnitGrGb REAL, value_rOverG REAL, value_bOverG REAL, value_infPos REAL, "
+    "value_macroPos REAL, value_afStroke REAL, value_lscCentre0 REAL, "
+    "value_lscCentre1 REAL, value_lscCentre2 REAL, value_lscCentre3 REAL, "
+    "value_lscCornerRatio0 REAL, value_lscCornerRatio1 REAL, value_lscCornerRatio2 REAL, "
+    "value_lscCornerRatio3 REAL, value_pdafLeftMean REAL, value_pdafRightMean REAL, "
+    "value_dccMean REAL)",
+    "CREATE INDEX images_by_lot ON images (lot_id, seq)",
+    "CREATE INDEX images_by_serial ON images (serial, plugin)",
+    "CREATE TABLE lot_figures (lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
+    "plugin TEXT NOT NULL, parameter TEXT NOT NULL, n BIGINT NOT NULL, mean REAL, "
+    "sd REAL, min REAL, max REAL, cpk REAL, PRIMARY KEY (lot_id, plugin, parameter))",
+    "CREATE INDEX lot_figures_by_parameter ON lot_figures (parameter, lot_id)"};
+constexpr std::string_view kVersion1Postgres[] = {
+    "CREATE TABLE lots (id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+    "name TEXT NOT NULL, station TEXT NOT NULL, imported_at TEXT NOT NULL, "
+    "images BIGINT NOT NULL, passed BIGINT NOT NULL, contents TEXT NOT NULL)",
+    "CREATE INDEX lots_by_name ON lots (name)",
+    "CREATE INDEX lots_by_time ON lots (imported_at)",
+    "CREATE TABLE images (id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+    "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, seq BIGINT NOT NULL, "
+    "file BYTEA NOT NULL, file_size BIGINT, sha256 TEXT, plugin TEXT NOT NULL, "
+    "serial TEXT, ok INTEGER NOT NULL, error TEXT, status_mnfStatus TEXT, "
+    "status_wbStatus TEXT, status_afStatus TEXT, status_lsStatus TEXT, "
+    "status_pdafStatus TEXT, status_dualStatus TEXT, status_oisStatus TEXT, "
+    "status_stereoCalStatus TEXT, value_wbUnitRG DOUBLE PRECISION, "
+    "low_wbUnitRG DOUBLE PRECISION, high_wbUnitRG DOUBLE PRECISION, "
+    "value_wbUnitBG DOUBLE PRECISION, low_wbUnitBG DOUBLE PRECISION, "
+    "high_wbUnitBG DOUBLE PRECISION, value_wbUnitGrGb DOUBLE PRECISION, "
+    "value_rOverG DOUBLE PRECISION, value_bOverG DOUBLE PRECISION, "
+    "value_infPos DOUBLE PRECISION, value_macroPos DOUBLE PRECISION, "
+    "value_afStroke DOUBLE PRECISION, value_lscCentre0 DOUBLE PRECISION, "
+    "value_lscCentre1 DOUBLE PRECISION, value_lscCentre2 DOUBLE PRECISION, "
+    "value_lscCentre3 DOUBLE PRECISION, value_lscCornerRatio0 DOUBLE PRECISION, "
+    "value_lscCornerRatio1 DOUBLE PRECISION, value_lscCornerRatio2 DOUBLE PRECISION, "
+    "value_lscCornerRatio3 DOUBLE PRECISION, value_pdafLeftMean DOUBLE PRECISION, "
+    "value_pdafRightMean DOUBLE PRECISION, value_dccMean DOUBLE PRECISION)",
+    "CREATE INDEX images_by_lot ON images (lot_id, seq)",
+    "CREATE INDEX images_by_serial ON images (serial, plugin)",
+    "CREATE TABLE lot_figures (lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
+    "plugin TEXT NOT NULL, parameter TEXT NOT NULL, n BIGINT NOT NULL, "
+    "mean DOUBLE PRECISION, sd DOUBLE PRECISION, min DOUBLE PRECISION, "
+    "max DOUBLE PRECISION, cpk DOUBLE PRECISION, PRIMARY KEY (lot_id, plugin, parameter))",
+    "CREATE INDEX lot_figures_by_parameter ON lot_figures (parameter, lot_id)"};
+void create_version_1(Database &db) { execute_all(db, {kVersion1Sqlite, kVersion1Postgres}); }
 
 // Version 2: the (plug-in, serial) pairs carried by more than one image,
 // kept up by each import, so that the repeats read only the images of
@@ -164,16 +182,19 @@ void add_repeated_serials(Database &db) {
 // accepted, beside the lot statistics' own (which take blocks that failed
 // only their limits too): a row per lot, plug-in, parameter and source,
 // those of a history from before worked out from its images.
+constexpr std::string_view kVersion3FiguresSqlite =
+    "CREATE TABLE lot_figures_3 (lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
+    "plugin TEXT NOT NULL, parameter TEXT NOT NULL, source TEXT NOT NULL, n BIGINT NOT NULL, "
+    "mean REAL, sd REAL, min REAL, max REAL, cpk REAL, "
+    "PRIMARY KEY (lot_id, plugin, parameter, source))";
+constexpr std::string_view kVersion3FiguresPostgres =
+    "CREATE TABLE lot_figures_3 (lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
+    "plugin TEXT NOT NULL, parameter TEXT NOT NULL, source TEXT NOT NULL, n BIGINT NOT NULL, "
+    "mean DOUBLE PRECISION, sd DOUBLE PRECISION, min DOUBLE PRECISION, max DOUBLE PRECISION, "
+    "cpk DOUBLE PRECISION, PRIMARY KEY (lot_id, plugin, parameter, source))";
 void add_accepted_figures(Database &db) {
-    const SqlDialect &d = db.dialect();
-    const std::string real(d.real);
-    db.execute(
-        "CREATE TABLE lot_figures_3 ("
-        "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
-        "plugin TEXT NOT NULL, parameter TEXT NOT NULL, source TEXT NOT NULL, n BIGINT NOT NULL, "
-        "mean " +
-        real + ", sd " + real + ", min " + real + ", max " + real + ", cpk " + real +
-        ", PRIMARY KEY (lot_id, plugin, parameter, source))");
+    execute_all(db,
+                {std::span(&kVersion3FiguresSqlite, 1), std::span(&kVersion3FiguresPostgres, 1)});
     const SqlValue source[] = {std::string(figures_source(ValueSource::acceptedOrLimitFailure))};
     db.run(
         "INSERT INTO lot_figures_3 (lot_id, plugin, parameter, source, n, mean, sd, min, max, cpk) "
@@ -201,15 +222,53 @@ void add_lot_date(Database &db) {
 }
 
 // The views a dashboard reads: the yield per lot, a serial's history.
-void create_views(Database &db) {
-    db.execute(
-        "CREATE VIEW lot_yield AS SELECT name AS lot, station, lot_date, imported_at, images, "
-        "passed, CASE WHEN images > 0 THEN CAST(passed AS " +
-        std::string(db.dialect().real) + ") / images END AS yield FROM lots");
-    db.execute(
-        "CREATE VIEW serial_history AS SELECT i.serial, i.plugin, l.name AS lot, l.station, "
-        "l.lot_date, i.file_text, i.sha256, i.ok FROM images i JOIN lots l ON l.id = i.lot_id");
-}
+constexpr std::string_view kViewsSqlite[] = {
+    "CREATE VIEW lot_yield AS SELECT name AS lot, station, lot_date, imported_at, images, "
+    "passed, CASE WHEN images > 0 THEN CAST(passed AS REAL) / images END AS yield FROM lots",
+    "CREATE VIEW serial_history AS SELECT i.serial, i.plugin, l.name AS lot, l.station, "
+    "l.lot_date, i.file_text, i.sha256, i.ok FROM images i JOIN lots l ON l.id = i.lot_id"};
+constexpr std::string_view kViewsPostgres[] = {
+    "CREATE VIEW lot_yield AS SELECT name AS lot, station, lot_date, imported_at, images, "
+    "passed, CASE WHEN images > 0 THEN CAST(passed AS DOUBLE PRECISION) / images END AS yield "
+    "FROM lots",
+    "CREATE VIEW serial_history AS SELECT i.serial, i.plugin, l.name AS lot, l.station, "
+    "l.lot_date, i.file_text, i.sha256, i.ok FROM images i JOIN lots l ON l.id = i.lot_id"};
+void create_views(Database &db) { execute_all(db, {kViewsSqlite, kViewsPostgres}); }
+
+// Version 6's image table, its columns as the loop of take_lasting_names
+// copies them.
+constexpr std::string_view kVersion6ImagesSqlite =
+    "CREATE TABLE images_6 (id INTEGER PRIMARY KEY, "
+    "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, seq BIGINT NOT NULL, "
+    "file BLOB NOT NULL, file_text TEXT NOT NULL, file_size BIGINT, sha256 TEXT, "
+    "plugin TEXT NOT NULL, serial TEXT, ok INTEGER NOT NULL, error TEXT, "
+    "mnf_status TEXT, wb_status TEXT, af_status TEXT, ls_status TEXT, pdaf_status TEXT, "
+    "value_wb_unit_rg REAL, low_wb_unit_rg REAL, high_wb_unit_rg REAL, "
+    "value_wb_unit_bg REAL, low_wb_unit_bg REAL, high_wb_unit_bg REAL, "
+    "value_wb_unit_gr_gb REAL, value_r_over_g REAL, value_b_over_g REAL, "
+    "value_inf_pos REAL, value_macro_pos REAL, value_af_stroke REAL, "
+    "value_lsc_centre0 REAL, value_lsc_centre1 REAL, value_lsc_centre2 REAL, "
+    "value_lsc_centre3 REAL, value_lsc_corner_ratio0 REAL, value_lsc_corner_ratio1 REAL, "
+    "value_lsc_corner_ratio2 REAL, value_lsc_corner_ratio3 REAL, "
+    "value_pdaf_left_mean REAL, value_pdaf_right_mean REAL, value_dcc_mean REAL)";
+constexpr std::string_view kVersion6ImagesPostgres =
+    "CREATE TABLE images_6 (id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+    "lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, seq BIGINT NOT NULL, "
+    "file BYTEA NOT NULL, file_text TEXT NOT NULL, file_size BIGINT, sha256 TEXT, "
+    "plugin TEXT NOT NULL, serial TEXT, ok INTEGER NOT NULL, error TEXT, "
+    "mnf_status TEXT, wb_status TEXT, af_status TEXT, ls_status TEXT, pdaf_status TEXT, "
+    "value_wb_unit_rg DOUBLE PRECISION, low_wb_unit_rg DOUBLE PRECISION, "
+    "high_wb_unit_rg DOUBLE PRECISION, value_wb_unit_bg DOUBLE PRECISION, "
+    "low_wb_unit_bg DOUBLE PRECISION, high_wb_unit_bg DOUBLE PRECISION, "
+    "value_wb_unit_gr_gb DOUBLE PRECISION, value_r_over_g DOUBLE PRECISION, "
+    "value_b_over_g DOUBLE PRECISION, value_inf_pos DOUBLE PRECISION, "
+    "value_macro_pos DOUBLE PRECISION, value_af_stroke DOUBLE PRECISION, "
+    "value_lsc_centre0 DOUBLE PRECISION, value_lsc_centre1 DOUBLE PRECISION, "
+    "value_lsc_centre2 DOUBLE PRECISION, value_lsc_centre3 DOUBLE PRECISION, "
+    "value_lsc_corner_ratio0 DOUBLE PRECISION, value_lsc_corner_ratio1 DOUBLE PRECISION, "
+    "value_lsc_corner_ratio2 DOUBLE PRECISION, value_lsc_corner_ratio3 DOUBLE PRECISION, "
+    "value_pdaf_left_mean DOUBLE PRECISION, value_pdaf_right_mean DOUBLE PRECISION, "
+    "value_dcc_mean DOUBLE PRECISION)";
 
 // Version 6: names that last, alike on both engines: the images' columns
 // in lower-case snake_case ("value_wb_unit_rg", "wb_status"), the file's
@@ -217,20 +276,13 @@ void create_views(Database &db) {
 // decoder writes, an index on the SHA-256 (one file's every import), and
 // views for a dashboard: the yield per lot and a serial's history.
 void take_lasting_names(Database &db) {
-    const SqlDialect &d = db.dialect();
-    const std::string real(d.real);
-    std::string create = "CREATE TABLE images_6 (id " + std::string(d.rowId) +
-                         ", lot_id BIGINT NOT NULL REFERENCES lots(id) ON DELETE CASCADE, "
-                         "seq BIGINT NOT NULL, file " +
-                         std::string(d.blob) +
-                         " NOT NULL, file_text TEXT NOT NULL, file_size BIGINT, sha256 TEXT, "
-                         "plugin TEXT NOT NULL, serial TEXT, ok INTEGER NOT NULL, error TEXT";
+    const std::string_view create =
+        db.engine() == Engine::Sqlite ? kVersion6ImagesSqlite : kVersion6ImagesPostgres;
     std::string to =
         "id, lot_id, seq, file, file_text, file_size, sha256, plugin, serial, ok, error";
     std::string from = "id, lot_id, seq, file, '', file_size, sha256, plugin, serial, ok, error";
     for (const SchemaStatusWord &w : kSchemaStatusWords) {
         if (!has_status_column(w.name, 6)) continue;
-        create += ", " + status_column(w.name, 6) + " TEXT";
         to += ", " + status_column(w.name, 6);
         from += ", " + status_column(w.name, 5);
     }
@@ -239,12 +291,11 @@ void take_lasting_names(Database &db) {
         if (p.since > 5) continue;
         for (const Name name : {Name(&value_column), Name(&low_column), Name(&high_column)}) {
             if (name != Name(&value_column) && !p.window) continue;
-            create += ", " + name(p.name, 6) + " " + real;
             to += ", " + name(p.name, 6);
             from += ", " + name(p.name, 5);
         }
     }
-    db.execute(create + ")");
+    db.execute(std::string(create));
     db.execute("INSERT INTO images_6 (" + to + ") SELECT " + from + " FROM images");
     {
         std::vector<std::pair<int64_t, std::string>> names;
