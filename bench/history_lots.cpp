@@ -9,10 +9,10 @@
 //       their figures; prints rows per second.
 //   history_lots query DB
 //       Times the repeats across every lot and one parameter's trend.
+#include <zub_cal_host/core/error.h>
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/history/lot_import.h>
-#include <zub_cal_host/load/error.h>
 #include <zub_cal_host/lot/lot_stats.h>
 
 #include <chrono>

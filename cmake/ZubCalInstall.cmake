@@ -2,12 +2,13 @@
 #   lib/zub_cal/          the plug-ins, under the exact names the HAL loads
 #   include/zub_cal/      the C interface shared with the HAL
 #   bin/zubcal            the tool (it finds the plug-ins above, relative to itself)
-#   lib/                  libzub_cal_host.a, libzub_cal_plot.a, libzub_cal_history.a,
+#   lib/                  libzub_cal_ROOM.a, one per room of the host library,
 #                         and the CMake package
 #   include/zub_cal_host/ the host library's headers
 # (lib/ is the platform's library folder: lib/<arch>/ under /usr.)
-# A consumer says find_package(zub_cal) and links zub_cal::host (and
-# zub_cal::plot for the pictures, zub_cal::history for the lot history).
+# A consumer says find_package(zub_cal) and links zub_cal::host, every room
+# of the host library; or one room, zub_cal::ROOM (zub_cal::plot for the
+# pictures, zub_cal::history for the lot history), with the rooms below it.
 include(CMakePackageConfigHelpers)
 
 set(ZUB_CAL_INSTALL_PLUGIN_DIR ${CMAKE_INSTALL_LIBDIR}/zub_cal)
@@ -20,14 +21,14 @@ if(NOT TARGET zub_cal_host)
   return()
 endif()
 
-set(zub_cal_exported zub_cal_host zub_cal_history)
+get_property(zub_cal_exported GLOBAL PROPERTY ZUB_CAL_ROOM_TARGETS)
+list(APPEND zub_cal_exported zub_cal_host)
 set(ZUB_CAL_EXPORTS_POSTGRES OFF)
 if(ZUB_CAL_HAVE_POSTGRES)
   set(ZUB_CAL_EXPORTS_POSTGRES ON)
 endif()
 set(ZUB_CAL_EXPORTS_PLOT OFF)
 if(TARGET zub_cal_plot)
-  list(APPEND zub_cal_exported zub_cal_plot)
   set(ZUB_CAL_EXPORTS_PLOT ON)
 endif()
 if(TARGET zubcal)

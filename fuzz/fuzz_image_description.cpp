@@ -14,6 +14,7 @@
 //   positions, lens-shading tables, the PDAF header and maps, the
 //   manufacturing fields the decoder prints as they are stored.
 #include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/core/crc16.h>
 #include <zub_cal_host/image/dw_image_builder.h>
 #include <zub_cal_host/image/image_description.h>
 #include <zub_cal_host/image/otp_image_builder.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -449,7 +451,7 @@ void check_dw(const Json &doc, ImageRules &rules, const Decoded &d) {
     check_raw_bytes(rules, doc, isReference);
     // Sealed last, then the references the description sets.
     for (const auto &block : kDwBlocks) {
-        const uint16_t crc = dw_crc16_umts(std::span(image).subspan(block.first, block.length));
+        const uint16_t crc = crc16_umts(std::span(image).subspan(block.first, block.length));
         rules.be16(block.reference, crc, "sealed reference");
     }
     if (const Json *crc = member(doc, "crc")) {
@@ -493,7 +495,7 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
             if (c.page != OtpPageKind::Info) continue;
             const uint32_t at = OtpImageBuilder::pageOffset(OtpPageKind::Info, p, c.reference);
             const Json *v = crc ? member(*crc, std::string(c.name).c_str()) : nullptr;
-            const uint16_t sealed = otp_crc16_umts(std::span(image).subspan(
+            const uint16_t sealed = crc16_umts(std::span(image).subspan(
                 OtpImageBuilder::pageOffset(OtpPageKind::Info, p, c.first), c.length));
             rules.be16(at, v && !sealed_entry(*v) ? static_cast<uint16_t>(integer(*v)) : sealed,
                        "page reference");
@@ -533,7 +535,7 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
         const OtpCrcInfo &c = otp_crc_info(OtpCrcId::Lsc);
         const Json *crc = member(*page, "crc");
         const Json *v = crc ? member(*crc, "lsc") : nullptr;
-        const uint16_t sealed = otp_crc16_umts(std::span(image).subspan(base + c.first, c.length));
+        const uint16_t sealed = crc16_umts(std::span(image).subspan(base + c.first, c.length));
         rules.be16(base + c.reference,
                    v && !sealed_entry(*v) ? static_cast<uint16_t>(integer(*v)) : sealed,
                    "page reference");

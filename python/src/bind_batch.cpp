@@ -6,10 +6,10 @@
 #include <pybind11/stl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/run/lot_run.h>
 #include <zub_cal_host/run/row_message.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <cerrno>
 #include <chrono>

@@ -6,6 +6,7 @@
 #include <zub_cal_host/text/decode_json.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "bindings.h"
 #include "decode_result.h"

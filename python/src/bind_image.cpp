@@ -1,6 +1,7 @@
 // zubcal.compose (an image built from its description) and zubcal.seal
 // (every CRC reference written).
 #include <pybind11/stl.h>
+#include <zub_cal_host/core/hex_text.h>
 #include <zub_cal_host/image/image_describe.h>
 #include <zub_cal_host/image/image_description.h>
 #include <zub_cal_host/image/image_seal.h>
@@ -8,6 +9,7 @@
 #include <zub_cal_host/load/plugin_choice.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "bindings.h"
 #include "value_state.h"
@@ -62,12 +64,6 @@ ToSeal image_to_seal(const py::object &source, const py::object &plugin) {
     return out;
 }
 
-std::string hex16(uint16_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", v);
-    return text;
-}
-
 }  // namespace
 
 void bind_image(py::module_ &m) {
@@ -84,7 +80,7 @@ void bind_image(py::module_ &m) {
             "Whether sealing changes it.")
         .def("__repr__", [](const SealedReference &r) {
             return "SealedReference(" + repr_field("name", py::str(r.name)) +
-                   ", was=" + hex16(r.was) + ", now=" + hex16(r.now) +
+                   ", was=" + hex_number(r.was) + ", now=" + hex_number(r.now) +
                    (r.arc            ? ", kept as CRC-16/ARC)"
                     : r.was != r.now ? ", rewritten)"
                                      : ")");

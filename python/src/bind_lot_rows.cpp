@@ -3,8 +3,8 @@
 // pandas.DataFrame, or into a list of dicts without pandas.
 #include <pybind11/numpy.h>
 #include <zub_cal/cal_status.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/run/image_row.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <limits>
 #include <string>

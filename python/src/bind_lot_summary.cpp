@@ -1,10 +1,12 @@
 // The lot statistics as typed objects: yield, per block, per plug-in the
 // parameters with mean, sd and Cpk, repeated serials, outliers.
 #include <pybind11/stl.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/lot/lot_parameters.h>
 #include <zub_cal_host/lot/lot_summary.h>
 #include <zub_cal_host/run/row_message.h>
-#include <zub_cal_host/text/text_escape.h>
+
+#include <nlohmann/json.hpp>
 
 #include "bindings.h"
 #include "lot_run_result.h"

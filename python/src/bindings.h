@@ -3,9 +3,9 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include <zub_cal_host/core/error.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/decode_options.h>
-#include <zub_cal_host/load/error.h>
 #include <zub_cal_host/load/image_file.h>
 
 #include <cstdint>

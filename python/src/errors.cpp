@@ -1,8 +1,8 @@
 // The package's exceptions: one per kind of fault, each a subclass of
 // Python's own, and the host's errors told in Python's words.
 #include <pybind11/eval.h>
+#include <zub_cal_host/core/plugin_kinds.h>
 #include <zub_cal_host/image/image_description.h>
-#include <zub_cal_host/load/plugin_kinds.h>
 #include <zub_cal_host/run/plugin_failures.h>
 
 #include <array>

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/run/image_row.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <zub_cal/cal_status.h>
+#include <zub_cal_host/core/plugin_kinds.h>
 #include <zub_cal_host/device_log/device_decode.h>
-#include <zub_cal_host/load/plugin_kinds.h>
 
 #include <array>
 #include <cstdint>

@@ -27,8 +27,6 @@ TEST(DwImageBuilder, SealWritesEachReferenceHighByteFirst) {
         EXPECT_EQ(b.blockCrc(block.id), 0xFEE8);
     }
     EXPECT_EQ(kDwBlocks.back().reference + 2, kDwImageBytes);
-    const std::vector<uint8_t> bytes(digits.begin(), digits.end());
-    EXPECT_EQ(dw_crc16_umts(bytes), 0xFEE8);
 }
 
 TEST(DwImageBuilder, AutoFocusKeepsTheLowSixBits) {

@@ -4,9 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/history_schema.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <chrono>
 #include <cmath>

@@ -5,14 +5,15 @@
 // here.
 #include <gtest/gtest.h>
 #include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/core/plugin_kinds.h>
 #include <zub_cal_host/image/image_describe.h>
 #include <zub_cal_host/image/image_description.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin.h>
-#include <zub_cal_host/load/plugin_kinds.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ TEST_P(PluginKinds, IsNamedFoundLoadedAndHandled) {
     ASSERT_FALSE(info.memory.empty());
     EXPECT_EQ(zubcal::plugin_by_name(info.shortName), kind);
     EXPECT_EQ(zubcal::plugin_by_name(info.fileName), kind);
+    EXPECT_EQ(zubcal::plugin_by_name(info.shortName, zubcal::KindName::Short), kind);
+    EXPECT_EQ(zubcal::plugin_by_name(info.fileName, zubcal::KindName::Short), std::nullopt);
     EXPECT_EQ(zubcal::plugin_for_image_size(info.imageSize), kind);
     EXPECT_NE(zubcal::kind_names_text(" or ").find(info.shortName), std::string::npos);
 

@@ -9,6 +9,7 @@
 #include <zub_cal_host/report/report_page.h>
 #include <zub_cal_host/run/image_row.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 

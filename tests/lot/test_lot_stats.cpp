@@ -6,6 +6,7 @@
 #include <zub_cal_host/run/image_row.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace {

@@ -1,6 +1,8 @@
 // The host's OTP image builder, checked against absolute image offsets
 // written out here, so that a slip in its page table cannot hide behind the
 // tests that use it.
+#include <zub_cal_host/core/crc16.h>
+
 #include <array>
 #include <stdexcept>
 
@@ -14,12 +16,7 @@ uint16_t stored_be16(const std::vector<uint8_t> &image, size_t at) {
 }
 
 uint16_t umts_over(const std::vector<uint8_t> &image, size_t first, size_t length) {
-    return zubcal::otp_crc16_umts(std::span(image).subspan(first, length));
-}
-
-TEST(OtpImageBuilder, Crc16UmtsCheckValue) {
-    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(zubcal::otp_crc16_umts(digits), 0xFEE8);
+    return zubcal::crc16_umts(std::span(image).subspan(first, length));
 }
 
 struct SealCase {

@@ -4,6 +4,7 @@
 #include <zub_cal_host/image/otp_image_builder.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 

@@ -9,6 +9,9 @@
 #include <zub_cal_host/image/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/text/decode_json.h>
+#include <zub_cal_host/text/record_json.h>
+
+#include <nlohmann/json.hpp>
 
 #include "plugin_sandbox.h"
 #include "zubcal_runner.h"

@@ -2,9 +2,11 @@
 // exit codes, private device roots and the golden text of the samples.
 #include <gtest/gtest.h>
 #include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/text/record_json.h>
 
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "plugin_sandbox.h"

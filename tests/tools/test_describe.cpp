@@ -9,6 +9,7 @@
 #include <zub_cal_host/load/decode.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "plugin_sandbox.h"

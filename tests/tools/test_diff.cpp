@@ -4,6 +4,7 @@
 #include <zub_cal_host/image/dw_image_builder.h>
 #include <zub_cal_host/image/otp_image_builder.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "zubcal_runner.h"

@@ -4,6 +4,7 @@
 #include <zub_cal_host/image/otp_image_builder.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "plugin_sandbox.h"

@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/image/dw_image_builder.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "zubcal_runner.h"

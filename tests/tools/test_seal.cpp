@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/core/crc16.h>
 #include <zub_cal_host/image/dw_image_builder.h>
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include <zub_cal_host/image/otp_image_builder.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "plugin_sandbox.h"

@@ -6,6 +6,7 @@
 #include <zub_cal_host/image/dw_image_builder.h>
 #include <zub_cal_host/image/otp_image_builder.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "plugin_sandbox.h"

@@ -1,10 +1,11 @@
 // Running the built zubcal as a user would, and the sample images.
 #pragma once
 
-#include <zub_cal_host/text/record_json.h>
+#include <zub_cal_host/core/json.h>
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

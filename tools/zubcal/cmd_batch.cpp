@@ -1,10 +1,10 @@
 // zubcal batch DIR|FILES...: decode many images, each by a just-loaded
 // plug-in, one row per image, a yield summary and the lot statistics.
 #include <unistd.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/lot/lot_stats.h>
 #include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/row_message.h>
-#include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
 #include <iostream>

@@ -1,7 +1,7 @@
 // zubcal compose DESCRIPTION.json -o IMAGE: an image from a description of
 // its fields.
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/image/image_description.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "image_file.h"

@@ -1,10 +1,11 @@
 // zubcal decode IMAGE: every record and the status report of one image.
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/text/decode_json.h>
 #include <zub_cal_host/text/record_text.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "image_file.h"

@@ -1,12 +1,13 @@
 // zubcal describe IMAGE [-o DESCRIPTION]: an image as the description that
 // compose makes it from again, byte for byte.
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/image/image_describe.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/plugin.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "image_file.h"

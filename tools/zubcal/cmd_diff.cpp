@@ -1,11 +1,12 @@
 // zubcal diff A B: what differs between the records and status words of two
 // images, each decoded through its plug-in.
 #include <zub_cal_host/check/record_diff.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/decode.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "image_file.h"

@@ -1,16 +1,17 @@
 // zubcal history lots|serial|repeats DB: what the lot history holds, as
 // text tables or JSON.
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/trend_json.h>
 #include <zub_cal_host/history/trend_text.h>
 #include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/record_json.h>
-#include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "commands.h"

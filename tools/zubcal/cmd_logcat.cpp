@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <zub_cal_host/core/error.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/device_log/device_decode.h>
 #include <zub_cal_host/device_log/fleet.h>
-#include <zub_cal_host/load/error.h>
 #include <zub_cal_host/report/fleet_page.h>
 #include <zub_cal_host/text/number_text.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +21,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "bug_report_zip.h"

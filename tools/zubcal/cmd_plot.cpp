@@ -1,9 +1,9 @@
 // zubcal plot IMAGE -o DIR: the lens-shading tables and the PDAF maps as
 // heat maps, drawn from the records the plug-in filled.
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/plot/plots.h>
 #include <zub_cal_host/text/record_json.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <memory>
 

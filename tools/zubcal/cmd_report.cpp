@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/check/record_diff.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/history/lot_trend.h>
 #include <zub_cal_host/lot/lot_pictures.h>
 #include <zub_cal_host/lot/lot_stats.h>
@@ -14,7 +15,6 @@
 #include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/run/worker_pool.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cstdio>

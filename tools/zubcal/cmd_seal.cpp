@@ -1,8 +1,9 @@
 // zubcal seal IMAGE [-o OUT]: rewrite every CRC reference of an image.
 #include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/core/hex_text.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/image/image_seal.h>
 #include <zub_cal_host/load/plugin.h>
-#include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
 #include <algorithm>
@@ -24,12 +25,6 @@ struct SealArgs {
     bool check = false;
     DecodeOptions place;  // --offset, --length
 };
-
-std::string hex16(uint16_t v) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%04x", v);
-    return buffer;
-}
 
 int run_seal(const SealArgs &args) {
     DecodeOptions options = args.place;
@@ -57,15 +52,15 @@ int run_seal(const SealArgs &args) {
     std::string told;
     for (const auto &r : references) {
         const bool held = r.was == r.now;
-        t.add({r.name, hex16(r.was), hex16(r.now),
+        t.add({r.name, hex_number(r.was), hex_number(r.now),
                r.arc        ? "kept (CRC-16/ARC)"
                : held       ? "kept"
                : args.check ? "does not match"
                             : "rewritten"});
         if (!held) {
-            told += file.name + ": " + r.name + ": reference " + hex16(r.was) +
+            told += file.name + ": " + r.name + ": reference " + hex_number(r.was) +
                     (args.check ? " does not match the data (" : " did not match the data (") +
-                    hex16(r.now) + (args.check ? ")\n" : "); rewritten\n");
+                    hex_number(r.now) + (args.check ? ")\n" : "); rewritten\n");
         }
     }
     const bool mismatched = !told.empty();

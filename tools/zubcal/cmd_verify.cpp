@@ -2,11 +2,12 @@
 // the status word each decoder will report for it, with the CRCs, page
 // choice and limit tests that decide it.
 #include <zub_cal_host/check/image_check.h>
-#include <zub_cal_host/text/text_escape.h>
+#include <zub_cal_host/core/text_escape.h>
 
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "commands.h"

@@ -2,7 +2,7 @@
 // callback stores the exit status in `exitCode`.
 #pragma once
 
-#include <zub_cal_host/load/error.h>
+#include <zub_cal_host/core/error.h>
 
 #include <CLI/CLI.hpp>
 #include <string>

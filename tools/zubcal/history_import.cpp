@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/text/number_text.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <climits>

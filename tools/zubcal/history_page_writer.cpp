@@ -1,9 +1,9 @@
 #include "history_page_writer.h"
 
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/report/history_page.h>
 #include <zub_cal_host/text/number_text.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include "commands.h"
 #include "history_charts.h"

@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/decode.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 // zubcal: decode, check, build and plot camera calibration images, always
 // through the real plug-in loaded the way the HAL loads it.
-#include <zub_cal_host/text/text_escape.h>
+#include <zub_cal_host/core/text_escape.h>
 
 #include <algorithm>
 #include <cctype>

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/plugin_choice.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -4,34 +4,19 @@
 #include <zub_cal/cal_records.h>
 
 #include <algorithm>
-#include <boost/crc.hpp>
-#include <cstdio>
 
+#include "zub_cal_host/core/big_endian.h"
+#include "zub_cal_host/core/crc16.h"
+#include "zub_cal_host/core/hex_text.h"
 #include "zub_cal_host/image/dw_image_builder.h"
 #include "zub_cal_host/image/otp_image_builder.h"
 #include "zub_cal_host/text/text_table.h"
 
 namespace zubcal {
 
-uint16_t crc16_arc(std::span<const uint8_t> bytes) {
-    boost::crc_16_type crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
-}
-
 namespace {
 
 // ---- Shared readings ------------------------------------------------------
-
-uint16_t be16(std::span<const uint8_t> image, size_t at) {
-    return static_cast<uint16_t>((image[at] << 8) | image[at + 1]);
-}
-
-uint16_t crc16_umts(std::span<const uint8_t> bytes) {
-    boost::crc_optimal<16, 0x8005, 0, 0, false, false> crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
-}
 
 // The range [first, first + length) with its reference right behind it.
 CrcCheck read_crc(std::span<const uint8_t> image, std::string_view name, uint32_t first,
@@ -47,16 +32,10 @@ CrcCheck read_crc(std::span<const uint8_t> image, std::string_view name, uint32_
 float ratio_from_code(uint16_t code) { return static_cast<float>(code * (1.0 / 16384.0)); }
 float limit_from_thousandths(uint32_t count) { return static_cast<float>(count / 1000.0); }
 
-std::string hex4(unsigned v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", v);
-    return text;
-}
-
 std::string crc_reason(const CrcCheck &c) {
     return std::string(c.name) + " CRC over bytes " + std::to_string(c.first) + "-" +
-           std::to_string(c.first + c.length - 1) + ": reference " + hex4(c.reference) +
-           " is neither CRC-16/UMTS " + hex4(c.umts) + " nor CRC-16/ARC " + hex4(c.arc);
+           std::to_string(c.first + c.length - 1) + ": reference " + hex_number(c.reference) +
+           " is neither CRC-16/UMTS " + hex_number(c.umts) + " nor CRC-16/ARC " + hex_number(c.arc);
 }
 
 std::string test_reason(const LimitTest &t) {

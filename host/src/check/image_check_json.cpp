@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <type_traits>
 
 #include "zub_cal_host/check/image_check.h"

@@ -3,17 +3,12 @@
 #include <cstdio>
 
 #include "zub_cal_host/check/image_check.h"
+#include "zub_cal_host/core/hex_text.h"
 #include "zub_cal_host/image/dw_image_builder.h"
 #include "zub_cal_host/text/text_table.h"
 
 namespace zubcal {
 namespace {
-
-std::string hex(unsigned v, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, v);
-    return text;
-}
 
 std::string range_text(const CrcCheck &c) {
     return std::to_string(c.first) + "-" + std::to_string(c.first + c.length - 1);
@@ -26,7 +21,8 @@ std::string crc_verdict(const CrcCheck &c) {
 }
 
 std::vector<std::string> crc_cells(const CrcCheck &c) {
-    return {range_text(c), hex(c.reference, 4), hex(c.umts, 4), hex(c.arc, 4), crc_verdict(c)};
+    return {range_text(c), hex_number(c.reference, 4), hex_number(c.umts, 4), hex_number(c.arc, 4),
+            crc_verdict(c)};
 }
 
 std::string pages_table(const std::vector<PageCheck> &pages) {
@@ -34,8 +30,8 @@ std::string pages_table(const std::vector<PageCheck> &pages) {
         {"page", "bytes", "flag", "reference", "CRC-16/UMTS", "CRC-16/ARC", "verdict", "choice"});
     for (const auto &p : pages) {
         const auto crc = crc_cells(p.crc);
-        t.add({std::to_string(p.page), crc[0], hex(p.flag, 2), crc[1], crc[2], crc[3], crc[4],
-               std::string(page_verdict_name(p.verdict))});
+        t.add({std::to_string(p.page), crc[0], hex_number(p.flag, 2), crc[1], crc[2], crc[3],
+               crc[4], std::string(page_verdict_name(p.verdict))});
     }
     return t.render();
 }

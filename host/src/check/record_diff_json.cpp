@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "zub_cal_host/check/record_diff.h"
 
 namespace zubcal {

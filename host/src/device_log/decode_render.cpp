@@ -1,11 +1,12 @@
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/text/number_text.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
-#include "crc_hex.h"
+#include "zub_cal_host/core/hex_text.h"
 
 namespace zubcal {
 namespace {
@@ -28,8 +29,8 @@ std::string unnamed_decoders(PluginKind plugin) {
 std::string crc_text(const LoggedCrc &crc) {
     return (crc.block.empty() ? std::string("a CRC") : crc.block) +
            (crc.page >= 0 ? " " + std::to_string(crc.page) : std::string()) + " " +
-           (crc.matches ? "holds" : "FAILS") + " (reference " + crc_hex(crc.reference) + ", CRC " +
-           crc_hex(crc.computed) + ", reverse " + crc_hex(crc.reverse) + ")";
+           (crc.matches ? "holds" : "FAILS") + " (reference " + hex_number(crc.reference) +
+           ", CRC " + hex_number(crc.computed) + ", reverse " + hex_number(crc.reverse) + ")";
 }
 
 std::string call_details(const DecoderCall &call) {
@@ -85,9 +86,9 @@ Json crc_json(const LoggedCrc &crc) {
     j["block"] = crc.block;
     if (crc.page >= 0) j["page"] = crc.page;
     j["length"] = crc.length;
-    j["reference"] = crc_hex(crc.reference);
-    j["crc"] = crc_hex(crc.computed);
-    j["reverse_crc"] = crc_hex(crc.reverse);
+    j["reference"] = hex_number(crc.reference);
+    j["crc"] = hex_number(crc.computed);
+    j["reverse_crc"] = hex_number(crc.reverse);
     j["matches"] = crc.matches;
     return j;
 }

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "crc_hex.h"
+#include "zub_cal_host/core/hex_text.h"
 
 namespace zubcal {
 namespace {
@@ -20,8 +20,8 @@ uint16_t swapped(uint32_t value) {
 }
 
 std::string crc_evidence(const LoggedCrc &crc) {
-    return "reference " + crc_hex(crc.reference) + ", computed CRC " + crc_hex(crc.computed) +
-           ", reverse CRC " + crc_hex(crc.reverse) +
+    return "reference " + hex_number(crc.reference) + ", computed CRC " + hex_number(crc.computed) +
+           ", reverse CRC " + hex_number(crc.reverse) +
            (crc.length > 0 ? " over " + std::to_string(crc.length) + " bytes" : std::string());
 }
 
@@ -61,7 +61,7 @@ std::string crc_pattern(const LoggedCrc &crc) {
     // Data there, the reference as the chip was before programming: not the
     // data's fault.
     if (crc.reference == 0xffff || crc.reference == 0) {
-        return "the reference was never written (it reads " + crc_hex(crc.reference) +
+        return "the reference was never written (it reads " + hex_number(crc.reference) +
                ") while the block holds data: the programming step that writes it was skipped, "
                "and the data itself may be intact";
     }
@@ -275,7 +275,7 @@ std::string crc_population(const LoggedCrc &crc) {
     if (pattern.starts_with("the block reads as erased")) return "reads as erased (0xFF)";
     if (pattern.starts_with("the block reads as zero")) return "reads as zero";
     if (pattern.starts_with("the reference was never written")) {
-        return crc.block + " reference never written (" + crc_hex(crc.reference) + ")";
+        return crc.block + " reference never written (" + hex_number(crc.reference) + ")";
     }
     return {};
 }

@@ -1,12 +1,13 @@
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/device_log/fleet.h>
 #include <zub_cal_host/text/number_text.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
 
-#include "crc_hex.h"
+#include "zub_cal_host/core/hex_text.h"
 
 namespace zubcal {
 namespace {
@@ -36,7 +37,7 @@ Evidence signature(const DecoderCall &call, const DeviceDecode &decode) {
         const std::string population = crc_population(crc);
         if (population.starts_with("reads as")) return {"module " + population, true};
         if (!population.empty()) return {population};
-        return {crc.block + " computed CRC " + crc_hex(crc.computed), false, crc};
+        return {crc.block + " computed CRC " + hex_number(crc.computed), false, crc};
     }
     // A call that found the load's search already made shares the evidence
     // of the call in this decode that made it.
@@ -58,7 +59,7 @@ Evidence signature(const DecoderCall &call, const DeviceDecode &decode) {
         std::string pages;
         for (const LoggedCrc &crc : search->pages) {
             pages += (pages.empty() ? "" : ", ") +
-                     (crc.matches ? std::string("CRC holds") : "CRC " + crc_hex(crc.computed));
+                     (crc.matches ? std::string("CRC holds") : "CRC " + hex_number(crc.computed));
         }
         return {"pages: " + pages};
     }
@@ -270,10 +271,10 @@ const FleetSummary &FleetTally::summary() {
                 continue;
             }
             g.referenceDiffers = true;
-            g.text = "the computed CRC " + crc_hex(g.crc->computed) +
+            g.text = "the computed CRC " + hex_number(g.crc->computed) +
                      " is the reference that holds on the fleet's good modules: the bytes are "
                      "the good modules' bytes, and the stored reference " +
-                     crc_hex(g.crc->reference) + " is what differs (a wrong reference written)";
+                     hex_number(g.crc->reference) + " is what differs (a wrong reference written)";
         }
         summary_.allOk = summary_.unproven = summary_.withoutLines = 0;
         for (const FleetDevice &d : summary_.devices) {

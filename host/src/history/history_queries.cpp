@@ -1,7 +1,7 @@
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/text/record_json.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
 // The schema's versions as code: each migration takes a database from the
 // version before it to its own. The version is a table, not SQLite's
 // user_version, so both engines keep it alike.
+#include <zub_cal_host/core/error.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/history/history_schema.h>
-#include <zub_cal_host/load/error.h>
 #include <zub_cal_host/lot/lot_parameters.h>
 #include <zub_cal_host/text/record_json.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <array>

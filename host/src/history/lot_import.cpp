@@ -1,9 +1,9 @@
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/history/lot_import.h>
 #include <zub_cal_host/run/sha256.h>
 #include <zub_cal_host/text/record_json.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <ctime>

@@ -3,8 +3,8 @@
 // (bytes); results come back as text.
 #include <libpq-fe.h>
 #include <poll.h>
+#include <zub_cal_host/core/error.h>
 #include <zub_cal_host/history/database.h>
-#include <zub_cal_host/load/error.h>
 
 #include <algorithm>
 #include <charconv>

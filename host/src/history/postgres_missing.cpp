@@ -1,6 +1,6 @@
 // A build without libpq: a PostgreSQL history is refused in words.
+#include <zub_cal_host/core/error.h>
 #include <zub_cal_host/history/database.h>
-#include <zub_cal_host/load/error.h>
 
 namespace zubcal::history {
 

@@ -2,8 +2,8 @@
 // never wait for a writer, and writers wait their turn for a while instead
 // of failing at once.
 #include <sqlite3.h>
+#include <zub_cal_host/core/error.h>
 #include <zub_cal_host/history/database.h>
-#include <zub_cal_host/load/error.h>
 
 #include <charconv>
 #include <chrono>

@@ -1,6 +1,8 @@
 #include <zub_cal_host/history/trend_json.h>
 #include <zub_cal_host/text/number_text.h>
 
+#include <nlohmann/json.hpp>
+
 namespace zubcal::history {
 namespace {
 

@@ -1,6 +1,6 @@
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/history/trend_text.h>
 #include <zub_cal_host/text/number_text.h>
-#include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
 
 namespace zubcal::history {

@@ -1,9 +1,10 @@
 #include "zub_cal_host/image/dw_image_builder.h"
 
 #include <algorithm>
-#include <boost/crc.hpp>
 #include <stdexcept>
 #include <string>
+
+#include "zub_cal_host/core/crc16.h"
 
 namespace zubcal {
 namespace {
@@ -16,13 +17,6 @@ void check_index(size_t index, size_t count, const char *what) {
 }
 
 }  // namespace
-
-// The plug-ins also accept CRC-16/ARC; images built here always carry UMTS.
-uint16_t dw_crc16_umts(std::span<const uint8_t> bytes) {
-    boost::crc_optimal<16, 0x8005, 0, 0, false, false> crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
-}
 
 DwImageBuilder::DwImageBuilder() : image_(kDwImageBytes, 0) {}
 
@@ -281,7 +275,7 @@ DwImageBuilder &DwImageBuilder::sealBlock(DwBlockId id) {
 
 uint16_t DwImageBuilder::blockCrc(DwBlockId id) const {
     const DwBlockInfo &block = dw_block_info(id);
-    return dw_crc16_umts(std::span(image_).subspan(block.first, block.length));
+    return crc16_umts(std::span(image_).subspan(block.first, block.length));
 }
 
 uint16_t DwImageBuilder::storedReference(DwBlockId id) const {

@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "description_fields.h"
+#include "zub_cal_host/core/big_endian.h"
+#include "zub_cal_host/core/hex_text.h"
 #include "zub_cal_host/image/dw_image_builder.h"
 #include "zub_cal_host/image/image_description.h"
 #include "zub_cal_host/image/otp_image_builder.h"
@@ -22,27 +25,6 @@ using description::FieldPlace;
 // value at least this long becomes a fill.
 constexpr size_t kJoinGap = 8;
 constexpr size_t kFillRun = 16;
-
-uint16_t be16(std::span<const uint8_t> bytes, size_t at) {
-    return static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
-
-std::string hex_digits(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * bytes.size());
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0xF];
-    }
-    return out;
-}
-
-std::string code_text(unsigned value, int digits) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-    return text;
-}
 
 // Printable characters as a string (a part number's trailing 0 bytes are
 // its padding); anything else as {"hex": ...} over the field's whole width.
@@ -67,7 +49,7 @@ Json mnf_json(std::span<const FieldPlace> fields, std::span<const uint8_t> place
                 value = at[0];
                 break;
             case FieldForm::Code:
-                value = code_text(at[0], 2);
+                value = hex_number(at[0], 2);
                 break;
             case FieldForm::Chars:
             case FieldForm::ExactChars:
@@ -110,7 +92,7 @@ Json lsc_json(std::span<const uint8_t> bytes, size_t at) {
 }
 
 Json reference_json(uint16_t stored, uint16_t crc) {
-    return stored == crc ? Json(description::kSealedReference) : Json(code_text(stored, 4));
+    return stored == crc ? Json(description::kSealedReference) : Json(hex_number(stored, 4));
 }
 
 Json gain_map_json(std::span<const uint8_t> image) {
@@ -192,7 +174,7 @@ Json describe_otp_fields(std::span<const uint8_t> image) {
         const auto page = image.subspan(OtpImageBuilder::pageOffset(OtpPageKind::Info, p),
                                         otp_page_table(OtpPageKind::Info).stride);
         const auto limits = page.subspan(kOtpWbLimitsOffset, kOtpWbLimitBytes);
-        info.push_back({{"flag", code_text(page[kOtpFlagOffset], 2)},
+        info.push_back({{"flag", hex_number(page[kOtpFlagOffset], 2)},
                         {"mnf", mnf_json(description::kOtpMnfFields, page)},
                         {"wb",
                          {{"limitBytes", Json(std::vector<uint8_t>(limits.begin(), limits.end()))},
@@ -201,7 +183,7 @@ Json describe_otp_fields(std::span<const uint8_t> image) {
                         {"crc", references(OtpPageKind::Info, p)}});
         const auto lscPage = image.subspan(OtpImageBuilder::pageOffset(OtpPageKind::Lsc, p),
                                            otp_page_table(OtpPageKind::Lsc).stride);
-        lsc.push_back({{"flag", code_text(lscPage[kOtpFlagOffset], 2)},
+        lsc.push_back({{"flag", hex_number(lscPage[kOtpFlagOffset], 2)},
                        {"lsc", lsc_json(lscPage, kOtpLscTablesOffset)},
                        {"crc", references(OtpPageKind::Lsc, p)}});
     }
@@ -242,7 +224,7 @@ void add_stretch(Json &entries, std::span<const uint8_t> image, size_t first, si
         if (run - i >= kFillRun) {
             flush_hex(i);
             entries.push_back(
-                {{"offset", i}, {"length", run - i}, {"fill", code_text(image[i], 2)}});
+                {{"offset", i}, {"length", run - i}, {"fill", hex_number(image[i], 2)}});
             hexFirst = run;
         }
         i = run;

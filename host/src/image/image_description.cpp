@@ -4,13 +4,14 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
 #include "description_fields.h"
+#include "zub_cal_host/core/plugin_kinds.h"
 #include "zub_cal_host/image/dw_image_builder.h"
 #include "zub_cal_host/image/otp_image_builder.h"
-#include "zub_cal_host/load/plugin_kinds.h"
 #include "zub_cal_host/text/text_table.h"
 
 namespace zubcal {
@@ -658,15 +659,6 @@ std::vector<uint8_t> compose_otp(Object &doc, bool seal) {
     return b.image();
 }
 
-// A description names its kind by the short name alone, never by the
-// plug-in's file name.
-std::optional<PluginKind> kind_by_short_name(std::string_view name) {
-    for (const auto &p : kPluginKinds) {
-        if (name == p.shortName) return p.kind;
-    }
-    return std::nullopt;
-}
-
 // The short names a description's "kind" takes, quoted: "dw" or "otp".
 std::string kind_choices() {
     std::string text;
@@ -687,7 +679,7 @@ std::vector<uint8_t> compose_image(const Json &description, bool seal) {
         root.fail("needs \"kind\": " + kind_choices());
     }
     const std::string k = kind->text();
-    const std::optional<PluginKind> chosen = kind_by_short_name(k);
+    const std::optional<PluginKind> chosen = plugin_by_name(k, KindName::Short);
     if (!chosen) {
         kind->fail("\"" + k + "\" is no image kind; expected " + kind_choices());
     }

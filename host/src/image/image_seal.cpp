@@ -1,8 +1,9 @@
 #include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/core/crc16.h>
+#include <zub_cal_host/core/error.h>
 #include <zub_cal_host/image/dw_image_builder.h>
 #include <zub_cal_host/image/image_seal.h>
 #include <zub_cal_host/image/otp_image_builder.h>
-#include <zub_cal_host/load/error.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin_choice.h>
 

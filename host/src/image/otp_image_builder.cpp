@@ -1,17 +1,12 @@
 #include "zub_cal_host/image/otp_image_builder.h"
 
 #include <algorithm>
-#include <boost/crc.hpp>
 #include <stdexcept>
 #include <string>
 
-namespace zubcal {
+#include "zub_cal_host/core/crc16.h"
 
-uint16_t otp_crc16_umts(std::span<const uint8_t> bytes) {
-    boost::crc_optimal<16, 0x8005, 0, 0, false, false> crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
-}
+namespace zubcal {
 
 OtpImageBuilder::OtpImageBuilder() : image_(kOtpImageBytes, 0) {}
 
@@ -203,7 +198,7 @@ OtpImageBuilder &OtpImageBuilder::setLscChannel(size_t page, size_t channel,
 uint16_t OtpImageBuilder::blockCrc(OtpCrcId id, size_t page) const {
     const OtpCrcInfo &crc = otp_crc_info(id);
     const uint32_t first = pageOffset(crc.page, page, crc.first);
-    return otp_crc16_umts(std::span(image_).subspan(first, crc.length));
+    return crc16_umts(std::span(image_).subspan(first, crc.length));
 }
 
 uint16_t OtpImageBuilder::storedReference(OtpCrcId id, size_t page) const {

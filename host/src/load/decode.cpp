@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "zub_cal_host/core/text_escape.h"
 #include "zub_cal_host/load/guarded_image.h"
 #include "zub_cal_host/load/image_file.h"
-#include "zub_cal_host/text/text_escape.h"
 
 namespace zubcal {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "zub_cal_host/text/text_escape.h"
+#include "zub_cal_host/core/text_escape.h"
 
 namespace zubcal {
 namespace {

@@ -2,6 +2,8 @@
 #include <zub_cal/cal_status.h>
 #include <zub_cal_host/lot/lot_stats.h>
 
+#include <nlohmann/json.hpp>
+
 namespace zubcal {
 
 std::optional<double> lsc_corner_ratio(const LscTableSummary &table) {

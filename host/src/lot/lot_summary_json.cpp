@@ -2,6 +2,8 @@
 #include <zub_cal_host/lot/lot_summary.h>
 #include <zub_cal_host/text/number_text.h>
 
+#include <nlohmann/json.hpp>
+
 namespace zubcal {
 namespace {
 

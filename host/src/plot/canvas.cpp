@@ -3,7 +3,7 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <zlib.h>
-#include <zub_cal_host/text/text_escape.h>
+#include <zub_cal_host/core/text_escape.h>
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "svg_tidy.h"
 
-#include <zub_cal_host/text/text_escape.h>
+#include <zub_cal_host/core/text_escape.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,9 @@
 // The page frame of the report and its small shared pieces.
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/report/report_page.h>
-#include <zub_cal_host/text/text_escape.h>
 #include <zub_cal_host/text/text_table.h>
+
+#include <nlohmann/json.hpp>
 
 #include "report_parts.h"
 

@@ -4,6 +4,8 @@
 #include <zub_cal_host/report/report_page.h>
 #include <zub_cal_host/text/text_table.h>
 
+#include <nlohmann/json.hpp>
+
 #include "report_parts.h"
 
 namespace zubcal::report {

@@ -1,20 +1,16 @@
 // One image's overview sheet, and the difference of two images.
+#include <zub_cal_host/core/hex_text.h>
 #include <zub_cal_host/plot/plots.h>
 #include <zub_cal_host/report/report_page.h>
 #include <zub_cal_host/text/text_table.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "report_parts.h"
 
 namespace zubcal::report {
 namespace {
-
-std::string hex4(uint16_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", v);
-    return text;
-}
 
 std::string cell(std::string_view text) { return "<td>" + html_text(text) + "</td>"; }
 
@@ -53,8 +49,9 @@ std::string check_html(const ImageCheck &check) {
         for (const auto &c : b.crcs) {
             crcs += "<div class=\"" + std::string(c.matches() ? "ok" : "fail") + "\">" +
                     html_text(c.name) + " bytes " + std::to_string(c.first) + "+" +
-                    std::to_string(c.length) + ": stored " + hex4(c.reference) + ", UMTS " +
-                    hex4(c.umts) + ", ARC " + hex4(c.arc) + (c.matches() ? " ✓" : " ✗") + "</div>";
+                    std::to_string(c.length) + ": stored " + hex_number(c.reference) + ", UMTS " +
+                    hex_number(c.umts) + ", ARC " + hex_number(c.arc) +
+                    (c.matches() ? " ✓" : " ✗") + "</div>";
         }
         for (const auto &t : b.tests) {
             tests += "<div class=\"" + std::string(t.passed ? "ok" : "fail") + "\">" +

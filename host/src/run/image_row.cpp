@@ -1,12 +1,13 @@
 // An image's row: its file, its decode's verdict and its value cells.
 #include <sys/stat.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/sha256.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 

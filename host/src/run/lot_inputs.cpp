@@ -2,11 +2,11 @@
 #include <fnmatch.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <zub_cal_host/load/error.h>
+#include <zub_cal_host/core/error.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin.h>
 #include <zub_cal_host/run/lot_inputs.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cctype>

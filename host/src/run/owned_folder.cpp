@@ -1,7 +1,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zub_cal_host/load/error.h>
+#include <zub_cal_host/core/error.h>
 #include <zub_cal_host/run/owned_folder.h>
 
 #include <cerrno>

@@ -1,5 +1,5 @@
 #include <openssl/evp.h>
-#include <zub_cal_host/load/error.h>
+#include <zub_cal_host/core/error.h>
 #include <zub_cal_host/run/sha256.h>
 
 namespace zubcal {

@@ -1,6 +1,8 @@
 #include "zub_cal_host/text/decode_json.h"
 
-#include "zub_cal_host/text/text_escape.h"
+#include <nlohmann/json.hpp>
+
+#include "zub_cal_host/core/text_escape.h"
 
 namespace zubcal {
 

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <numeric>
 
 namespace zubcal {
 namespace {
-
-constexpr std::array<std::string_view, CAL_STATUS_CODE_COUNT> kCodeNames{
-    "NOT_AVAILABLE", "OK", "CRC_FAILURE", "LIMIT_FAILURE", "UNKNOWN_FAILURE"};
 
 Json map_json(std::span<const uint16_t> map) {
     return Json(std::vector<uint16_t>(map.begin(), map.end()));
@@ -19,22 +17,6 @@ std::span<const uint16_t> bounded(const uint16_t *map, size_t capacity, uint32_t
 }
 
 }  // namespace
-
-std::string status_name(int32_t code) {
-    if (code >= NOT_AVAILABLE && code <= UNKNOWN_FAILURE) {
-        return std::string(kCodeNames[static_cast<size_t>(code + 1)]);
-    }
-    return "INVALID(" + std::to_string(code) + ")";
-}
-
-std::optional<int32_t> status_code(std::string_view name) {
-    for (size_t i = 0; i < kCodeNames.size(); ++i) {
-        if (kCodeNames[i] == name) {
-            return static_cast<int32_t>(i) - 1;
-        }
-    }
-    return std::nullopt;
-}
 
 std::string mnf_text(const char (&field)[MNF_FIELD_SIZE]) {
     std::string out;

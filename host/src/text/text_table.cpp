@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zub_cal_host/text/text_escape.h"
+#include "zub_cal_host/core/text_escape.h"
 
 namespace zubcal {
 namespace {

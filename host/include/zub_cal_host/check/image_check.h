@@ -45,10 +45,6 @@ struct CrcCheck {
     bool matches() const { return reference == umts || reference == arc; }
 };
 
-// CRC-16/ARC of `bytes`, the reflected reading a decoder accepts beside
-// CRC-16/UMTS; its check value over "123456789" is 0xBB3D.
-uint16_t crc16_arc(std::span<const uint8_t> bytes);
-
 // One test a decoder makes on the values it decoded: `value op bound`.
 struct LimitTest {
     std::string name;     // "unit R/G >= golden - min", "gain-map width <= 25", ...

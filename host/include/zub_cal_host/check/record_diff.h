@@ -19,6 +19,7 @@
 #include <zub_cal_host/text/record_json.h>
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>

@@ -3,9 +3,9 @@
 // the history whole or not at all.
 #pragma once
 
+#include <zub_cal_host/core/error.h>
 #include <zub_cal_host/history/database.h>
 #include <zub_cal_host/history/history_records.h>
-#include <zub_cal_host/load/error.h>
 #include <zub_cal_host/lot/lot_stats.h>
 
 #include <cstdint>

@@ -17,7 +17,7 @@
 //     const std::vector<uint8_t> &image = b.image();
 #pragma once
 
-#include <zub_cal_host/load/plugin_kinds.h>
+#include <zub_cal_host/core/plugin_kinds.h>
 
 #include <array>
 #include <cstdint>
@@ -96,9 +96,6 @@ static_assert(kDwSerialOffset + kDwSerialLength == dw_block_info(DwBlockId::Mnf)
 static_assert(kDwLscTablesOffset + kDwLscChannels * kDwLscEntries * 2 ==
               dw_block_info(DwBlockId::Lsc).reference);
 static_assert(kDwBlocks.back().reference + 2 == kDwImageBytes);
-
-// CRC-16/UMTS of `bytes`; its check value over "123456789" is 0xFEE8.
-uint16_t dw_crc16_umts(std::span<const uint8_t> bytes);
 
 // Q2.14 codes of one module's R/G, B/G and Gr/Gb (0x4000 is 1.0).
 struct DwWbCodes {

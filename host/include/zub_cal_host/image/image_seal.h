@@ -1,7 +1,7 @@
 // Sealing an image: every CRC reference written from the bytes it covers.
 #pragma once
 
-#include <zub_cal_host/load/plugin_kinds.h>
+#include <zub_cal_host/core/plugin_kinds.h>
 
 #include <cstdint>
 #include <optional>

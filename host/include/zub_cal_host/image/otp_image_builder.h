@@ -22,7 +22,7 @@
 //     const std::vector<uint8_t> &image = b.image();
 #pragma once
 
-#include <zub_cal_host/load/plugin_kinds.h>
+#include <zub_cal_host/core/plugin_kinds.h>
 
 #include <array>
 #include <cstddef>
@@ -118,9 +118,6 @@ static_assert(otp_page_table(OtpPageKind::Info).offset(kOtpPageCount) ==
 static_assert(otp_page_table(OtpPageKind::Lsc).offset(kOtpPageCount) == kOtpImageBytes);
 static_assert(kOtpLscTablesOffset + kOtpLscChannels * kOtpLscEntries * 2 ==
               otp_crc_info(OtpCrcId::Lsc).reference);
-
-// CRC-16/UMTS of `bytes`; its check value over "123456789" is 0xFEE8.
-uint16_t otp_crc16_umts(std::span<const uint8_t> bytes);
 
 // Q2.14 codes of one module's R/G, B/G and Gr/Gb (0x4000 is 1.0).
 struct OtpWbCodes {

@@ -12,10 +12,10 @@
 
 #include <zub_cal/cal_records.h>
 #include <zub_cal/cal_status.h>
+#include <zub_cal_host/core/status_words.h>
 #include <zub_cal_host/load/decode_options.h>
 #include <zub_cal_host/load/log_capture.h>
 #include <zub_cal_host/load/plugin.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // What a decode is asked to do.
 #pragma once
 
-#include <zub_cal_host/load/error.h>
-#include <zub_cal_host/load/plugin_kinds.h>
+#include <zub_cal_host/core/error.h>
+#include <zub_cal_host/core/plugin_kinds.h>
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <zub_cal/eeprom_library_apis.h>
-#include <zub_cal_host/load/plugin_kinds.h>
+#include <zub_cal_host/core/plugin_kinds.h>
 
 #include <cstdint>
 #include <filesystem>

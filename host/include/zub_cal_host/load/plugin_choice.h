@@ -2,10 +2,10 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <zub_cal_host/core/error.h>
+#include <zub_cal_host/core/plugin_kinds.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/decode_options.h>
-#include <zub_cal_host/load/error.h>
-#include <zub_cal_host/load/plugin_kinds.h>
-#include <zub_cal_host/text/text_escape.h>
 
 #include <algorithm>
 #include <cctype>

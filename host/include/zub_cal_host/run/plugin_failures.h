@@ -4,7 +4,7 @@
 // returns costs the caller an exception, not the process.
 #pragma once
 
-#include <zub_cal_host/load/error.h>
+#include <zub_cal_host/core/error.h>
 
 namespace zubcal {
 

@@ -5,40 +5,15 @@
 
 #include <zub_cal/cal_records.h>
 #include <zub_cal/cal_status.h>
+#include <zub_cal_host/core/json.h>
+#include <zub_cal_host/core/status_words.h>
 
 #include <array>
 #include <cstdint>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace zubcal {
-
-// Objects keep their keys in the order written, which is the record order.
-using Json = nlohmann::ordered_json;
-
-// "OK", "CRC_FAILURE", ...; a word outside the five codes reads "INVALID(n)".
-std::string status_name(int32_t code);
-std::optional<int32_t> status_code(std::string_view name);
-
-// One word of CalStatus: its field name and member.
-struct StatusWord {
-    std::string_view name;      // "mnfStatus"
-    int32_t CalStatus::*field;  // &CalStatus::mnfStatus
-    std::string_view block;     // "manufacturing information"
-};
-inline constexpr std::array<StatusWord, CAL_STATUS_WORD_COUNT> kStatusWords{{
-    {"mnfStatus", &CalStatus::mnfStatus, "manufacturing information"},
-    {"wbStatus", &CalStatus::wbStatus, "white balance"},
-    {"afStatus", &CalStatus::afStatus, "auto focus"},
-    {"lsStatus", &CalStatus::lsStatus, "lens shading"},
-    {"pdafStatus", &CalStatus::pdafStatus, "PDAF"},
-    {"dualStatus", &CalStatus::dualStatus, "dual camera"},
-    {"oisStatus", &CalStatus::oisStatus, "OIS"},
-    {"stereoCalStatus", &CalStatus::stereoCalStatus, "stereo"},
-}};
 
 // A text field up to its NUL (at most 40 bytes). Each byte is read as a
 // Latin-1 character, so whatever the image held comes out as valid UTF-8

@@ -71,8 +71,12 @@ constexpr uint32_t largest_image_size() {
 
 // The plug-in whose image has `size` bytes, if any.
 std::optional<PluginKind> plugin_for_image_size(uint64_t size);
-// A short name ("dw") or a plug-in file name to a kind.
-std::optional<PluginKind> plugin_by_name(std::string_view name);
+// The names that choose a kind: --plugin and a decode's plug-in take either;
+// an image description says its kind by the short name alone.
+enum class KindName { Short, ShortOrFile };
+// A short name ("dw") or, where `accepted` allows, a plug-in file name to a kind.
+std::optional<PluginKind> plugin_by_name(std::string_view name,
+                                         KindName accepted = KindName::ShortOrFile);
 
 // "a dw image (5351)", "an otp image (6027)".
 std::string kind_image_text(const PluginInfo &info);

@@ -1,4 +1,4 @@
-#include "zub_cal_host/text/text_escape.h"
+#include "zub_cal_host/core/text_escape.h"
 
 #include <charconv>
 #include <cstdint>

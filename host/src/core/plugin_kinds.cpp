@@ -1,4 +1,4 @@
-#include "zub_cal_host/load/plugin_kinds.h"
+#include "zub_cal_host/core/plugin_kinds.h"
 
 namespace zubcal {
 
@@ -11,9 +11,9 @@ std::optional<PluginKind> plugin_for_image_size(uint64_t size) {
     return std::nullopt;
 }
 
-std::optional<PluginKind> plugin_by_name(std::string_view name) {
+std::optional<PluginKind> plugin_by_name(std::string_view name, KindName accepted) {
     for (const auto &p : kPluginKinds) {
-        if (name == p.shortName || name == p.fileName) {
+        if (name == p.shortName || (accepted == KindName::ShortOrFile && name == p.fileName)) {
             return p.kind;
         }
     }
