@@ -10,4 +10,4 @@ lots=${1:-40}
 build=${BUILD_DIR:-build/default}
 page=$(mktemp --suffix=.html)
 trap 'rm -f "$page"' EXIT
-"$build/tests/history/write_history_page" --generated "$lots" "$page"
+"$build/tests/report/write_history_page" --generated "$lots" "$page"

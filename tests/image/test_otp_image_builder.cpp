@@ -1,14 +1,16 @@
 // The host's OTP image builder, checked against absolute image offsets
 // written out here, so that a slip in its page table cannot hide behind the
 // tests that use it.
+#include <gtest/gtest.h>
 #include <zub_cal_host/core/crc16.h>
+#include <zub_cal_host/image/otp_image_builder.h>
 
 #include <array>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
-#include "otp_harness.h"
-
-namespace otp_test {
+namespace zubcal {
 namespace {
 
 uint16_t stored_be16(const std::vector<uint8_t> &image, size_t at) {
@@ -91,4 +93,4 @@ TEST(OtpImageBuilder, RefusesWhatDoesNotExist) {
 }
 
 }  // namespace
-}  // namespace otp_test
+}  // namespace zubcal
