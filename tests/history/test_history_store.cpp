@@ -611,8 +611,10 @@ TEST(HistorySqlite, AFullDiskLeavesTheHistoryAsItWas) {
 }
 
 // What a history answers, its times left out (a history of before dates
-// its lots by their import).
-std::string timeless_answers(Database &db) {
+// its lots by their import), of the parameters a history of
+// `storedSince` stored: a parameter added later has no values in the
+// images stored before it.
+std::string timeless_answers(Database &db, int64_t storedSince = kSchemaVersion) {
     std::string out;
     const auto number = [](double x) {
         char text[32];
@@ -631,7 +633,10 @@ std::string timeless_answers(Database &db) {
             out += m.lot.name + "|" + m.file + "|" + std::to_string(m.fileSize) + "|" + m.sha256 +
                    "|" + m.plugin + "|" + m.serial + "|" + std::to_string(m.ok) + "|";
             for (const auto &w : m.status) out += w + ",";
-            for (const auto &v : m.values) out += v ? number(*v) + "," : "-,";
+            for (LotParameter p = 0; p < kLotParameterCount; ++p) {
+                if (!has_columns(kLotParameters[p].name, storedSince)) continue;
+                out += m.values[p] ? number(*m.values[p]) + "," : "-,";
+            }
             out += "\n";
         }
     }
@@ -641,6 +646,7 @@ std::string timeless_answers(Database &db) {
     }
     for (const ValueSource values : {ValueSource::accepted, ValueSource::acceptedOrLimitFailure}) {
         for (LotParameter p = 0; p < kLotParameterCount; ++p) {
+            if (!has_columns(kLotParameters[p].name, storedSince)) continue;
             for (const auto &t : trend_points(db, p, values)) {
                 out += std::string(kLotParameters[p].name) + "|" + t.lot.name + "|" + t.plugin +
                        "|" + std::to_string(t.n) + "|" + number(t.mean) + "|" + number(t.sd) + "|" +
@@ -703,8 +709,8 @@ TEST(HistoryMigration, EveryEarlierVersionMigratesAndAnswersAsANewOne) {
         std::filesystem::copy_file(folder / copy.filename(), copy);
         return copy.string();
     };
-    const std::string current = timeless_answers(*open_history(copy_of(int(kSchemaVersion))));
-    ASSERT_NE(current.find("repeat dw|"), std::string::npos) << current;
+    const auto current = open_history(copy_of(int(kSchemaVersion)));
+    ASSERT_NE(timeless_answers(*current).find("repeat dw|"), std::string::npos);
     const ScratchHistory fresh(Engine::Sqlite);
     const std::string columns = image_table_columns(*open_history(fresh.where()));
     for (int version = 1; version < kSchemaVersion; ++version) {
@@ -715,7 +721,8 @@ TEST(HistoryMigration, EveryEarlierVersionMigratesAndAnswersAsANewOne) {
         }
         const auto db = open_history(file);
         EXPECT_EQ(schema_version(*db), kSchemaVersion);
-        EXPECT_EQ(timeless_answers(*db), current) << "version " << version;
+        EXPECT_EQ(timeless_answers(*db, version), timeless_answers(*current, version))
+            << "version " << version;
         EXPECT_EQ(image_table_columns(*db), columns) << "version " << version;
         SCOPED_TRACE("version " + std::to_string(version));
         stores_every_parameter(*db);
@@ -731,7 +738,7 @@ TEST(HistoryMigration, EveryEarlierPostgresqlVersionMigratesAndAnswersAsANewOne)
     const ScratchHistory current(Engine::Sqlite);
     std::filesystem::copy_file(folder / ("history-v" + std::to_string(kSchemaVersion) + ".db"),
                                current.where(), std::filesystem::copy_options::overwrite_existing);
-    const std::string want = timeless_answers(*open_history(current.where()));
+    const auto want = open_history(current.where());
     const ScratchHistory fresh(Engine::Postgres);
     const std::string columns = image_table_columns(*open_history(fresh.where()));
     for (int version = 1; version <= kSchemaVersion; ++version) {
@@ -744,7 +751,8 @@ TEST(HistoryMigration, EveryEarlierPostgresqlVersionMigratesAndAnswersAsANewOne)
         options.schema = version <= 3 ? "public" : std::string(kDefaultSchema);
         const auto db = open_history(scratch.where(), options);
         EXPECT_EQ(schema_version(*db), kSchemaVersion);
-        EXPECT_EQ(timeless_answers(*db), want) << "version " << version;
+        EXPECT_EQ(timeless_answers(*db, version), timeless_answers(*want, version))
+            << "version " << version;
         EXPECT_EQ(image_table_columns(*db), columns) << "version " << version;
         SCOPED_TRACE("version " + std::to_string(version));
         stores_every_parameter(*db);

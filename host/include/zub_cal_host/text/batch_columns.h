@@ -92,6 +92,9 @@ enum class BatchColumn : uint8_t {
     AfMacroCode,
     PdafGainSize,
     PdafDccSize,
+    // The last column: the table has a row for every id up to it, and no
+    // more.
+    Last = PdafDccSize,
 };
 
 struct BatchColumnInfo {
@@ -101,7 +104,9 @@ struct BatchColumnInfo {
     ColumnSource source;
 };
 
-inline constexpr std::array kBatchColumns{
+inline constexpr size_t kBatchColumnCount = static_cast<size_t>(BatchColumn::Last) + 1;
+
+inline constexpr std::array<BatchColumnInfo, kBatchColumnCount> kBatchColumns{{
     BatchColumnInfo{BatchColumn::File, "file", ValueKind::Text, ColumnSource::Run},
     BatchColumnInfo{BatchColumn::Plugin, "plugin", ValueKind::Text, ColumnSource::Run},
     BatchColumnInfo{BatchColumn::ImageSize, "imageSize", ValueKind::Count, ColumnSource::Run},
@@ -182,7 +187,7 @@ inline constexpr std::array kBatchColumns{
     BatchColumnInfo{BatchColumn::PdafGainSize, "pdafGainSize", ValueKind::Size,
                     ColumnSource::Image},
     BatchColumnInfo{BatchColumn::PdafDccSize, "pdafDccSize", ValueKind::Size, ColumnSource::Image},
-};
+}};
 
 constexpr size_t column_index(BatchColumn column) { return static_cast<size_t>(column); }
 constexpr const BatchColumnInfo &column_info(BatchColumn column) {
@@ -205,8 +210,8 @@ consteval bool in_order() {
     return true;
 }
 static_assert(in_order(),
-              "every batch column at the place of its id, with a unique name, the columns of one "
-              "source side by side, and a status kind exactly for the status words");
+              "a row for every batch column id, at the place of its id, with a unique name, the "
+              "columns of one source side by side, and a status kind exactly for the status words");
 
 consteval size_t first_of(ColumnSource source) {
     for (size_t i = 0; i < kBatchColumns.size(); ++i) {
