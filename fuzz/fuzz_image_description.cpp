@@ -20,6 +20,7 @@
 #include <zub_cal_host/image/otp_image_builder.h>
 #include <zub_cal_host/load/fresh_plugin.h>
 #include <zub_cal_host/load/guarded_image.h>
+#include <zub_cal_host/text/record_json.h>
 
 #include <cmath>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 #include <zub_cal_host/run/decode_process.h>
 #include <zub_cal_host/text/decode_json.h>
+#include <zub_cal_host/text/record_json.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>

@@ -9,6 +9,7 @@
 #include <zub_cal_host/image/image_description.h>
 #include <zub_cal_host/image/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/text/record_json.h>
 
 #include <algorithm>
 #include <cctype>

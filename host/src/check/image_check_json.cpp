@@ -1,4 +1,6 @@
 // The image check as JSON, and the values a batch row carries from it.
+#include <zub_cal_host/text/record_json.h>
+
 #include <algorithm>
 #include <array>
 #include <iterator>

@@ -1,3 +1,4 @@
+#include <zub_cal_host/core/status_words.h>
 #include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/text/number_text.h>

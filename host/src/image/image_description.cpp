@@ -1,5 +1,7 @@
 #include "zub_cal_host/image/image_description.h"
 
+#include <zub_cal_host/text/record_json.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>

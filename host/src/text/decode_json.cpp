@@ -1,5 +1,7 @@
 #include "zub_cal_host/text/decode_json.h"
 
+#include <zub_cal_host/text/record_json.h>
+
 #include <nlohmann/json.hpp>
 
 #include "zub_cal_host/core/text_escape.h"

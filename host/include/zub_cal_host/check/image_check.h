@@ -17,9 +17,10 @@
 #pragma once
 
 #include <zub_cal/cal_status.h>
+#include <zub_cal_host/core/json.h>
+#include <zub_cal_host/core/status_words.h>
 #include <zub_cal_host/load/plugin.h>
 #include <zub_cal_host/text/batch_columns.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // as one JSON document.
 #pragma once
 
+#include <zub_cal_host/core/json.h>
 #include <zub_cal_host/device_log/device_decode.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <string>
 

@@ -7,8 +7,8 @@
 // random corruption).
 #pragma once
 
+#include <zub_cal_host/core/json.h>
 #include <zub_cal_host/device_log/device_decode.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <cstddef>
 #include <map>

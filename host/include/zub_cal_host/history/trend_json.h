@@ -23,8 +23,8 @@
 // parameter, limits of a chart without them) is null.
 #pragma once
 
+#include <zub_cal_host/core/json.h>
 #include <zub_cal_host/history/lot_trend.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <optional>
 #include <vector>

@@ -10,8 +10,8 @@
 // ("headerOnly"), and every byte the fields leave out under "bytes".
 #pragma once
 
+#include <zub_cal_host/core/json.h>
 #include <zub_cal_host/load/plugin.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <cstdint>
 #include <span>

@@ -9,7 +9,7 @@
 // samples/README.md.
 #pragma once
 
-#include <zub_cal_host/text/record_json.h>
+#include <zub_cal_host/core/json.h>
 
 #include <cstdint>
 #include <stdexcept>

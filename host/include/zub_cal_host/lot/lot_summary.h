@@ -6,8 +6,9 @@
 // while its LotStats lives and takes no further images.
 #pragma once
 
+#include <zub_cal_host/core/json.h>
+#include <zub_cal_host/core/status_words.h>
 #include <zub_cal_host/lot/lot_parameters.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <array>
 #include <cstdint>

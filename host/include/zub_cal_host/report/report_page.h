@@ -18,7 +18,6 @@
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/lot/lot_pictures.h>
 #include <zub_cal_host/lot/lot_stats.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <functional>
 #include <optional>

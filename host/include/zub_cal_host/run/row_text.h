@@ -2,8 +2,8 @@
 // readable table, each made by walking the batch columns.
 #pragma once
 
+#include <zub_cal_host/core/json.h>
 #include <zub_cal_host/run/image_row.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <string>
 #include <string_view>

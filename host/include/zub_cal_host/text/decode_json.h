@@ -1,9 +1,9 @@
 // A decode's result as JSON, for the tool's decode output.
 #pragma once
 
+#include <zub_cal_host/core/json.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/log_capture.h>
-#include <zub_cal_host/text/record_json.h>
 
 namespace zubcal {
 
