@@ -1,8 +1,9 @@
 # cmake -DSOURCE_DIR=DIR -DWORK_DIR=DIR -P room_includes_check.cmake
 #
 # The include check of the rooms, run on a made-up host: it must refuse an
-# include of a room above, one of a room beside, and a folder that is no
-# room, naming each file, and let every include that goes down pass.
+# include of a room above, one of a room beside, a path out of the file's
+# folder and a folder that is no room, naming each file, and let every
+# include that goes down pass.
 cmake_minimum_required(VERSION 3.25)
 set(host ${WORK_DIR}/host)
 file(REMOVE_RECURSE ${host})
@@ -11,6 +12,7 @@ function(fixture file text)
 endfunction()
 fixture(src/load/upward.cpp "#include \"zub_cal_host/text/record_json.h\"")
 fixture(src/lot/beside.cpp "#include <zub_cal_host/plot/plots.h>")
+fixture(src/check/past.cpp "#include \"../report/report_parts.h\"")
 fixture(src/stray/lost.cpp "#include <zub_cal_host/core/error.h>")
 fixture(include/zub_cal_host/lot/down.h "#include <zub_cal_host/text/text_table.h>")
 fixture(src/report/far_down.cpp "#include <zub_cal_host/core/error.h>\n#include \"local.h\"")
@@ -42,7 +44,8 @@ endfunction()
 check(TRUE
   "host/src/load/upward.cpp includes zub_cal_host/text/record_json.h: room load may not use room text"
   "host/src/lot/beside.cpp includes zub_cal_host/plot/plots.h: room lot may not use room plot"
+  "host/src/check/past.cpp includes ../report/report_parts.h: a room's files include other rooms by"
   "host/src/stray: stray is no room of the host")
-file(REMOVE ${host}/src/load/upward.cpp ${host}/src/lot/beside.cpp)
+file(REMOVE ${host}/src/load/upward.cpp ${host}/src/lot/beside.cpp ${host}/src/check/past.cpp)
 file(REMOVE_RECURSE ${host}/src/stray)
 check(FALSE)
