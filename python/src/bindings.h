@@ -102,8 +102,4 @@ std::string repr_field(const char *name, const py::object &value);
 // "all OK".
 std::string verdict_text(const CalStatus &status, const std::vector<StatusWord> &decoded);
 
-// The default for `timeout`: seconds a decode may take before it is
-// stopped as hung, as the tool's.
-inline constexpr double kDefaultTimeoutSeconds = 10;
-
 }  // namespace zubcal::python

@@ -12,6 +12,8 @@ PYBIND11_MODULE(_zubcal, m) {
         "Calibration images through the real plug-ins: the typed records of the host "
         "library, numpy maps, lots in worker processes.";
     m.attr("__version__") = ZUBCAL_VERSION;
+    // The functions' default for `timeout`, the tool's --timeout default.
+    m.attr("_DEFAULT_TIMEOUT") = zubcal::kDefaultTimeoutSeconds;
     m.def(
         "_use_plugins", [](const std::string &dir) { zubcal::use_plugin_dir(dir); },
         py::arg("folder"), "Load the built plug-ins from FOLDER (the package's own).");

@@ -180,7 +180,8 @@ def _documented(function):
 
 
 @_documented
-def decode(image, *, plugin=None, offset=None, length=None, debug=False, timeout=10.0):
+def decode(image, *, plugin=None, offset=None, length=None, debug=False,
+           timeout=_zubcal._DEFAULT_TIMEOUT):
     return _zubcal.decode(image, plugin=plugin, offset=offset, length=length, debug=debug,
                           timeout=timeout)
 
@@ -191,7 +192,7 @@ def verify(image, *, plugin=None, offset=None, length=None):
 
 
 @_documented
-def diff(a, b, *, plugin=None, timeout=10.0):
+def diff(a, b, *, plugin=None, timeout=_zubcal._DEFAULT_TIMEOUT):
     return _zubcal.diff(a, b, plugin=plugin, timeout=timeout)
 
 
@@ -344,7 +345,7 @@ def _progress_bar(total):
 
 
 def batch(inputs, *, jobs=None, plugin=None, offset=None, length=None, glob=None,
-          timeout=10.0, reload=False, progress=None):
+          timeout=_zubcal._DEFAULT_TIMEOUT, reload=False, progress=None):
     """Decode many images in worker processes, each by a fresh instance of its
     plug-in, as `zubcal batch` does.
 

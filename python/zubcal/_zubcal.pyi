@@ -8,6 +8,7 @@ import numpy.typing as npt
 
 
 __version__: str
+_DEFAULT_TIMEOUT: float
 
 ImageSource = Union[str, os.PathLike, bytes, bytearray, memoryview, "np.ndarray[Any, Any]"]
 

@@ -14,13 +14,11 @@
 
 #include "commands.h"
 #include "history_import.h"
-#include "image_file.h"
+#include "image_io.h"
 #include "interrupt_cleanup.h"
-#include "lot_inputs.h"
-#include "lot_run.h"
 #include "output_file.h"
-#include "plugin_option.h"
 #include "progress_bar.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -112,7 +110,7 @@ int run_batch(const BatchArgs &args) {
                     "only one output can go to standard output");
     }
     DecodeOptions options = args.place;
-    apply_plugin_option(args.lot.plugin, options);
+    apply_plugin_to_load(args.lot.plugin, options);
     const InterruptCleanup cleanup;
     // Opened first, so an unwritable file stops the run before it starts,
     // and the walk knows them.
@@ -180,7 +178,7 @@ int run_batch(const BatchArgs &args) {
         }
         return passed;
     };
-    run_lot(inputs, args.lot.setup(), steps, &progress);
+    run_lot(inputs, args.lot.setup(), steps, lot_progress(progress));
     // Nothing else is printed while the bar is on the terminal.
     progress.clear();
     std::ostream &text = sink.rowsOnStdout() || statsOnStdout ? std::cerr : std::cout;
@@ -224,7 +222,7 @@ void add_batch_command(CLI::App &app, int &exitCode) {
                     "repeated serial numbers, golden white-balance sets, spread and Cpk per "
                     "parameter, outliers by file");
     add_image_place_options(*cmd, args->place);
-    add_lot_timeout_option(*cmd, args->lot);
+    add_timeout_option(*cmd, args->lot.timeout);
     add_history_options(*cmd, args->history);
     cmd->callback([args, &exitCode] { exitCode = run_batch(*args); });
 }

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "image_file.h"
+#include "image_io.h"
 
 namespace zubcal::tool {
 namespace {

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "image_file.h"
+#include "image_io.h"
 #include "isolated_run.h"
-#include "plugin_option.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -22,13 +22,25 @@ struct DecodeArgs {
     bool verbose = false;
     bool debug = false;
     std::string keepDumps;
-    double timeout = kDefaultTimeoutSeconds;
+    double timeout = 0;   // --timeout
     DecodeOptions place;  // --offset, --length
 };
 
+// One line per block that is not OK: "IMAGE: lsStatus CRC_FAILURE".
+std::string failed_block_lines(const std::string &name, const DecodeResult &result) {
+    std::string lines;
+    for (const auto &word : result.decodedBlocks()) {
+        const int32_t code = result.status.*word.field;
+        if (code != OK) {
+            lines += name + ": " + std::string(word.name) + ' ' + status_name(code) + '\n';
+        }
+    }
+    return lines;
+}
+
 int run_decode(const DecodeArgs &args) {
     DecodeOptions options = args.place;
-    apply_plugin_option(args.plugin, options);
+    apply_plugin_to_load(args.plugin, options);
     options.debug = args.debug;
     if (!args.keepDumps.empty()) {
         options.keepDumps = args.keepDumps;
@@ -55,17 +67,6 @@ int run_decode(const DecodeArgs &args) {
 
 }  // namespace
 
-std::string failed_block_lines(const std::string &name, const DecodeResult &result) {
-    std::string lines;
-    for (const auto &word : result.decodedBlocks()) {
-        const int32_t code = result.status.*word.field;
-        if (code != OK) {
-            lines += name + ": " + std::string(word.name) + ' ' + status_name(code) + '\n';
-        }
-    }
-    return lines;
-}
-
 void add_decode_command(CLI::App &app, int &exitCode) {
     auto args = std::make_shared<DecodeArgs>();
     CLI::App *cmd = app.add_subcommand(
@@ -76,9 +77,9 @@ void add_decode_command(CLI::App &app, int &exitCode) {
         "when every block is OK, 1 when a block failed, 2 on usage or I/O errors.");
     cmd->add_option("IMAGE", args->image, "Calibration image file (- for standard input)")
         ->required();
-    cmd->add_option("--plugin", args->plugin, plugin_option_help());
+    add_plugin_option(*cmd, args->plugin, PluginMeaning::ToLoad);
     add_image_place_options(*cmd, args->place);
-    cmd->add_flag("--json", args->json, "Machine output: records, status names, log lines");
+    add_json_option(*cmd, args->json, "Machine output: records, status names, log lines");
     cmd->add_flag("-v,--verbose", args->verbose, "Add the log lines the plug-in wrote");
     cmd->add_flag("--debug", args->debug,
                   "Set persist.vendor.camera.cal.debug=1 for the load and list the dump files");

@@ -10,8 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "image_file.h"
+#include "image_io.h"
 #include "output_file.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -71,8 +72,8 @@ void add_describe_command(CLI::App &app, int &exitCode) {
     cmd->add_option("IMAGE", args->image, "Calibration image file")->required();
     cmd->add_option("-o,--output", args->output,
                     "Description file to write (- or none: standard output)");
-    cmd->add_option("--plugin", args->plugin,
-                    "Image kind: " + kind_names_text(" or ") + " (default: by image size)");
+    add_plugin_option(*cmd, args->plugin, PluginMeaning::ImageKind,
+                      "Image kind: " + kind_names_text(" or ") + " (default: by image size)");
     cmd->callback([args, &exitCode] { exitCode = run_describe(*args); });
 }
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "image_file.h"
+#include "image_io.h"
 #include "isolated_run.h"
-#include "plugin_option.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -21,12 +21,12 @@ struct DiffArgs {
     std::string plugin;
     bool json = false;
     bool debug = false;
-    double timeout = kDefaultTimeoutSeconds;
+    double timeout = 0;  // --timeout
 };
 
 int run_diff(const DiffArgs &args) {
     DecodeOptions options;
-    apply_plugin_option(args.plugin, options);
+    apply_plugin_to_load(args.plugin, options);
     options.debug = args.debug;
     if (is_standard_stream(args.imageA) && is_standard_stream(args.imageB)) {
         throw Error("- and -", "standard input holds one image; give it as one side only");
@@ -70,10 +70,10 @@ void add_diff_command(CLI::App &app, int &exitCode) {
         ->required();
     cmd->add_option("B", args->imageB, "Second calibration image file (- for standard input)")
         ->required();
-    cmd->add_option("--plugin", args->plugin, plugin_option_help());
-    cmd->add_flag("--json", args->json,
-                  "Machine output: the differing words and fields, and per map its counts, "
-                  "maximum, position and entry-wise difference (B - A)");
+    add_plugin_option(*cmd, args->plugin, PluginMeaning::ToLoad);
+    add_json_option(*cmd, args->json,
+                    "Machine output: the differing words and fields, and per map its counts, "
+                    "maximum, position and entry-wise difference (B - A)");
     cmd->add_flag("--debug", args->debug, "Set persist.vendor.camera.cal.debug=1 for both loads");
     add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_diff(*args); });

@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "history_charts.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -232,7 +233,7 @@ void add_history_command(CLI::App &app, int &exitCode) {
         CLI::App *sub = cmd->add_subcommand(name, help);
         sub->add_option("DB", args->db, "The history: a SQLite file or a postgresql:// URI")
             ->required();
-        sub->add_flag("--json", args->json, "Write JSON instead of a table");
+        add_json_option(*sub, args->json, "Write JSON instead of a table");
         add_database_options(*sub, args->database);
         sub->callback([args, run, &exitCode] { exitCode = run(*args); });
         return std::pair(sub, args);

@@ -26,9 +26,9 @@
 
 #include "bug_report_zip.h"
 #include "commands.h"
-#include "lot_inputs.h"
 #include "output_file.h"
 #include "progress_bar.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -336,7 +336,7 @@ void add_logcat_command(CLI::App &app, int &exitCode) {
         "were not read; 2 when an input cannot be read or is "
         "no log.");
     cmd->add_option("LOG", args->inputs, "Log files or folders of them; - for standard input");
-    cmd->add_flag("--json", args->json, "One JSON document per decode, one per line");
+    add_json_option(*cmd, args->json, "One JSON document per decode, one per line");
     cmd->add_flag("--fleet", args->fleet,
                   "One device per log: count devices by outcome and group failures by evidence");
     cmd->add_option("-o,--output", args->output, "File to write (- or none: standard output)");

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "commands.h"
-#include "image_file.h"
+#include "image_io.h"
 #include "isolated_run.h"
 #include "output_file.h"
-#include "plugin_option.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -22,7 +22,7 @@ struct PlotArgs {
     std::string scale = "shared";
     bool svg = false;
     std::string plugin;
-    double timeout = kDefaultTimeoutSeconds;
+    double timeout = 0;  // --timeout
 };
 
 template <class T>
@@ -120,7 +120,7 @@ int run_plot(const PlotArgs &args) {
                     "output; name a folder");
     }
     DecodeOptions options;
-    apply_plugin_option(args.plugin, options);
+    apply_plugin_to_load(args.plugin, options);
     const ImageFile file = read_image(args.image, options);
     const std::string &name = file.name;
     const plot::Scale scale = args.scale == "each" ? plot::Scale::each : plot::Scale::shared;
@@ -213,7 +213,7 @@ void add_plot_command(CLI::App &app, int &exitCode) {
         ->capture_default_str()
         ->check(CLI::IsMember({"shared", "each"}));
     cmd->add_flag("--svg", args->svg, "Write SVG pictures instead of PNG");
-    cmd->add_option("--plugin", args->plugin, plugin_option_help());
+    add_plugin_option(*cmd, args->plugin, PluginMeaning::ToLoad);
     add_timeout_option(*cmd, args->timeout);
     cmd->callback([args, &exitCode] { exitCode = run_plot(*args); });
 }

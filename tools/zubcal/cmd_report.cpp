@@ -32,13 +32,11 @@
 #include "history_charts.h"
 #include "history_import.h"
 #include "history_page_writer.h"
-#include "image_file.h"
+#include "image_io.h"
 #include "interrupt_cleanup.h"
-#include "lot_inputs.h"
-#include "lot_run.h"
 #include "output_file.h"
-#include "plugin_option.h"
 #include "progress_bar.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -111,7 +109,7 @@ std::vector<std::string> render_in_workers(
         pages[input] = page;
         return true;
     };
-    run_lot(inputs, args.options.setup(), steps, nullptr);
+    run_lot(inputs, args.options.setup(), steps, {});
     return pages;
 }
 
@@ -354,7 +352,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         }
         return ok;
     };
-    run_lot(inputs, args.options.setup(), steps, &progress);
+    run_lot(inputs, args.options.setup(), steps, lot_progress(progress));
     progress.clear();
 
     // Sheets: a sample of every kind of failure of every plug-in first,
@@ -467,7 +465,7 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
 
 int run_report(const ReportArgs &args) {
     DecodeOptions options;
-    apply_plugin_option(args.options.plugin, options);
+    apply_plugin_to_load(args.options.plugin, options);
     const InterruptCleanup cleanup;
     // Opened first, so an unwritable file stops the run before it starts,
     // and a walk knows it.
@@ -522,7 +520,7 @@ void add_report_command(CLI::App &app, int &exitCode) {
         ->check(CLI::Range(0, 10000));
     add_lot_options(*cmd, args->options,
                     "Unload and load the plug-in again for every image (as batch --reload)");
-    add_lot_timeout_option(*cmd, args->options);
+    add_timeout_option(*cmd, args->options.timeout);
     add_history_options(*cmd, args->history, "--lot-name");
     add_trend_options(*cmd, args->trend);
     cmd->callback([args, &exitCode] { exitCode = run_report(*args); });

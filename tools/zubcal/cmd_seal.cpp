@@ -4,6 +4,7 @@
 #include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/image/image_seal.h>
 #include <zub_cal_host/load/plugin.h>
+#include <zub_cal_host/load/plugin_choice.h>
 #include <zub_cal_host/text/text_table.h>
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 #include <memory>
 
 #include "commands.h"
-#include "image_file.h"
-#include "plugin_option.h"
+#include "image_io.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -114,9 +115,9 @@ void add_seal_command(CLI::App &app, int &exitCode) {
                     "for an image read from standard input)");
     cmd->add_flag("--check", args->check,
                   "Only tell which references do not match their data; write nothing");
-    cmd->add_option("--plugin", args->plugin,
-                    "Image kind, " + kind_names_text(" or ") +
-                        " (default: chosen by image size); with --offset, the image's size");
+    add_plugin_option(*cmd, args->plugin, PluginMeaning::ImageKind,
+                      "Image kind, " + kind_names_text(" or ") +
+                          " (default: chosen by image size); with --offset, the image's size");
     add_image_place_options(*cmd, args->place);
     cmd->callback([args, &exitCode] { exitCode = run_seal(*args); });
 }

@@ -4,15 +4,14 @@
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/core/text_escape.h>
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "commands.h"
-#include "image_file.h"
-#include "plugin_option.h"
+#include "image_io.h"
+#include "shared_options.h"
 
 namespace zubcal::tool {
 namespace {
@@ -24,29 +23,11 @@ struct VerifyArgs {
     DecodeOptions place;  // --offset, --length
 };
 
-// The plug-in whose reading to predict, when --plugin names one: "dw",
-// "otp" or a plug-in file of either kind.
-std::optional<PluginKind> named_kind(const std::string &plugin) {
-    if (plugin.empty()) {
-        return std::nullopt;
-    }
-    auto kind = plugin_kind_named(plugin);
-    if (!kind) {
-        kind = plugin_by_name(std::filesystem::path(plugin).filename().string());
-    }
-    if (!kind) {
-        throw Error("--plugin " + file_name_text(plugin),
-                    "not a plug-in whose reading verify knows; give " + kind_names_text(", ") +
-                        ", or the path of either's file");
-    }
-    return kind;
-}
-
 int run_verify(const VerifyArgs &args) {
     DecodeOptions options = args.place;
     // A named kind reads what decode reads with it: files up to the same
     // limit, an image of another size refused by every decoder.
-    options.kind = named_kind(args.plugin);
+    options.kind = plugin_to_predict(args.plugin);
     const ImageFile file = read_image(args.image, options);
     const auto image = file.image();
     if (!options.kind) {
@@ -88,14 +69,11 @@ void add_verify_command(CLI::App &app, int &exitCode) {
         "status 0 when every block will be OK, 1 when one will not, 2 on usage or I/O errors.");
     cmd->add_option("IMAGE", args->image, "Calibration image file (- for standard input)")
         ->required();
-    cmd->add_option("--plugin", args->plugin,
-                    "Plug-in whose reading to predict: " + kind_names_text(", ") +
-                        " or a file of either (default: chosen by image size); an image of "
-                        "another size is refused by every decoder");
+    add_plugin_option(*cmd, args->plugin, PluginMeaning::ToPredict);
     add_image_place_options(*cmd, args->place);
-    cmd->add_flag("--json", args->json,
-                  "Machine output: \"status\" as in decode --json, every block's CRCs, tests and "
-                  "reason, the OTP page choice, and the values read");
+    add_json_option(*cmd, args->json,
+                    "Machine output: \"status\" as in decode --json, every block's CRCs, tests and "
+                    "reason, the OTP page choice, and the values read");
     cmd->callback([args, &exitCode] { exitCode = run_verify(*args); });
 }
 

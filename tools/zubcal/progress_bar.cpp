@@ -51,4 +51,10 @@ void ProgressBar::draw(size_t done, const std::string &note) {
     note_progress_bar_shown(true);
 }
 
+LotProgress lot_progress(ProgressBar &bar) {
+    return [&bar](size_t finished, size_t notOk) {
+        bar.update(finished, std::to_string(notOk) + " not OK");
+    };
+}
+
 }  // namespace zubcal::tool

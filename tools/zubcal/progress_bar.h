@@ -1,6 +1,8 @@
 // A one-line progress bar on standard error, drawn only on a terminal.
 #pragma once
 
+#include <zub_cal_host/run/lot_run.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -27,5 +29,8 @@ class ProgressBar {
     bool drawn_ = false;
     std::chrono::steady_clock::time_point last_{};
 };
+
+// A lot run's progress on `bar`: inputs finished, and how many not OK.
+LotProgress lot_progress(ProgressBar &bar);
 
 }  // namespace zubcal::tool

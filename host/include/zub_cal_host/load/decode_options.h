@@ -14,6 +14,8 @@ namespace zubcal {
 // seconds every front end accepts.
 inline constexpr double kMinTimeoutSeconds = 0.001;
 inline constexpr double kMaxTimeoutSeconds = 86400;
+// The limit a front end sets when its user gives none.
+inline constexpr double kDefaultTimeoutSeconds = 10;
 
 struct DecodeOptions {
     // Plug-in file to load; when empty, the built plug-in of `kind`.

@@ -1,4 +1,4 @@
-#include "image_file.h"
+#include "image_io.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -88,16 +88,6 @@ ImageFile read_image(const std::string &file, const DecodeOptions &options) {
         throw e.about(name);
     }
     return place_image(std::move(name), std::move(bytes), options);
-}
-
-void add_image_place_options(CLI::App &cmd, DecodeOptions &options) {
-    cmd.add_option("--offset", options.offset,
-                   "The image starts this many bytes into the file (a whole-chip dump)")
-        ->check(CLI::Range(uint64_t{0}, uint64_t{kNamedPluginImageLimit}));
-    cmd.add_option("--length", options.length,
-                   "The image's size in the file (default: the size of the kind --plugin "
-                   "names, else the rest of the file)")
-        ->check(CLI::Range(uint64_t{1}, uint64_t{kNamedPluginImageLimit}));
 }
 
 DecodeResult decode_named_image(std::span<const uint8_t> image, const DecodeOptions &options,

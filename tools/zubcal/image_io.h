@@ -4,7 +4,6 @@
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/image_file.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -27,9 +26,6 @@ inline bool is_standard_stream(const std::string &file) { return file == "-"; }
 // file never read; standard input is read to its end, at most one byte
 // more than allowed, and may be a pipe or a FIFO but not a terminal.
 ImageFile read_image(const std::string &file, const DecodeOptions &options = {});
-
-// --offset and --length on the subcommands that read a whole-chip dump.
-void add_image_place_options(CLI::App &cmd, DecodeOptions &options);
 
 // Decodes `image` through a fresh load; throws Error about `name`, the
 // image as messages name it, whose reason is whatever stopped the decode.
