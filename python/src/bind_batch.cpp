@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/image_file.h>
-#include <zub_cal_host/run/lot_run.h>
+#include <zub_cal_host/run/lot_session.h>
 #include <zub_cal_host/run/row_message.h>
 
 #include <cerrno>
@@ -81,30 +81,14 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
     const std::vector<Input> &inputs = lot->inputs;
     lot->rows.reserve(inputs.size());
 
-    const auto error_message = [&](size_t input, const std::string &error) {
-        const std::string &file = inputs[input].path;
-        ImageRow row = batch_error_row(file, error);
-        mark_no_image_size(row, file, options);
-        return row_message(row, RowFormat::Typed);
-    };
-    LotRunSteps steps;
-    steps.work = [&](size_t input, BatchWorker &decoder) {
-        return row_message(image_row(inputs[input].path, decoder, options), RowFormat::Typed);
-    };
-    steps.errorMessage = error_message;
-    steps.take = [&](size_t input, std::string_view message) {
-        LotImage image;
-        std::string_view text;
-        ImageRow &row = held->rows.emplace_back();
-        if (!read_row_message(message, image, text) || !read_typed_row(text, row)) {
-            const std::string fallback = error_message(input, "worker returned no row");
-            image = {};
-            row = {};
-            read_row_message(fallback, image, text);
-            read_typed_row(text, row);
-        }
-        held->stats.add(image);
-        return image.ok || image.noImageSize;
+    LotSessionSteps steps;
+    steps.part = [](const ImageRow &row) { return row_text(row, RowFormat::Typed); };
+    steps.take = [held](size_t, const LotSessionRow &taken) -> std::optional<bool> {
+        ImageRow row;
+        if (!read_typed_row(taken.part, row)) return std::nullopt;
+        held->rows.push_back(std::move(row));
+        held->stats.add(taken.image);
+        return taken.image.ok || taken.image.noImageSize;
     };
     auto lastTold = std::chrono::steady_clock::time_point{};
     LotProgress tell;
@@ -128,7 +112,7 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
                             reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};
     {
         py::gil_scoped_release unlocked;
-        run_lot(inputs, setup, steps, tell, poll);
+        run_lot_session(inputs, {options, setup, false, tell, poll}, steps);
     }
     summarize(*lot);
     return lot;

@@ -3,8 +3,8 @@
 #include <unistd.h>
 #include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/lot/lot_stats.h>
-#include <zub_cal_host/run/batch_worker.h>
-#include <zub_cal_host/run/row_message.h>
+#include <zub_cal_host/run/lot_session.h>
+#include <zub_cal_host/run/row_text.h>
 #include <zub_cal_host/text/text_table.h>
 
 #include <iostream>
@@ -139,46 +139,25 @@ int run_batch(const BatchArgs &args) {
     const RowFormat format = sink.format();
     // Rows streamed to the terminal the bar is on take the bar off first.
     const bool rowsOnTerminal = sink.rowsOnStdout() && ::isatty(STDOUT_FILENO) == 1;
-    const auto error_message = [&](size_t input, const std::string &error) {
-        const std::string &file = inputs[input].path;
-        ImageRow row = batch_error_row(file, error);
-        mark_no_image_size(row, file, options);
-        return row_message(row, format);
-    };
-    LotRunSteps steps;
-    steps.work = [&](size_t input, BatchWorker &decoder) {
-        const ImageRow row =
-            image_row(inputs[input].path, decoder, options, {}, history.has_value());
-        std::string message = row_message(row, format);
-        return history ? HistoryImport::with_fingerprint(std::move(message), row) : message;
-    };
-    steps.errorMessage = [&](size_t input, const std::string &error) {
-        std::string message = error_message(input, error);
-        return history ? HistoryImport::with_fingerprint(std::move(message), {}) : message;
-    };
-    steps.take = [&](size_t input, std::string_view message) {
-        LotImage image;
-        std::string_view text;
-        std::string fallback;
-        if (history && !history->take(message, message)) message = {};
-        if (!read_row_message(message, image, text)) {
-            fallback = error_message(input, "worker returned no row");
-            read_row_message(fallback, image, text);
-        }
+    LotSessionSteps steps;
+    steps.part = [format](const ImageRow &row) { return row_text(row, format); };
+    steps.take = [&](size_t input, const LotSessionRow &row) -> std::optional<bool> {
         if (rowsOnTerminal) {
             progress.clear();
         }
-        lot.add(image);
+        lot.add(row.image);
         // A file of no image size is no failed image.
-        const bool passed = image.ok || image.noImageSize;
-        if (history) history->add(inputs[input].path, image);
-        sink.add(text);
+        const bool passed = row.image.ok || row.image.noImageSize;
+        if (history) history->add(inputs[input].path, row.fileSize, row.sha256, row.image);
+        sink.add(row.part);
         if (rowsOnTerminal) {
             std::cout.flush();
         }
         return passed;
     };
-    run_lot(inputs, args.lot.setup(), steps, lot_progress(progress));
+    run_lot_session(inputs,
+                    {options, args.lot.setup(), history.has_value(), lot_progress(progress), {}},
+                    steps);
     // Nothing else is printed while the bar is on the terminal.
     progress.clear();
     std::ostream &text = sink.rowsOnStdout() || statsOnStdout ? std::cerr : std::cout;

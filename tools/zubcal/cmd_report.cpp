@@ -13,6 +13,7 @@
 #include <zub_cal_host/report/report_page.h>
 #include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/image_row.h>
+#include <zub_cal_host/run/lot_session.h>
 #include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/run/worker_pool.h>
 
@@ -220,22 +221,6 @@ int run_images(const ReportArgs &args, const DecodeOptions &options, OutputFile 
     return ok ? kExitOk : kExitFailed;
 }
 
-// What a lot worker sends for one image: the shading entries (none when
-// the shading did not decode), then the image as the lot statistics see it.
-std::string lot_message(const ImageRow &row, const std::vector<float> &lsc) {
-    std::string message;
-    WireWriter out(message);
-    out.put(std::span<const float>(lsc));
-    encode_lot_image(out, row_lot_image(row));
-    return message;
-}
-
-bool read_lot_message(std::string_view message, LotImage &image, std::vector<float> &lsc) {
-    WireReader in(message);
-    in.get(lsc);
-    return decode_lot_image(in, image) && in.atEnd();
-}
-
 // The images of a lot, kept out of memory until the page's table of every
 // image is written: encoded, in a temporary file that goes with the process.
 class ImageSpill {
@@ -303,39 +288,31 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
     }
     ProgressBar progress(inputs.size());
 
-    LotRunSteps steps;
-    steps.work = [&](size_t input, BatchWorker &decoder) {
-        const std::string &file = inputs[input].path;
-        std::vector<float> lsc;
-        const ImageRow row = image_row(
-            file, decoder, options,
-            [&](const DecodeResult &r) {
-                if (r.lsc && r.lsc->dataValid == 1) {
-                    const float *first = &r.lsc->gainTables[0][0];
-                    lsc.assign(first, first + LSC_TABLE_COUNT * LSC_TABLE_ENTRIES);
-                }
-            },
-            history.has_value());
-        std::string message = lot_message(row, lsc);
-        return history ? HistoryImport::with_fingerprint(std::move(message), row) : message;
+    // A worker's part of each row: the shading entries of the decode it was
+    // made from (none when the shading did not decode).
+    std::vector<float> decodedLsc;
+    LotSessionSteps steps;
+    steps.seen = [&](const DecodeResult &r) {
+        if (r.lsc && r.lsc->dataValid == 1) {
+            const float *first = &r.lsc->gainTables[0][0];
+            decodedLsc.assign(first, first + LSC_TABLE_COUNT * LSC_TABLE_ENTRIES);
+        }
     };
-    steps.errorMessage = [&](size_t input, const std::string &error) {
-        const std::string &file = inputs[input].path;
-        ImageRow row = batch_error_row(file, error);
-        mark_no_image_size(row, file, options);
-        std::string message = lot_message(row, {});
-        return history ? HistoryImport::with_fingerprint(std::move(message), row) : message;
+    steps.part = [&](const ImageRow &) {
+        std::string part;
+        WireWriter w(part);
+        w.put(std::span<const float>(decodedLsc));
+        decodedLsc.clear();
+        return part;
     };
     std::vector<float> lsc;
-    steps.take = [&](size_t input, std::string_view message) {
-        LotImage image;
-        if (history && !history->take(message, message)) message = {};
-        if (!read_lot_message(message, image, lsc)) {
-            image = row_lot_image(batch_error_row(inputs[input].path, "worker returned no row"));
-            lsc.clear();
-        }
+    steps.take = [&](size_t input, const LotSessionRow &row) -> std::optional<bool> {
+        WireReader in(row.part);
+        in.get(lsc);
+        if (!in.ok() || !in.atEnd()) return std::nullopt;
+        const LotImage &image = row.image;
         lot.add(image);
-        if (history) history->add(inputs[input].path, image);
+        if (history) history->add(inputs[input].path, row.fileSize, row.sha256, image);
         pictures.add(image,
                      lsc.empty() ? std::nullopt : std::optional<std::span<const float>>(lsc));
         spill.add(image);
@@ -352,7 +329,9 @@ int run_lot_report(const ReportArgs &args, const DecodeOptions &options, OutputF
         }
         return ok;
     };
-    run_lot(inputs, args.options.setup(), steps, lot_progress(progress));
+    run_lot_session(
+        inputs, {options, args.options.setup(), history.has_value(), lot_progress(progress), {}},
+        steps);
     progress.clear();
 
     // Sheets: a sample of every kind of failure of every plug-in first,

@@ -6,7 +6,6 @@
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/history_schema.h>
 #include <zub_cal_host/run/sha256.h>
-#include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/text/number_text.h>
 
 #include <algorithm>
@@ -118,29 +117,13 @@ void HistoryImport::ready() {
     import_->begin();
 }
 
-std::string HistoryImport::with_fingerprint(std::string message, const ImageRow &row) {
-    const uint64_t size = row.fileSize.value_or(UINT64_MAX);
-    return framed({message, row.sha256, part_of(size)});
-}
-
-bool HistoryImport::take(std::string_view message, std::string_view &inner) {
-    std::string_view parts[3];
-    uint64_t size = 0;
-    if (!unframe(message, parts) || !value_of(parts[2], size)) return false;
-    inner = parts[0];
-    nextSha256_ = parts[1];
-    nextFileSize_ = size == UINT64_MAX ? std::nullopt : std::optional<uint64_t>(size);
-    return true;
-}
-
-void HistoryImport::add(const std::string &file, const LotImage &image) {
+void HistoryImport::add(const std::string &file, std::optional<uint64_t> fileSize,
+                        std::string_view sha256, const LotImage &image) {
     struct stat st {};
     if (header_.date.empty() && ::stat(file.c_str(), &st) == 0) {
         newest_ = std::max<int64_t>(newest_.value_or(st.st_mtim.tv_sec), st.st_mtim.tv_sec);
     }
-    import_->add(file, nextFileSize_, nextSha256_, image);
-    nextSha256_.clear();
-    nextFileSize_.reset();
+    import_->add(file, fileSize, sha256, image);
 }
 
 void HistoryImport::store(const LotSummary &summary, std::ostream &text) {

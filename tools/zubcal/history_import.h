@@ -1,6 +1,6 @@
-// A lot command's import into the lot history (--db): the options, the
-// fingerprint each worker sends behind its row, and the import once the
-// lot is judged.
+// A lot command's import into the lot history (--db): the options, each
+// image with its fingerprint as the lot session hands it on, and the import
+// once the lot is judged.
 #pragma once
 
 #include <zub_cal_host/history/database.h>
@@ -50,14 +50,11 @@ class HistoryImport {
     // one running and no wait ahead of their rows.
     void ready();
 
-    // A worker's message with the row's fingerprint behind it, and apart.
-    static std::string with_fingerprint(std::string message, const ImageRow &row);
-    // The message inside; false when `message` is not one of these.
-    bool take(std::string_view message, std::string_view &inner);
-
-    // The image whose message take() was last given, as the statistics saw
-    // it, read from file `file` (bytes).
-    void add(const std::string &file, const LotImage &image);
+    // One image of the lot, as the statistics saw it, read from file `file`
+    // (bytes): the size and SHA-256 of the bytes read (none and empty when
+    // none were).
+    void add(const std::string &file, std::optional<uint64_t> fileSize, std::string_view sha256,
+             const LotImage &image);
 
     // Stores the lot's figures and commits it; a line on `text` says where
     // it went. Throws Error naming the database.
@@ -76,9 +73,6 @@ class HistoryImport {
     std::unique_ptr<history::Database> db_;
     std::unique_ptr<history::LotImport> import_;
     std::future<void> storing_;
-    // The fingerprint take() read last.
-    std::string nextSha256_;
-    std::optional<uint64_t> nextFileSize_;
     // The newest modification time of the lot's images (seconds since 1970).
     std::optional<int64_t> newest_;
 };

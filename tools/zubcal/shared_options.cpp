@@ -4,7 +4,7 @@
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin_choice.h>
 #include <zub_cal_host/run/lot_inputs.h>
-#include <zub_cal_host/text/text_escape.h>
+#include <zub_cal_host/core/text_escape.h>
 
 #include <filesystem>
 
