@@ -5,16 +5,16 @@
 #include <sys/stat.h>
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/check/record_diff.h>
+#include <zub_cal_host/core/message_parts.h>
 #include <zub_cal_host/core/text_escape.h>
+#include <zub_cal_host/core/wire.h>
 #include <zub_cal_host/history/lot_trend.h>
 #include <zub_cal_host/lot/lot_pictures.h>
 #include <zub_cal_host/lot/lot_stats.h>
-#include <zub_cal_host/lot/wire.h>
 #include <zub_cal_host/report/report_page.h>
 #include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/image_row.h>
 #include <zub_cal_host/run/lot_session.h>
-#include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/run/worker_pool.h>
 
 #include <algorithm>

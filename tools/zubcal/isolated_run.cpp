@@ -1,9 +1,9 @@
 #include "isolated_run.h"
 
 #include <unistd.h>
+#include <zub_cal_host/core/message_parts.h>
 #include <zub_cal_host/run/owned_folder.h>
 #include <zub_cal_host/run/plugin_failures.h>
-#include <zub_cal_host/run/worker_message.h>
 #include <zub_cal_host/run/worker_pool.h>
 
 #include <cerrno>

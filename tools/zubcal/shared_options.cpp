@@ -1,10 +1,10 @@
 #include "shared_options.h"
 
 #include <sys/stat.h>
+#include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin_choice.h>
 #include <zub_cal_host/run/lot_inputs.h>
-#include <zub_cal_host/core/text_escape.h>
 
 #include <filesystem>
 

@@ -2,9 +2,9 @@
 // meaning; a subcommand adds the ones it needs.
 #pragma once
 
+#include <zub_cal_host/core/plugin_kinds.h>
 #include <zub_cal_host/load/decode_options.h>
 #include <zub_cal_host/load/fresh_plugin.h>
-#include <zub_cal_host/core/plugin_kinds.h>
 #include <zub_cal_host/run/lot_run.h>
 
 #include <CLI/CLI.hpp>

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "zub_cal_host/core/fd_io.h"
+
 #ifndef ZUB_CAL_DEFAULT_PLUGIN_DIR
 #define ZUB_CAL_DEFAULT_PLUGIN_DIR "."
 #endif
@@ -34,18 +36,6 @@ std::vector<char> read_file(const std::filesystem::path &file) {
         throw std::runtime_error(file.string() + ": cannot read plug-in");
     }
     return bytes;
-}
-
-bool write_all(int fd, const std::vector<char> &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::filesystem::path &chosen_plugin_dir() {
@@ -94,7 +84,7 @@ Plugin Plugin::load(const std::filesystem::path &file) {
     plugin.file_ = file;
     std::string loadPath;
     plugin.fd_ = memfd_create("zub_cal_plugin", MFD_CLOEXEC);
-    if (plugin.fd_ >= 0 && write_all(plugin.fd_, bytes)) {
+    if (plugin.fd_ >= 0 && write_all(plugin.fd_, {bytes.data(), bytes.size()})) {
         loadPath = "/proc/self/fd/" + std::to_string(plugin.fd_);
     } else {
         if (plugin.fd_ >= 0) {
@@ -103,7 +93,7 @@ Plugin Plugin::load(const std::filesystem::path &file) {
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "zub_cal_plugin_XXXXXX.so").string();
         plugin.fd_ = mkstemps(tmpl.data(), 3);
-        if (plugin.fd_ < 0 || !write_all(plugin.fd_, bytes)) {
+        if (plugin.fd_ < 0 || !write_all(plugin.fd_, {bytes.data(), bytes.size()})) {
             throw std::runtime_error(file.string() + ": cannot make a private copy to load");
         }
         plugin.tempCopy_ = tmpl;

@@ -1,7 +1,7 @@
 // LotImage as bytes: what a batch worker sends the collecting process, so
 // that process adds an image to the statistics without parsing its row.
+#include <zub_cal_host/core/wire.h>
 #include <zub_cal_host/lot/lot_stats.h>
-#include <zub_cal_host/lot/wire.h>
 
 namespace zubcal {
 namespace {

@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zub_cal_host/core/fd_io.h>
+#include <zub_cal_host/core/wire.h>
 #include <zub_cal_host/load/fresh_plugin.h>
 #include <zub_cal_host/load/guarded_image.h>
-#include <zub_cal_host/lot/wire.h>
 #include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/decode_process.h>
 #include <zub_cal_host/run/owned_folder.h>
@@ -43,44 +44,10 @@ constexpr int kPollEveryMs = 100;
 // plug-in may take any size) get a guarded buffer of their own.
 constexpr size_t kImageRoom = 64 * 1024;
 
-// Requests and answers travel as a length, then the message.
-using FrameLength = uint32_t;
-
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        // No SIGPIPE when the other side is gone: the caller's own handler
-        // (the tool ends its run on it) must not see a child's death.
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-bool read_all(int fd, char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A message with room for its length in front; framed() writes it.
-std::string frame_start() { return std::string(sizeof(FrameLength), '\0'); }
-std::string &framed(std::string &message) {
-    const auto length = static_cast<FrameLength>(message.size() - sizeof(FrameLength));
-    std::memcpy(message.data(), &length, sizeof length);
-    return message;
-}
-
 // The request: the caller's working folder (relative plug-in and dump
 // paths are the caller's), the options the child needs, the image.
 std::string request_message(std::span<const uint8_t> image, const DecodeOptions &options) {
-    std::string out = frame_start();
+    std::string out;
     WireWriter w(out);
     std::error_code error;
     w.put(std::filesystem::current_path(error).native());
@@ -91,7 +58,7 @@ std::string request_message(std::span<const uint8_t> image, const DecodeOptions 
     w.put(options.keepDumps.has_value());
     if (options.keepDumps) w.put(options.keepDumps->native());
     w.put(std::string_view(reinterpret_cast<const char *>(image.data()), image.size()));
-    return framed(out);
+    return out;
 }
 
 bool read_request(std::string_view message, std::string &workingFolder, DecodeOptions &options,
@@ -171,23 +138,23 @@ void get_result(WireReader &r, DecodeResult &result) {
 
 // The child's answer: a flag, then the result or the error.
 std::string result_message(const DecodeResult &result) {
-    std::string out = frame_start();
+    std::string out;
     WireWriter w(out);
     w.put(true);
     put_result(w, result);
-    return framed(out);
+    return out;
 }
 
 // An answer that is an error: its subject, its reason, and whether it is a
 // plug-in that could not be loaded (told apart from a refused image).
 std::string error_message(const Error &error) {
-    std::string out = frame_start();
+    std::string out;
     WireWriter w(out);
     w.put(false);
     w.put(error.subject());
     w.put(error.reason());
     w.put(dynamic_cast<const PluginLoadFailed *>(&error) != nullptr);
-    return framed(out);
+    return out;
 }
 
 DecodeResult read_answer(std::string_view message, const std::string &name) {
@@ -384,11 +351,8 @@ void caller_gone(int) {
         }
         std::string request;
         for (;;) {
-            FrameLength length = 0;
-            if (!read_all(kConnection, reinterpret_cast<char *>(&length), sizeof length)) break;
-            request.resize(length);
-            if (!read_all(kConnection, request.data(), length)) break;
-            if (!send_all(kConnection, decoder->answer(request))) {
+            if (!read_message(kConnection, request)) break;
+            if (!write_message(kConnection, decoder->answer(request))) {
                 status = 1;
                 break;
             }
@@ -534,7 +498,7 @@ std::string DecodeProcess::ask(const std::string &request, double timeoutSeconds
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0));
     // A child that is gone refuses the request; its end is read below.
-    send_all(fd_, request);
+    write_message(fd_, request);
     std::string answer;
     char buffer[1 << 16];
     for (;;) {
@@ -567,13 +531,10 @@ std::string DecodeProcess::ask(const std::string &request, double timeoutSeconds
         if (got < 0 && errno == EINTR) continue;
         if (got > 0) {
             answer.append(buffer, static_cast<size_t>(got));
-            FrameLength length = 0;
-            if (answer.size() >= sizeof length) {
-                std::memcpy(&length, answer.data(), sizeof length);
-                if (answer.size() - sizeof length >= length) {
-                    return answer.substr(sizeof length);
-                }
-            }
+            WireReader in(answer);
+            std::string_view whole;
+            in.get(whole);
+            if (in.ok()) return std::string(whole);
             continue;
         }
         // The child has closed its end: it died on this image.

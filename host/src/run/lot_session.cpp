@@ -1,6 +1,6 @@
+#include <zub_cal_host/core/message_parts.h>
 #include <zub_cal_host/run/batch_worker.h>
 #include <zub_cal_host/run/lot_session.h>
-#include <zub_cal_host/run/worker_message.h>
 
 #include <cstdint>
 

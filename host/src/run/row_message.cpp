@@ -1,7 +1,7 @@
 // The typed row as bytes, and a worker's message for one image.
-#include <zub_cal_host/lot/wire.h>
+#include <zub_cal_host/core/message_parts.h>
+#include <zub_cal_host/core/wire.h>
 #include <zub_cal_host/run/row_message.h>
-#include <zub_cal_host/run/worker_message.h>
 
 namespace zubcal {
 namespace {

@@ -1,6 +1,6 @@
 // A batch row as CSV, as JSON and as the readable table's cells: one
 // function per rendering, each walking the batch columns.
-#include <zub_cal_host/lot/wire.h>
+#include <zub_cal_host/core/wire.h>
 #include <zub_cal_host/run/row_message.h>
 #include <zub_cal_host/run/row_text.h>
 #include <zub_cal_host/text/number_text.h>

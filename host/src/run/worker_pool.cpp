@@ -4,6 +4,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zub_cal_host/core/fd_io.h>
+#include <zub_cal_host/core/wire.h>
 #include <zub_cal_host/run/run_registry.h>
 #include <zub_cal_host/run/worker_pool.h>
 
@@ -64,26 +66,8 @@ struct Worker {
 // lets the next rows gather this long (far less than a pipe's worth).
 constexpr auto kGatherPause = std::chrono::microseconds(500);
 
-// Each row travels as: item index (8 bytes), length (4 bytes), the row.
-struct FrameHeader {
-    uint64_t item;
-    uint32_t length;
-} __attribute__((packed));
-
-bool write_all(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+// Each item's output travels as its index, then the output as a text.
+using ItemIndex = uint64_t;
 
 [[noreturn]] void worker_main(size_t count, size_t slot, Shared *shared, int fd,
                               const std::function<WorkFn()> &make_worker) {
@@ -110,10 +94,11 @@ bool write_all(int fd, const char *data, size_t size) {
                 status = 1;
                 break;
             }
-            const FrameHeader header{item, static_cast<uint32_t>(row.size())};
-            frame.assign(reinterpret_cast<const char *>(&header), sizeof header);
-            frame += row;
-            if (!write_all(fd, frame.data(), frame.size())) {
+            frame.clear();
+            WireWriter out(frame);
+            out.put(ItemIndex{item});
+            out.put(row);
+            if (!write_all(fd, frame)) {
                 status = 1;
                 break;
             }
@@ -190,18 +175,18 @@ struct StopWorkers {
 
 // Hands every whole frame in `worker.input` to done().
 void take_frames(Worker &worker, const std::function<void(size_t, WorkerOutcome)> &done) {
-    size_t at = 0;
-    while (worker.input.size() - at >= sizeof(FrameHeader)) {
-        FrameHeader header;
-        std::memcpy(&header, worker.input.data() + at, sizeof header);
-        if (worker.input.size() - at - sizeof header < header.length) {
-            break;
-        }
-        done(static_cast<size_t>(header.item),
-             {worker.input.substr(at + sizeof header, header.length), false, {}});
-        at += sizeof header + header.length;
+    WireReader in(worker.input);
+    size_t taken = 0;
+    for (;;) {
+        ItemIndex item = 0;
+        std::string_view output;
+        in.get(item);
+        in.get(output);
+        if (!in.ok()) break;  // the rest is not a whole frame yet
+        done(static_cast<size_t>(item), {std::string(output), false, {}});
+        taken = worker.input.size() - in.rest().size();
     }
-    worker.input.erase(0, at);
+    worker.input.erase(0, taken);
 }
 
 // Kills the workers whose item has run out of time; returns how long poll()

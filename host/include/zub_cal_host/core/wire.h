@@ -1,6 +1,8 @@
-// Values as bytes between the processes of one run, and back: a batch
-// worker's message to the collecting process. The bytes never leave the
-// run: native byte order, no version, no padding. A reader that finds too
+// Values as bytes between the processes of one run, and back: every
+// message a worker or child process sends its caller, and the caller's
+// requests. A text (a message, a part of one) is its length as a uint32,
+// then its bytes: the one framing between processes. The bytes never leave
+// the run: native byte order, no version, no padding. A reader that finds too
 // few bytes, or a bool that is neither 0 nor 1, is no longer ok() and
 // reads nothing more.
 #pragma once

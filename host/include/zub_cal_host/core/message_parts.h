@@ -1,8 +1,7 @@
-// What a worker process sends the collecting one: a message of parts, each
-// behind its length as WireWriter writes a text, so the parts (an image as
-// the lot statistics see it, a row's text, a page) are told apart without
-// reading any of them. The bytes never leave the run: native byte order, no
-// version.
+// A message of parts, each behind its length as WireWriter writes a text,
+// so that the parts (an image as the lot statistics see it, a row's text, a
+// page, a command's output) are told apart without reading any of them. The
+// bytes never leave the run: native byte order, no version.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include <zub_cal_host/lot/wire.h>
-#include <zub_cal_host/run/worker_message.h>
+#include <zub_cal_host/core/message_parts.h>
+#include <zub_cal_host/core/wire.h>
 
 #include <cstring>
 
