@@ -51,10 +51,10 @@ int run_isolated(const std::string &imageName, double timeoutSeconds,
         },
         [&](size_t, WorkerOutcome outcome) { result = std::move(outcome); }, timeoutSeconds);
     if (result.timedOut) {
-        throw Error(imageName, "the plug-in did not finish within " + seconds_text(timeoutSeconds));
+        throw plugin_timed_out(imageName, timeoutSeconds);
     }
     if (result.crashed) {
-        throw Error(imageName, "the plug-in crashed: " + result.why);
+        throw plugin_crashed(imageName, result.why);
     }
     std::string_view parts[3];
     int32_t exitCode = kExitOk;

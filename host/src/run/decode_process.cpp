@@ -1,8 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <zub_cal_host/load/fresh_plugin.h>
 #include <zub_cal_host/load/guarded_image.h>
 #include <zub_cal_host/run/batch_worker.h>
+#include <zub_cal_host/run/child_process.h>
 #include <zub_cal_host/run/decode_process.h>
 #include <zub_cal_host/run/owned_folder.h>
 #include <zub_cal_host/run/run_registry.h>
@@ -321,25 +320,8 @@ void caller_gone(int) {
     ::_exit(kCallerGone);
 }
 
-[[noreturn]] void child_main(int connection, const std::filesystem::path &folder, pid_t caller) {
-    // A Ctrl-C at the terminal is the caller's to handle: it stops this
-    // child when it must.
-    ::signal(SIGINT, SIG_IGN);
-    // Should the caller die however it dies (or the thread that started this
-    // child end), the child removes its folder and ends.
-    std::snprintf(childFolder, sizeof childFolder, "%s", folder.c_str());
-    struct sigaction gone {};
-    gone.sa_handler = caller_gone;
-    ::sigaction(SIGTERM, &gone, nullptr);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != caller) caller_gone(0);
-    // Nothing else of the caller's stays open here: a pipe of another
-    // child held open by this one would never report that child's end.
-    constexpr int kConnection = STDERR_FILENO + 1;
-    if (connection != kConnection) {
-        ::dup2(connection, kConnection);
-    }
-    ::close_range(kConnection + 1, ~0U, 0);
+// The child's side of the connection; its exit status.
+int child_main(int connection, const std::filesystem::path &folder) {
     int status = 0;
     {
         std::optional<ChildDecoder> decoder;
@@ -347,12 +329,12 @@ void caller_gone(int) {
             decoder.emplace(folder);
         } catch (...) {
             remove_folder_tree(childFolder);
-            ::_exit(kSetupFailed);
+            return kSetupFailed;
         }
         std::string request;
         for (;;) {
-            if (!read_message(kConnection, request)) break;
-            if (!write_message(kConnection, decoder->answer(request))) {
+            if (!read_message(connection, request)) break;
+            if (!write_message(connection, decoder->answer(request))) {
                 status = 1;
                 break;
             }
@@ -360,16 +342,7 @@ void caller_gone(int) {
     }
     // The caller closed its end: it wants no more decodes.
     remove_folder_tree(childFolder);
-    // No exit handlers and no stdio flush: they belong to the caller.
-    ::_exit(status);
-}
-
-std::string ended_why(int status) {
-    if (WIFSIGNALED(status)) {
-        return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-               strsignal(WTERMSIG(status)) + ")";
-    }
-    return "worker failed";
+    return status;
 }
 
 }  // namespace
@@ -406,50 +379,33 @@ void DecodeProcess::start() {
     }
     folderSlot_ = register_run_folder(folder.c_str());
     folder_ = folder;
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        const std::string why = std::strerror(errno);
-        end_child(false);
-        throw Error("cannot connect to a decode process: " + why);
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
     const pid_t caller = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const std::string why = std::strerror(errno);
-        ::close(fds[0]);
-        ::close(fds[1]);
+    const auto prepare = [this] {
+        // A Ctrl-C at the terminal is the caller's to handle: it stops this
+        // child when it must.
+        ::signal(SIGINT, SIG_IGN);
+        // Should the caller die however it dies (or the thread that started
+        // this child end), the child removes its folder and ends.
+        std::snprintf(childFolder, sizeof childFolder, "%s", folder_.c_str());
+        struct sigaction gone {};
+        gone.sa_handler = caller_gone;
+        ::sigaction(SIGTERM, &gone, nullptr);
+    };
+    try {
+        child_ = start_child("a decode process", held, prepare,
+                             [this](int connection) { return child_main(connection, folder_); });
+    } catch (const std::runtime_error &e) {
         end_child(false);
-        throw Error("cannot start a decode process: " + why);
+        throw Error(e.what());
     }
-    if (pid == 0) {
-        restore_default_signal_actions();
-        held.release();
-        ::close(fds[0]);
-        child_main(fds[1], folder_, caller);
-    }
-    register_worker(pid);
-    ::close(fds[1]);
-    pid_ = pid;
     owner_ = caller;
-    fd_ = fds[0];
 }
 
 int DecodeProcess::end_child(bool kill) {
-    int status = 0;
     // A signal that ends the process (a pool's terminate() at its exit)
     // waits until the child is reaped and its folder gone.
     const SignalsHeld held;
-    if (pid_ > 0) {
-        if (kill) ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        forget_worker(pid_);
-    }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    pid_ = -1;
+    const int status = zubcal::end_child(child_, kill);
     if (!folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -462,12 +418,12 @@ int DecodeProcess::end_child(bool kill) {
 
 bool DecodeProcess::still_running() {
     int status = 0;
-    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    const pid_t ended = ::waitpid(child_.pid, &status, WNOHANG);
     if (ended == 0) return true;
     // It ended while idle (its starting thread ended, or something killed
     // it): not this decode's doing.
-    forget_worker(pid_);
-    pid_ = -1;
+    forget_worker(child_.pid);
+    child_.pid = -1;
     end_child(false);
     return false;
 }
@@ -481,10 +437,10 @@ void DecodeProcess::stop() {
 }
 
 void DecodeProcess::forget() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (pid_ > 0) forget_worker(pid_);
-    pid_ = -1;
+    if (child_.fd >= 0) ::close(child_.fd);
+    child_.fd = -1;
+    if (child_.pid > 0) forget_worker(child_.pid);
+    child_.pid = -1;
     forget_run_folder(folderSlot_);
     folderSlot_ = -1;
     folder_.clear();
@@ -498,7 +454,7 @@ std::string DecodeProcess::ask(const std::string &request, double timeoutSeconds
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0));
     // A child that is gone refuses the request; its end is read below.
-    write_message(fd_, request);
+    write_message(child_.fd, request);
     std::string answer;
     char buffer[1 << 16];
     for (;;) {
@@ -507,15 +463,14 @@ std::string DecodeProcess::ask(const std::string &request, double timeoutSeconds
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 end_child(true);
-                throw PluginTimedOut(
-                    name, "the plug-in did not finish within " + seconds_text(timeoutSeconds));
+                throw plugin_timed_out(name, timeoutSeconds);
             }
             wait = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
         }
         if (poll) {
             wait = wait < 0 ? kPollEveryMs : std::min(wait, kPollEveryMs);
         }
-        pollfd readable{fd_, POLLIN, 0};
+        pollfd readable{child_.fd, POLLIN, 0};
         const int ready = ::poll(&readable, 1, wait);
         if (ready <= 0) {
             if (ready < 0 && errno != EINTR) {
@@ -527,7 +482,7 @@ std::string DecodeProcess::ask(const std::string &request, double timeoutSeconds
             if (poll) poll();
             continue;
         }
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t got = ::read(child_.fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got > 0) {
             answer.append(buffer, static_cast<size_t>(got));
@@ -543,7 +498,7 @@ std::string DecodeProcess::ask(const std::string &request, double timeoutSeconds
         if (WIFEXITED(status) && WEXITSTATUS(status) == kSetupFailed) {
             throw Error(name, "the decode process could not set itself up");
         }
-        throw PluginCrashed(name, "the plug-in crashed: " + ended_why(status));
+        throw plugin_crashed(name, ended_why(status));
     }
 }
 
@@ -554,8 +509,8 @@ DecodeResult DecodeProcess::decode(std::span<const uint8_t> image, const DecodeO
     const std::string request = request_message(image, options);
     std::string answer;
     for (int attempt = 0;; ++attempt) {
-        if (pid_ > 0) still_running();
-        if (pid_ < 0) start();
+        if (child_.pid > 0) still_running();
+        if (child_.pid < 0) start();
         try {
             answer = ask(request, timeoutSeconds, name, poll);
             break;

@@ -1,11 +1,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zub_cal_host/core/fd_io.h>
 #include <zub_cal_host/core/wire.h>
+#include <zub_cal_host/run/child_process.h>
 #include <zub_cal_host/run/run_registry.h>
 #include <zub_cal_host/run/worker_pool.h>
 
@@ -55,29 +55,29 @@ struct Shared {
 
 struct Worker {
     size_t slot;
-    pid_t pid;
-    int fd;
+    ChildProcess process;
     std::string input;           // bytes read, not yet whole frames
     size_t killedFor = kNoItem;  // the item that ran out of time, once killed
 };
 
 // Rows come in one per item, thousands a second. Waking for each would cost
 // the workers' cores a context switch per row; after a read, the parent
-// lets the next rows gather this long (far less than a pipe's worth).
+// lets the next rows gather this long (far less than a connection's buffer).
 constexpr auto kGatherPause = std::chrono::microseconds(500);
 
 // Each item's output travels as its index, then the output as a text.
 using ItemIndex = uint64_t;
 
-[[noreturn]] void worker_main(size_t count, size_t slot, Shared *shared, int fd,
-                              const std::function<WorkFn()> &make_worker) {
+// A worker's life; its exit status.
+int worker_main(size_t count, size_t slot, Shared *shared, int fd,
+                const std::function<WorkFn()> &make_worker) {
     int status = 0;
     {
         WorkFn work;
         try {
             work = make_worker();
         } catch (...) {
-            ::_exit(kSetupFailed);
+            return kSetupFailed;
         }
         std::string frame;
         for (;;) {
@@ -105,71 +105,32 @@ using ItemIndex = uint64_t;
             shared->slots[slot].item.store(kNoItem);
         }
     }
-    ::close(fd);
-    // No exit handlers and no stdio flush: they belong to the parent.
-    ::_exit(status);
-}
-
-Worker start(size_t count, size_t slot, Shared *shared, const std::vector<Worker> &running,
-             const std::function<WorkFn()> &make_worker) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
-    }
-    shared->slots[slot].item.store(kNoItem);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t parent = ::getpid();
-    // An interruption finds every worker registered, and none runs the
-    // parent's cleanup.
-    SignalsHeld held;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
-    }
-    if (pid == 0) {
-        restore_default_signal_actions();
-        // A worker never outlives the run: ended with the parent by SIGTERM,
-        // which lets it remove what it made (see BatchWorker), and gone at
-        // once should the parent have died before this line. SIGTERM ends
-        // it even where the parent ignores the signal.
-        ::signal(SIGTERM, SIG_DFL);
-        held.release();
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) {
-            ::_exit(kSetupFailed);
-        }
-        ::close(fds[0]);
-        for (const auto &other : running) {
-            ::close(other.fd);
-        }
-        worker_main(count, slot, shared, fds[1], make_worker);
-    }
-    register_worker(pid);
-    ::close(fds[1]);
-    return {slot, pid, fds[0], {}};
-}
-
-// Waits for a worker that has closed its end, and forgets it.
-int reap(const Worker &worker) {
-    const SignalsHeld held;
-    int status = 0;
-    while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    forget_worker(worker.pid);
     return status;
 }
+
+Worker start(size_t count, size_t slot, Shared *shared,
+             const std::function<WorkFn()> &make_worker) {
+    shared->slots[slot].item.store(kNoItem);
+    // An interruption finds every worker registered, and none runs the
+    // parent's cleanup. A worker ended with the parent by SIGTERM removes
+    // what it made (see BatchWorker).
+    SignalsHeld held;
+    const ChildProcess process = start_child("a worker", held, {}, [&](int fd) {
+        return worker_main(count, slot, shared, fd, make_worker);
+    });
+    return {slot, process, {}};
+}
+
+// Closes a worker's end, waits for it (killed first with `kill`) and
+// forgets it.
+int reap(Worker &worker, bool kill = false) { return end_child(worker.process, kill); }
 
 // The workers still running when the run stops early (an error in the
 // calling process) are killed and reaped then, not left to die with it.
 struct StopWorkers {
     std::vector<Worker> &running;
     ~StopWorkers() {
-        for (const auto &worker : running) {
-            ::kill(worker.pid, SIGKILL);
-            ::close(worker.fd);
-            reap(worker);
-        }
+        for (auto &worker : running) reap(worker, true);
     }
 };
 
@@ -205,7 +166,7 @@ int kill_late_workers(std::vector<Worker> &running, Shared *shared, double timeo
         }
         const int64_t left = shared->slots[worker.slot].sinceNs.load() + limitNs - now;
         if (left <= 0) {
-            ::kill(worker.pid, SIGKILL);
+            ::kill(worker.process.pid, SIGKILL);
             worker.killedFor = item;
         } else {
             waitNs = std::min(waitNs, left);
@@ -215,12 +176,6 @@ int kill_late_workers(std::vector<Worker> &running, Shared *shared, double timeo
 }
 
 }  // namespace
-
-std::string seconds_text(double seconds) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g s", seconds);
-    return buffer;
-}
 
 void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_worker,
                     const std::function<void(size_t, WorkerOutcome)> &done, double timeoutSeconds,
@@ -250,13 +205,13 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
     std::vector<Worker> running;
     const StopWorkers stop{running};
     for (size_t s = 0; s < slots; ++s) {
-        running.push_back(start(count, s, shared, running, make_worker));
+        running.push_back(start(count, s, shared, make_worker));
     }
     std::vector<char> buffer(1 << 16);
     while (!running.empty()) {
         std::vector<pollfd> fds;
         for (const auto &worker : running) {
-            fds.push_back({worker.fd, POLLIN, 0});
+            fds.push_back({worker.process.fd, POLLIN, 0});
         }
         int wait = kill_late_workers(running, shared, timeoutSeconds);
         if (poll) {
@@ -276,7 +231,7 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
                 continue;
             }
             Worker &worker = running[i];
-            const ssize_t n = ::read(worker.fd, buffer.data(), buffer.size());
+            const ssize_t n = ::read(worker.process.fd, buffer.data(), buffer.size());
             if (n > 0) {
                 worker.input.append(buffer.data(), static_cast<size_t>(n));
                 take_frames(worker, done);
@@ -287,7 +242,6 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
                 continue;
             }
             // The worker has closed its end: it is done or dead.
-            ::close(worker.fd);
             const int status = reap(worker);
             const size_t slot = worker.slot;
             const size_t held = shared->slots[slot].item.load();
@@ -305,14 +259,13 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
                 if (held == killedFor) {
                     outcome.why = "timed out after " + seconds_text(timeoutSeconds);
                     outcome.timedOut = true;
-                } else if (WIFSIGNALED(status)) {
-                    outcome.why = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                                  strsignal(WTERMSIG(status)) + ")";
+                } else {
+                    outcome.why = ended_why(status);
                 }
                 done(held, std::move(outcome));
             }
             if (shared->next.load() < count) {
-                running.push_back(start(count, slot, shared, running, make_worker));
+                running.push_back(start(count, slot, shared, make_worker));
             }
         }
         if (gathered) {

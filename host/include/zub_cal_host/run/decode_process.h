@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 #include <zub_cal_host/load/decode.h>
+#include <zub_cal_host/run/child_process.h>
 #include <zub_cal_host/run/plugin_failures.h>
 #include <zub_cal_host/run/worker_pool.h>
 
@@ -76,9 +77,8 @@ class DecodeProcess {
     int end_child(bool kill);  // its wait status
     bool still_running();
 
-    pid_t pid_ = -1;
+    ChildProcess child_;
     pid_t owner_ = -1;  // the process that started it
-    int fd_ = -1;
     std::filesystem::path folder_;
     int folderSlot_ = -1;
 };

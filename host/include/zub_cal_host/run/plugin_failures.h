@@ -5,6 +5,9 @@
 #pragma once
 
 #include <zub_cal_host/core/error.h>
+#include <zub_cal_host/run/child_process.h>
+
+#include <string>
 
 namespace zubcal {
 
@@ -28,5 +31,15 @@ class PluginTimedOut : public Error {
   public:
     using Error::Error;
 };
+
+// The two about the image `name`, in the words every front end gives:
+// after `seconds` (seconds_text), and with the child's end as ended_why()
+// says it.
+inline PluginTimedOut plugin_timed_out(const std::string &name, double seconds) {
+    return {name, "the plug-in did not finish within " + seconds_text(seconds)};
+}
+inline PluginCrashed plugin_crashed(const std::string &name, const std::string &why) {
+    return {name, "the plug-in crashed: " + why};
+}
 
 }  // namespace zubcal

@@ -8,6 +8,8 @@
 // libraries, buffers) is set up once per worker.
 #pragma once
 
+#include <zub_cal_host/run/child_process.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -43,8 +45,5 @@ using WorkerPoll = std::function<void()>;
 void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_worker,
                     const std::function<void(size_t, WorkerOutcome)> &done,
                     double timeoutSeconds = 0, const WorkerPoll &poll = {});
-
-// "10 s", "0.5 s": a time limit as the messages give it.
-std::string seconds_text(double seconds);
 
 }  // namespace zubcal
