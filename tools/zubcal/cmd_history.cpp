@@ -4,6 +4,7 @@
 #include <zub_cal_host/history/history_queries.h>
 #include <zub_cal_host/history/trend_json.h>
 #include <zub_cal_host/history/trend_text.h>
+#include <zub_cal_host/text/batch_columns.h>
 #include <zub_cal_host/text/number_text.h>
 #include <zub_cal_host/text/record_json.h>
 #include <zub_cal_host/text/text_table.h>
@@ -20,9 +21,6 @@
 
 namespace zubcal::tool {
 namespace {
-
-// The status words a decoder writes, as a batch shows them.
-constexpr size_t kStatusWordsShown = 5;
 
 struct HistoryArgs {
     std::string db, serial, since, parameter;
@@ -101,14 +99,14 @@ std::string images_table(const std::vector<history::StoredImage> &images, bool w
                          bool withSerial = false) {
     std::vector<std::string> header{"date", "lot", "station", "file", "plugin", "sha256"};
     if (withSerial) header.emplace_back("serial");
-    for (size_t w = 0; w < kStatusWordsShown; ++w) header.emplace_back(kStatusWords[w].name);
+    for (size_t w = 0; w < kStatusColumnCount; ++w) header.emplace_back(kStatusWords[w].name);
     if (withValues) header.emplace_back("values");
     TextTable t(header);
     for (const auto &m : images) {
         std::vector<std::string> row{m.lot.date, m.lot.name, m.lot.station,
                                      m.file,     m.plugin,   m.sha256.substr(0, 12)};
         if (withSerial) row.push_back(printable_text(m.serial));
-        for (size_t w = 0; w < kStatusWordsShown; ++w) {
+        for (size_t w = 0; w < kStatusColumnCount; ++w) {
             row.push_back(m.status[w].empty() ? "-" : m.status[w]);
         }
         if (withValues) {

@@ -209,13 +209,10 @@ Json stored_json(const std::optional<ImageValue> &value) {
     return std::visit([](const auto &v) { return Json(v); }, *value);
 }
 
-// The status word of the block a stored value belongs to, by its name.
-const StatusWord &stored_word(std::string_view name) {
-    const std::string_view word = name.starts_with("wb")   ? "wbStatus"
-                                  : name.starts_with("af") ? "afStatus"
-                                                           : "pdafStatus";
-    return *std::find_if(kStatusWords.begin(), kStatusWords.end(),
-                         [&](const StatusWord &w) { return w.name == word; });
+// The status word of the block a stored value belongs to, as its batch
+// column says.
+const StatusWord &stored_word(size_t value) {
+    return status_word(*column_info(image_value_fields()[value].column).block);
 }
 
 }  // namespace
@@ -239,7 +236,7 @@ RecordDiff diff_images(const DecodeResult &a, const ImageValues &storedA, const 
         if (names[i].ends_with("Code") && names[i].starts_with("wb")) {
             continue;
         }
-        const StatusWord &word = stored_word(names[i]);
+        const StatusWord &word = stored_word(i);
         StoredValueDifference d{std::string(names[i]),
                                 std::string(word.name),
                                 stored_json(listA[i]),

@@ -16,16 +16,6 @@
 namespace zubcal {
 namespace {
 
-// The status columns are the first words of the status record, in its order.
-static_assert(
-    [] {
-        for (size_t w = 0; w < kStatusColumnCount; ++w) {
-            if (kBatchColumns[kFirstStatusColumn + w].name != kStatusWords[w].name) return false;
-        }
-        return true;
-    }(),
-    "a status column per status word a decoder writes, in word order");
-
 // A 64-bit hash of an image's bytes, never 0, which stands for no content;
 // only compared within one run. A run that fingerprints its images takes
 // it from their SHA-256, so that it reads each image's bytes once.

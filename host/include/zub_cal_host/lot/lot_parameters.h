@@ -205,8 +205,9 @@ consteval bool well_formed() {
             return false;
         // A window is the image's own, read with the value.
         if (!of_source(p.low, source) || !of_source(p.high, source)) return false;
+        // Every column it reads holds a value of its own block.
         for (const auto &c : {p.column, p.fallback, p.low, p.high}) {
-            if (!numeric(c)) return false;
+            if (!numeric(c) || (c && column_info(*c).block != p.block)) return false;
         }
         // Whether a derived parameter has its function is held by the
         // table's test: a function's address is no constant to GCC in a
@@ -220,8 +221,8 @@ consteval bool well_formed() {
 }
 static_assert(well_formed(),
               "every lot parameter needs a unique name, an axis, the status column of its block, "
-              "numeric columns of its reading's source (none when derived), and a window exactly "
-              "when it is held to one");
+              "numeric columns of its block and of its reading's source (none when derived), and "
+              "a window exactly when it is held to one");
 }  // namespace lot_parameters_checked
 
 }  // namespace zubcal

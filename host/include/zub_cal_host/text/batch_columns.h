@@ -7,6 +7,8 @@
 // compile.
 #pragma once
 
+#include <zub_cal_host/core/status_words.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +104,9 @@ struct BatchColumnInfo {
     std::string_view name;
     ValueKind kind;
     ColumnSource source;
+    // A value column: the status column of the block its value belongs to,
+    // whose verdict says whether the value describes the module.
+    std::optional<BatchColumn> block = std::nullopt;
 };
 
 inline constexpr size_t kBatchColumnCount = static_cast<size_t>(BatchColumn::Last) + 1;
@@ -120,73 +125,96 @@ inline constexpr std::array<BatchColumnInfo, kBatchColumnCount> kBatchColumns{{
     BatchColumnInfo{BatchColumn::PdafStatus, "pdafStatus", ValueKind::Status, ColumnSource::Status},
     // The decoded records; a record's cells are empty unless it decoded.
     BatchColumnInfo{BatchColumn::SerialNumber, "serialNumber", ValueKind::Text,
-                    ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::PartNumber, "partNumber", ValueKind::Text, ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::Integrator, "integrator", ValueKind::Text, ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::LensId, "lensId", ValueKind::Text, ColumnSource::Decoded},
+                    ColumnSource::Decoded, BatchColumn::MnfStatus},
+    BatchColumnInfo{BatchColumn::PartNumber, "partNumber", ValueKind::Text, ColumnSource::Decoded,
+                    BatchColumn::MnfStatus},
+    BatchColumnInfo{BatchColumn::Integrator, "integrator", ValueKind::Text, ColumnSource::Decoded,
+                    BatchColumn::MnfStatus},
+    BatchColumnInfo{BatchColumn::LensId, "lensId", ValueKind::Text, ColumnSource::Decoded,
+                    BatchColumn::MnfStatus},
     BatchColumnInfo{BatchColumn::ManufactureDate, "manufactureDate", ValueKind::Date,
-                    ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::InfPos, "infPos", ValueKind::Count, ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::MacroPos, "macroPos", ValueKind::Count, ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::ROverG, "rOverG", ValueKind::Number, ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::BOverG, "bOverG", ValueKind::Number, ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::GrOverGb, "grOverGb", ValueKind::Number, ColumnSource::Decoded},
+                    ColumnSource::Decoded, BatchColumn::MnfStatus},
+    BatchColumnInfo{BatchColumn::InfPos, "infPos", ValueKind::Count, ColumnSource::Decoded,
+                    BatchColumn::AfStatus},
+    BatchColumnInfo{BatchColumn::MacroPos, "macroPos", ValueKind::Count, ColumnSource::Decoded,
+                    BatchColumn::AfStatus},
+    BatchColumnInfo{BatchColumn::ROverG, "rOverG", ValueKind::Number, ColumnSource::Decoded,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::BOverG, "bOverG", ValueKind::Number, ColumnSource::Decoded,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::GrOverGb, "grOverGb", ValueKind::Number, ColumnSource::Decoded,
+                    BatchColumn::WbStatus},
     // How shading falls off, and each PDAF map's level.
-    BatchColumnInfo{BatchColumn::LscCentre0, "lscCentre0", ValueKind::Number,
-                    ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::LscCentre1, "lscCentre1", ValueKind::Number,
-                    ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::LscCentre2, "lscCentre2", ValueKind::Number,
-                    ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::LscCentre3, "lscCentre3", ValueKind::Number,
-                    ColumnSource::Decoded},
+    BatchColumnInfo{BatchColumn::LscCentre0, "lscCentre0", ValueKind::Number, ColumnSource::Decoded,
+                    BatchColumn::LsStatus},
+    BatchColumnInfo{BatchColumn::LscCentre1, "lscCentre1", ValueKind::Number, ColumnSource::Decoded,
+                    BatchColumn::LsStatus},
+    BatchColumnInfo{BatchColumn::LscCentre2, "lscCentre2", ValueKind::Number, ColumnSource::Decoded,
+                    BatchColumn::LsStatus},
+    BatchColumnInfo{BatchColumn::LscCentre3, "lscCentre3", ValueKind::Number, ColumnSource::Decoded,
+                    BatchColumn::LsStatus},
     BatchColumnInfo{BatchColumn::LscCornerRatio0, "lscCornerRatio0", ValueKind::Number,
-                    ColumnSource::Decoded},
+                    ColumnSource::Decoded, BatchColumn::LsStatus},
     BatchColumnInfo{BatchColumn::LscCornerRatio1, "lscCornerRatio1", ValueKind::Number,
-                    ColumnSource::Decoded},
+                    ColumnSource::Decoded, BatchColumn::LsStatus},
     BatchColumnInfo{BatchColumn::LscCornerRatio2, "lscCornerRatio2", ValueKind::Number,
-                    ColumnSource::Decoded},
+                    ColumnSource::Decoded, BatchColumn::LsStatus},
     BatchColumnInfo{BatchColumn::LscCornerRatio3, "lscCornerRatio3", ValueKind::Number,
-                    ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::PdafMap, "pdafMap", ValueKind::Size, ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::DccMap, "dccMap", ValueKind::Size, ColumnSource::Decoded},
+                    ColumnSource::Decoded, BatchColumn::LsStatus},
+    BatchColumnInfo{BatchColumn::PdafMap, "pdafMap", ValueKind::Size, ColumnSource::Decoded,
+                    BatchColumn::PdafStatus},
+    BatchColumnInfo{BatchColumn::DccMap, "dccMap", ValueKind::Size, ColumnSource::Decoded,
+                    BatchColumn::PdafStatus},
     BatchColumnInfo{BatchColumn::PdafLeftMean, "pdafLeftMean", ValueKind::Number,
-                    ColumnSource::Decoded},
+                    ColumnSource::Decoded, BatchColumn::PdafStatus},
     BatchColumnInfo{BatchColumn::PdafRightMean, "pdafRightMean", ValueKind::Number,
-                    ColumnSource::Decoded},
-    BatchColumnInfo{BatchColumn::DccMean, "dccMean", ValueKind::Number, ColumnSource::Decoded},
+                    ColumnSource::Decoded, BatchColumn::PdafStatus},
+    BatchColumnInfo{BatchColumn::DccMean, "dccMean", ValueKind::Number, ColumnSource::Decoded,
+                    BatchColumn::PdafStatus},
     // The numbers behind a refusal, read from the image itself: the plug-in
     // zeroes a record it refuses, so the decoded columns would hold none of
     // them. Stored WB codes, the ratios formed from them, the unit-ratio
     // window, AF codes and PDAF sizes.
     BatchColumnInfo{BatchColumn::WbUnitRGCode, "wbUnitRGCode", ValueKind::Count,
-                    ColumnSource::Image},
+                    ColumnSource::Image, BatchColumn::WbStatus},
     BatchColumnInfo{BatchColumn::WbUnitBGCode, "wbUnitBGCode", ValueKind::Count,
-                    ColumnSource::Image},
+                    ColumnSource::Image, BatchColumn::WbStatus},
     BatchColumnInfo{BatchColumn::WbUnitGrGbCode, "wbUnitGrGbCode", ValueKind::Count,
-                    ColumnSource::Image},
+                    ColumnSource::Image, BatchColumn::WbStatus},
     BatchColumnInfo{BatchColumn::WbGoldenRGCode, "wbGoldenRGCode", ValueKind::Count,
-                    ColumnSource::Image},
+                    ColumnSource::Image, BatchColumn::WbStatus},
     BatchColumnInfo{BatchColumn::WbGoldenBGCode, "wbGoldenBGCode", ValueKind::Count,
-                    ColumnSource::Image},
+                    ColumnSource::Image, BatchColumn::WbStatus},
     BatchColumnInfo{BatchColumn::WbGoldenGrGbCode, "wbGoldenGrGbCode", ValueKind::Count,
-                    ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::WbUnitRG, "wbUnitRG", ValueKind::Number, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::WbUnitBG, "wbUnitBG", ValueKind::Number, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::WbUnitGrGb, "wbUnitGrGb", ValueKind::Number, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::WbGoldenRG, "wbGoldenRG", ValueKind::Number, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::WbGoldenBG, "wbGoldenBG", ValueKind::Number, ColumnSource::Image},
+                    ColumnSource::Image, BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::WbUnitRG, "wbUnitRG", ValueKind::Number, ColumnSource::Image,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::WbUnitBG, "wbUnitBG", ValueKind::Number, ColumnSource::Image,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::WbUnitGrGb, "wbUnitGrGb", ValueKind::Number, ColumnSource::Image,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::WbGoldenRG, "wbGoldenRG", ValueKind::Number, ColumnSource::Image,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::WbGoldenBG, "wbGoldenBG", ValueKind::Number, ColumnSource::Image,
+                    BatchColumn::WbStatus},
     BatchColumnInfo{BatchColumn::WbGoldenGrGb, "wbGoldenGrGb", ValueKind::Number,
-                    ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::WbRGLow, "wbRGLow", ValueKind::Number, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::WbRGHigh, "wbRGHigh", ValueKind::Number, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::WbBGLow, "wbBGLow", ValueKind::Number, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::WbBGHigh, "wbBGHigh", ValueKind::Number, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::AfInfCode, "afInfCode", ValueKind::Count, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::AfMacroCode, "afMacroCode", ValueKind::Count, ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::PdafGainSize, "pdafGainSize", ValueKind::Size,
-                    ColumnSource::Image},
-    BatchColumnInfo{BatchColumn::PdafDccSize, "pdafDccSize", ValueKind::Size, ColumnSource::Image},
+                    ColumnSource::Image, BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::WbRGLow, "wbRGLow", ValueKind::Number, ColumnSource::Image,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::WbRGHigh, "wbRGHigh", ValueKind::Number, ColumnSource::Image,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::WbBGLow, "wbBGLow", ValueKind::Number, ColumnSource::Image,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::WbBGHigh, "wbBGHigh", ValueKind::Number, ColumnSource::Image,
+                    BatchColumn::WbStatus},
+    BatchColumnInfo{BatchColumn::AfInfCode, "afInfCode", ValueKind::Count, ColumnSource::Image,
+                    BatchColumn::AfStatus},
+    BatchColumnInfo{BatchColumn::AfMacroCode, "afMacroCode", ValueKind::Count, ColumnSource::Image,
+                    BatchColumn::AfStatus},
+    BatchColumnInfo{BatchColumn::PdafGainSize, "pdafGainSize", ValueKind::Size, ColumnSource::Image,
+                    BatchColumn::PdafStatus},
+    BatchColumnInfo{BatchColumn::PdafDccSize, "pdafDccSize", ValueKind::Size, ColumnSource::Image,
+                    BatchColumn::PdafStatus},
 }};
 
 constexpr size_t column_index(BatchColumn column) { return static_cast<size_t>(column); }
@@ -203,6 +231,9 @@ consteval bool in_order() {
         if (column_index(c.id) != i || c.name.empty()) return false;
         if (i > 0 && c.source < kBatchColumns[i - 1].source) return false;
         if ((c.source == ColumnSource::Status) != (c.kind == ValueKind::Status)) return false;
+        // A value column belongs to a block; the others are no block's.
+        const bool value = c.source == ColumnSource::Decoded || c.source == ColumnSource::Image;
+        if (value != c.block.has_value()) return false;
         for (size_t j = 0; j < i; ++j) {
             if (kBatchColumns[j].name == c.name) return false;
         }
@@ -211,7 +242,8 @@ consteval bool in_order() {
 }
 static_assert(in_order(),
               "a row for every batch column id, at the place of its id, with a unique name, the "
-              "columns of one source side by side, and a status kind exactly for the status words");
+              "columns of one source side by side, a status kind exactly for the status words and "
+              "a block exactly for the value columns");
 
 consteval size_t first_of(ColumnSource source) {
     for (size_t i = 0; i < kBatchColumns.size(); ++i) {
@@ -243,6 +275,27 @@ constexpr size_t status_index(BatchColumn column) {
 constexpr size_t value_index(BatchColumn column) {
     if (column_index(column) < kFirstValueColumn) throw std::logic_error("not a value column");
     return column_index(column) - kFirstValueColumn;
+}
+
+namespace batch_columns_checked {
+consteval bool blocks_are_status_columns() {
+    for (const BatchColumnInfo &c : kBatchColumns) {
+        if (c.block && column_info(*c.block).source != ColumnSource::Status) return false;
+    }
+    // The status columns are the first words of the status record, in its order.
+    for (size_t w = 0; w < kStatusColumnCount; ++w) {
+        if (kBatchColumns[kFirstStatusColumn + w].name != kStatusWords[w].name) return false;
+    }
+    return true;
+}
+static_assert(blocks_are_status_columns(),
+              "a value column's block is a status column, and the status columns are the status "
+              "record's first words in its order");
+}  // namespace batch_columns_checked
+
+// The status word of a status column.
+constexpr const StatusWord &status_word(BatchColumn column) {
+    return kStatusWords[status_index(column)];
 }
 
 // Per status column, the code its decoder reported (a CalStatusCode); none
