@@ -2,9 +2,11 @@
 // no page choice carried from one OTP image to the next.
 #include <gtest/gtest.h>
 #include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/text/batch_columns.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -220,9 +222,32 @@ std::vector<std::string> csv_fields(const std::string &line) {
     return fields;
 }
 
+// Whether a JSON value is of a column's kind.
+bool of_kind(const Json &value, zubcal::ValueKind kind) {
+    using enum zubcal::ValueKind;
+    switch (kind) {
+        case Text:
+        case Date:
+            return value.is_string();
+        case Count:
+            return value.is_number_unsigned();
+        case Number:
+            return value.is_number();
+        case Size:
+            return value.is_string() &&
+                   std::regex_match(value.get<std::string>(), std::regex("[0-9]+x[0-9]+"));
+        case Flag:
+            return value.is_boolean();
+        case Status:
+            return value.is_string() && zubcal::status_code(value.get<std::string>()).has_value();
+    }
+    return false;
+}
+
 // Every value column has a name, and a cell that lands under that name in
 // both forms: a CSV field is filled exactly where the JSON line holds the
-// key its header names, and each column is filled for some image.
+// key its header names, each of the kind the batch columns give it, and
+// each column is filled for some image.
 TEST(BatchColumns, EveryValueColumnReachesCsvAndJsonLines) {
     std::vector<std::string> args{"batch"};
     for (const char *sample : {"dw_good", "otp_good", "dw_wb_off_limits"}) {
@@ -244,7 +269,11 @@ TEST(BatchColumns, EveryValueColumnReachesCsvAndJsonLines) {
     // file, plugin, imageSize, error, ok and the five status words come first.
     constexpr size_t kFixed = 10;
     const std::vector<std::string> &header = rows[0];
-    ASSERT_GT(header.size(), kFixed);
+    ASSERT_EQ(header.size(), zubcal::kBatchColumns.size());
+    for (size_t c = 0; c < header.size(); ++c) {
+        EXPECT_EQ(header[c], zubcal::kBatchColumns[c].name);
+    }
+    ASSERT_EQ(zubcal::kFirstValueColumn, kFixed);
     std::set<std::string> names;
     std::set<std::string> filled;
     for (size_t c = kFixed; c < header.size(); ++c) {
@@ -254,13 +283,20 @@ TEST(BatchColumns, EveryValueColumnReachesCsvAndJsonLines) {
     for (size_t r = 0; r < objects.size(); ++r) {
         const std::vector<std::string> &row = rows[r + 1];
         const Json &values = objects[r]["values"];
+        for (const auto &[word, status] : objects[r]["status"].items()) {
+            EXPECT_TRUE(of_kind(status, zubcal::ValueKind::Status)) << word << " in row " << r;
+        }
+        EXPECT_TRUE(of_kind(objects[r]["ok"], zubcal::ValueKind::Flag));
         ASSERT_EQ(row.size(), header.size()) << "row " << r;
         for (const auto &[key, value] : values.items()) {
             EXPECT_TRUE(names.count(key)) << key << " is no CSV column";
         }
         for (size_t c = kFixed; c < header.size(); ++c) {
             EXPECT_EQ(!row[c].empty(), values.contains(header[c])) << header[c] << " in row " << r;
-            if (!row[c].empty()) filled.insert(header[c]);
+            if (row[c].empty()) continue;
+            filled.insert(header[c]);
+            EXPECT_TRUE(of_kind(values[header[c]], zubcal::kBatchColumns[c].kind))
+                << header[c] << " in row " << r << ": " << values[header[c]];
         }
     }
     EXPECT_EQ(filled, names) << "a column no image fills";
