@@ -1,5 +1,4 @@
-// The typed row as bytes, and a worker's message for one image.
-#include <zub_cal_host/core/message_parts.h>
+// The typed row as bytes.
 #include <zub_cal_host/core/wire.h>
 #include <zub_cal_host/run/row_message.h>
 
@@ -80,17 +79,4 @@ bool read_typed_row(std::string_view text, ImageRow &row) {
 }
 
 // A row message: the image as the lot statistics see it, then the row's text.
-std::string row_message(const ImageRow &row, RowFormat format) {
-    return framed({encode_lot_image(row_lot_image(row)), row_text(row, format)});
-}
-
-bool read_row_message(std::string_view message, LotImage &image, std::string_view &text) {
-    std::string_view parts[2];
-    if (!unframe(message, parts) || !decode_lot_image(parts[0], image)) {
-        return false;
-    }
-    text = parts[1];
-    return true;
-}
-
 }  // namespace zubcal

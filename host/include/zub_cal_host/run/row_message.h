@@ -1,5 +1,6 @@
-// What a worker sends back for one image, and the typed row as bytes
-// between the processes of one run.
+// The typed row as bytes between the processes of one run, for a front end
+// that keeps the typed row (the Python package); the lot session carries
+// it as that front end's part of the row.
 #pragma once
 
 #include <zub_cal_host/lot/lot_stats.h>
@@ -15,12 +16,5 @@ namespace zubcal {
 std::string typed_row_bytes(const ImageRow &row);
 // The row of a row_text(row, RowFormat::Typed); false when `text` is not one.
 bool read_typed_row(std::string_view text, ImageRow &row);
-
-// What a worker sends back for one image: the image as the lot statistics
-// see it, then the row's text, so the collecting process only counts and
-// writes.
-std::string row_message(const ImageRow &row, RowFormat format);
-// Splits a message; false when it is not one.
-bool read_row_message(std::string_view message, LotImage &image, std::string_view &text);
 
 }  // namespace zubcal
