@@ -110,14 +110,15 @@ Json row_json(const ImageRow &row) {
 }
 
 std::vector<std::string> table_heading() {
+    const auto name = [](BatchColumn column) { return std::string(column_info(column).name); };
     // A status column is headed by its word without "Status": the table is
     // read on a terminal, where it must fit.
-    std::vector<std::string> heading{"file", "plugin"};
+    std::vector<std::string> heading{name(BatchColumn::File), name(BatchColumn::Plugin)};
     for (size_t w = 0; w < kStatusColumnCount; ++w) {
         const std::string_view word = kBatchColumns[kFirstStatusColumn + w].name;
         heading.emplace_back(word.substr(0, word.rfind("Status")));
     }
-    heading.insert(heading.end(), {"serialNumber", "error"});
+    heading.insert(heading.end(), {name(BatchColumn::SerialNumber), name(BatchColumn::Error)});
     return heading;
 }
 
