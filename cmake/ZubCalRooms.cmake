@@ -15,15 +15,13 @@ set(ZUB_CAL_ROOMS
   "core"
   "load        core"
   "text        load"
-  # image and check read each other (seal reads references with the image
-  # check; the check reads through the builders' maps) until the per-kind
-  # operations have a room of their own.
-  "image       text check"
-  "check       text image"
+  "image       text"
+  "check       text"
   "lot         text"
-  "device_log  text"
+  "kinds       image check"
+  "device_log  kinds"
   "plot        text"
-  "run         image check lot device_log"
+  "run         lot device_log"
   "history     run"
   "report      history plot")
 

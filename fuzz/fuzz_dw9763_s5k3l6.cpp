@@ -1,6 +1,6 @@
 // libFuzzer target for zub_dw9763_s5k3l6_eeprom: every decoder clears its
 // whole record first, so a failed call leaves it all zero.
-#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 
 #include <algorithm>
 #include <cstddef>

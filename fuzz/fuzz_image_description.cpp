@@ -15,9 +15,11 @@
 //   manufacturing fields the decoder prints as they are stored.
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/core/crc16.h>
-#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 #include <zub_cal_host/image/image_description.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/image_by_kind.h>
+#include <zub_cal_host/kinds/kind_ops.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/fresh_plugin.h>
 #include <zub_cal_host/load/guarded_image.h>
 #include <zub_cal_host/text/record_json.h>
@@ -483,7 +485,7 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
     const std::vector<uint8_t> &image = rules.image();
     // The page the plug-in chose, by the host's reading of the page search
     // (which fuzz_verify_agrees holds to the plug-in).
-    const ImageCheck check = check_image(image, PluginKind::S5k4h7Otp);
+    const ImageCheck check = check_image(image, kind_ops(PluginKind::S5k4h7Otp).check);
 
     const Json *infoPages = member(doc, "infoPages");
     for (size_t p = 0; p < kOtpPageCount; ++p) {

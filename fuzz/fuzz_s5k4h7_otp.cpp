@@ -1,7 +1,7 @@
 // libFuzzer target for zub_s5k4h7_otp_eeprom: the decoders never clear their
 // record (the white-balance decoder only its dataValid), and the page each
 // kind of decoder uses is chosen once per instance.
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 
 #include <cstddef>
 #include <cstring>

@@ -10,8 +10,9 @@
 // start here on their own plug-in; the size choice then gives it images of
 // its own size, one byte short or over, none, or any other size.
 #include <zub_cal_host/check/image_check.h>
-#include <zub_cal_host/image/dw_image_builder.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/kind_ops.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/fresh_plugin.h>
 #include <zub_cal_host/load/guarded_image.h>
 
@@ -79,7 +80,7 @@ class AgreementFuzzer {
             }
         }
 
-        const ImageCheck check = check_image(bytes_, kind);
+        const ImageCheck check = check_image(bytes_, kind_ops(kind).check);
 
         FreshPlugin &instance = plugin(kind);
         const EEPROMLibraryAPIs table = instance.renew().apis();

@@ -1,8 +1,8 @@
 #include "decode_workload.h"
 
 #include <stdlib.h>
-#include <zub_cal_host/image/dw_image_builder.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/log_capture.h>
 
 #include <boost/crc.hpp>

@@ -4,6 +4,8 @@
 #include <pybind11/stl.h>
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/check/record_diff.h>
+#include <zub_cal_host/kinds/image_by_kind.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin_choice.h>
 #include <zub_cal_host/run/decode_process.h>
@@ -21,9 +23,14 @@ namespace {
 // A check is a function of the image's bytes and kind alone: a copy
 // (pickle, deepcopy) keeps those and checks again.
 struct CheckedImage {
+    CheckedImage(std::string name_, std::vector<uint8_t> image_, PluginKind kind_)
+        : name(std::move(name_)),
+          image(std::move(image_)),
+          kind(kind_),
+          check(check_image(image, kind_ops(kind).check)) {}
     std::string name;
     std::vector<uint8_t> image;
-    PluginKind kind{};
+    PluginKind kind;
     ImageCheck check;
 };
 
@@ -162,16 +169,13 @@ void bind_verify(py::module_ &m) {
                 return py::make_tuple(c.name, as_bytes(c.image), static_cast<int>(c.kind));
             },
             [](const py::tuple &state) {
-                auto c = std::make_shared<CheckedImage>();
-                c->name = state[0].cast<std::string>();
-                c->image = from_bytes(state[1]);
                 const int kind = state[2].cast<int>();
                 if (kind < 0 || static_cast<size_t>(kind) >= kPluginKindCount) {
                     throw py::value_error("not a pickled zubcal.Check");
                 }
-                c->kind = static_cast<PluginKind>(kind);
-                c->check = check_image(c->image, c->kind);
-                return c;
+                return std::make_shared<CheckedImage>(state[0].cast<std::string>(),
+                                                      from_bytes(state[1]),
+                                                      static_cast<PluginKind>(kind));
             }));
 
     m.def(
@@ -186,12 +190,8 @@ void bind_verify(py::module_ &m) {
             if (!kind) {
                 throw Error(read.name, unknown_size_text(image.size(), image));
             }
-            auto checked = std::make_shared<CheckedImage>();
-            checked->name = read.name;
-            checked->image.assign(image.begin(), image.end());
-            checked->kind = *kind;
-            checked->check = check_image(checked->image, *kind);
-            return checked;
+            return std::make_shared<CheckedImage>(
+                read.name, std::vector<uint8_t>(image.begin(), image.end()), *kind);
         },
         py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
         py::arg("offset") = py::none(), py::arg("length") = py::none(),

@@ -5,6 +5,8 @@
 #include <zub_cal_host/image/image_describe.h>
 #include <zub_cal_host/image/image_description.h>
 #include <zub_cal_host/image/image_seal.h>
+#include <zub_cal_host/kinds/image_by_kind.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin_choice.h>
 
@@ -111,7 +113,7 @@ Raises DescriptionError naming the offending field's JSON pointer.)");
             if (!kind) throw Error(read.name, unknown_size_text(image.size(), image));
             std::string text;
             try {
-                text = describe_image(image, *kind).dump();
+                text = describe_image(image, kind_ops(*kind).image).dump();
             } catch (const std::invalid_argument &e) {
                 throw Error(read.name, e.what());
             }
@@ -130,7 +132,7 @@ by the image's size.)");
         [](const py::object &source, const py::object &plugin) {
             const ToSeal image = image_to_seal(source, plugin);
             std::vector<SealedReference> references;
-            return as_bytes(seal_image(image.read.image(), image.kind, references));
+            return as_bytes(kind_ops(image.kind).image.seal(image.read.image(), references));
         },
         py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),
         R"(The image with every CRC reference written from the bytes it covers, as
@@ -142,7 +144,7 @@ image: a path or the image's bytes. Returns the sealed image as bytes.)");
         [](const py::object &source, const py::object &plugin) {
             const ToSeal image = image_to_seal(source, plugin);
             std::vector<SealedReference> references;
-            seal_image(image.read.image(), image.kind, references);
+            kind_ops(image.kind).image.seal(image.read.image(), references);
             return references;
         },
         py::arg("image"), py::kw_only(), py::arg("plugin") = py::none(),

@@ -4,10 +4,12 @@
 // word.
 #include <gtest/gtest.h>
 #include <zub_cal_host/check/image_check.h>
-#include <zub_cal_host/image/dw_image_builder.h>
 #include <zub_cal_host/image/image_describe.h>
 #include <zub_cal_host/image/image_description.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/image_by_kind.h>
+#include <zub_cal_host/kinds/kind_ops.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/text/record_json.h>
 
@@ -99,8 +101,8 @@ std::vector<Case> dw_cases() {
     // The reference may hold the reflected reading instead.
     cases.push_back(dw_case("wb reference in the ARC reading", dw_unsealed([](DB &b) {
                                 const auto &wb = zubcal::dw_block_info(DwBlockId::Wb);
-                                const zubcal::ImageCheck c =
-                                    zubcal::check_image(b.seal().bytes(), PluginKind::Dw9763S5k3l6);
+                                const zubcal::ImageCheck c = zubcal::check_image(
+                                    b.seal().bytes(), kind_ops(PluginKind::Dw9763S5k3l6).check);
                                 const uint16_t arc = c.blocks[1].crcs[0].arc;
                                 b.bytes()[wb.reference] = static_cast<uint8_t>(arc >> 8);
                                 b.bytes()[wb.reference + 1] = static_cast<uint8_t>(arc);
@@ -413,7 +415,7 @@ class CheckAgreesWithPlugin : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CheckAgreesWithPlugin, StatusWordForWord) {
     const Case &c = GetParam();
-    const zubcal::ImageCheck check = zubcal::check_image(c.image, c.kind);
+    const zubcal::ImageCheck check = zubcal::check_image(c.image, kind_ops(c.kind).check);
     zubcal::DecodeOptions options;
     options.kind = c.kind;
     const zubcal::DecodeResult decoded = zubcal::decode_image(c.image, options);
@@ -448,7 +450,8 @@ TEST(ImageCheck, EveryRefusalImageDescribesAndComposesBack) {
     for (const Case &c : all_cases()) {
         if (c.image.size() != zubcal::plugin_info(c.kind).imageSize) continue;
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(zubcal::compose_image(zubcal::describe_image(c.image, c.kind)), c.image);
+        EXPECT_EQ(zubcal::compose_image(zubcal::describe_image(c.image, kind_ops(c.kind).image)),
+                  c.image);
     }
 }
 
@@ -463,8 +466,8 @@ const zubcal::BlockCheck &block(const zubcal::ImageCheck &c, std::string_view wo
 // failure, and the reason names the bound that failed.
 TEST(ImageCheck, PdafWidthBoundIsUnknownFailureWithItsReason) {
     DwImageBuilder b = DwImageBuilder::example();
-    const auto c =
-        zubcal::check_image(b.setGainMapSize(26, 6).seal().bytes(), PluginKind::Dw9763S5k3l6);
+    const auto c = zubcal::check_image(b.setGainMapSize(26, 6).seal().bytes(),
+                                       kind_ops(PluginKind::Dw9763S5k3l6).check);
     const auto &pdaf = block(c, "pdafStatus");
     EXPECT_EQ(pdaf.status, UNKNOWN_FAILURE);
     EXPECT_EQ(pdaf.reason, "gain-map width <= 25: 26 <= 25 fails");
@@ -478,7 +481,7 @@ TEST(ImageCheck, PdafWidthBoundIsUnknownFailureWithItsReason) {
 TEST(ImageCheck, ValuesOfAWhiteBalanceLimitFailure) {
     DwImageBuilder b = DwImageBuilder::example();
     b.setWbUnit({0x1CCC, 0x2666, 0x4010}).seal();
-    const auto c = zubcal::check_image(b.bytes(), PluginKind::Dw9763S5k3l6);
+    const auto c = zubcal::check_image(b.bytes(), kind_ops(PluginKind::Dw9763S5k3l6).check);
     EXPECT_EQ(block(c, "wbStatus").reason,
               "unit R/G >= golden R/G - R/G min: 0.44995117 >= 0.45 fails");
     const Json v = zubcal::image_check_values(c);
@@ -505,7 +508,7 @@ TEST(ImageCheck, OtpValuesFromTheChosenPage) {
     OtpImageBuilder b = otp_three_pages();
     const uint8_t limits[] = {0x01, 0x02, 0x03, 0x04, 0x05};
     b.setInfoFlag(0, 0).setWbLimitBytes(1, limits).seal();
-    auto c = zubcal::check_image(b.bytes(), PluginKind::S5k4h7Otp);
+    auto c = zubcal::check_image(b.bytes(), kind_ops(PluginKind::S5k4h7Otp).check);
     ASSERT_EQ(c.infoPage, 1u);
     EXPECT_EQ(c.infoPages[0].verdict, zubcal::PageVerdict::NotFlagged);
     EXPECT_EQ(c.infoPages[2].verdict, zubcal::PageVerdict::NotExamined);
@@ -520,7 +523,7 @@ TEST(ImageCheck, OtpValuesFromTheChosenPage) {
     EXPECT_FALSE(v.contains("pdafGainSize"));
 
     b.setInfoFlag(1, 0).setInfoFlag(2, 0).seal();
-    c = zubcal::check_image(b.bytes(), PluginKind::S5k4h7Otp);
+    c = zubcal::check_image(b.bytes(), kind_ops(PluginKind::S5k4h7Otp).check);
     EXPECT_FALSE(c.infoPage);
     EXPECT_EQ(c.wb->page, 0u);
     EXPECT_EQ(block(c, "wbStatus").crcs.size(), 0u);
@@ -529,7 +532,7 @@ TEST(ImageCheck, OtpValuesFromTheChosenPage) {
 // An image of the wrong size is not read at all.
 TEST(ImageCheck, WrongSizeReadsNothing) {
     const std::vector<uint8_t> image(100, 0xFF);
-    const auto c = zubcal::check_image(image, PluginKind::Dw9763S5k3l6);
+    const auto c = zubcal::check_image(image, kind_ops(PluginKind::Dw9763S5k3l6).check);
     EXPECT_FALSE(c.wb || c.af || c.pdaf);
     EXPECT_TRUE(zubcal::image_check_values(c).empty());
     EXPECT_EQ(block(c, "lsStatus").reason, "the image is 100 bytes, the plug-in takes 5351");

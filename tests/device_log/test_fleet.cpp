@@ -3,7 +3,7 @@
 // folded, and nothing counted OK that the logs do not prove.
 #include <gtest/gtest.h>
 #include <zub_cal_host/device_log/fleet.h>
-#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 
 #include <algorithm>
 

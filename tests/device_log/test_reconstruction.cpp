@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/device_log/device_decode.h>
-#include <zub_cal_host/image/dw_image_builder.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
 
 #include <algorithm>

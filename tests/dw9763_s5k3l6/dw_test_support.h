@@ -3,7 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 #include <zub_cal_host/load/guarded_image.h>
 
 #include <cstdint>

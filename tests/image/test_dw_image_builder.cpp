@@ -1,7 +1,7 @@
 // The image builder itself: where seal() puts the references, and the values
 // its setters refuse. Its field offsets are checked by every decoder test.
 #include <gtest/gtest.h>
-#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // tests that use it.
 #include <gtest/gtest.h>
 #include <zub_cal_host/core/crc16.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 
 #include <array>
 #include <span>

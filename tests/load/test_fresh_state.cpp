@@ -5,8 +5,8 @@
 // next, both must give the same records, status words, log lines and dump
 // files, image by image.
 #include <gtest/gtest.h>
-#include <zub_cal_host/image/dw_image_builder.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/fresh_plugin.h>
 #include <zub_cal_host/load/guarded_image.h>

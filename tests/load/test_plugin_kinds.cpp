@@ -8,6 +8,8 @@
 #include <zub_cal_host/core/plugin_kinds.h>
 #include <zub_cal_host/image/image_describe.h>
 #include <zub_cal_host/image/image_description.h>
+#include <zub_cal_host/kinds/image_by_kind.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin.h>
@@ -77,16 +79,17 @@ TEST_P(PluginKinds, IsNamedFoundLoadedAndHandled) {
     EXPECT_EQ(decoded.pluginName, info.shortName);
     EXPECT_TRUE(decoded.allOk());
 
-    const zubcal::ImageCheck check = zubcal::check_image(good, kind);
+    const zubcal::ImageCheck check = zubcal::check_image(good, kind_ops(kind).check);
     EXPECT_TRUE(check.allOk());
     EXPECT_EQ(check.status.mnfStatus, decoded.status.mnfStatus);
     EXPECT_TRUE(zubcal::image_check_text(check).starts_with(std::string(info.memory) + " image (" +
                                                             std::string(info.shortName) + ")"));
     EXPECT_EQ(zubcal::image_check_json(check)["plugin"], info.shortName);
 
-    const zubcal::Json description = zubcal::describe_image(good, kind);
+    const zubcal::Json description = zubcal::describe_image(good, kind_ops(kind).image);
     EXPECT_EQ(zubcal::compose_image(description), good);
-    EXPECT_THROW(zubcal::describe_image(std::vector<uint8_t>(good.begin(), good.end() - 1), kind),
+    EXPECT_THROW(zubcal::describe_image(std::vector<uint8_t>(good.begin(), good.end() - 1),
+                                        kind_ops(kind).image),
                  std::invalid_argument);
 }
 

@@ -1,7 +1,7 @@
 // zubcal batch: one row per input whatever it holds, the right totals, and
 // no page choice carried from one OTP image to the next.
 #include <gtest/gtest.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/text/batch_columns.h>
 
 #include <fstream>

@@ -4,9 +4,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zub_cal_host/image/dw_image_builder.h>
 #include <zub_cal_host/image/image_description.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/image_by_kind.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/text/decode_json.h>
 #include <zub_cal_host/text/record_json.h>

@@ -2,10 +2,12 @@
 // and random images; the description reads as fields by name, and an edited
 // description composes to an image the plug-in accepts.
 #include <gtest/gtest.h>
-#include <zub_cal_host/image/dw_image_builder.h>
 #include <zub_cal_host/image/image_describe.h>
 #include <zub_cal_host/image/image_description.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/image_by_kind.h>
+#include <zub_cal_host/kinds/kind_ops.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
 
 #include <cstdio>
@@ -28,7 +30,7 @@ const char *const kSamples[] = {"dw_good", "dw_wb_off_limits", "dw_lsc_crc_broke
                                 "otp_no_valid_page"};
 
 std::vector<uint8_t> round_trip(const std::vector<uint8_t> &image, PluginKind kind) {
-    return zubcal::compose_image(zubcal::describe_image(image, kind));
+    return zubcal::compose_image(zubcal::describe_image(image, kind_ops(kind).image));
 }
 
 TEST(Describe, SamplesComposeBackByteForByte) {
@@ -105,7 +107,7 @@ TEST(Describe, DamageIsSaidInTheFormsThatHoldIt) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Json d = zubcal::describe_image(c.image, PluginKind::Dw9763S5k3l6);
+        const Json d = zubcal::describe_image(c.image, kind_ops(PluginKind::Dw9763S5k3l6).image);
         EXPECT_EQ(d.value(Json::json_pointer(c.pointer), Json()), c.expected) << d.dump();
         EXPECT_EQ(zubcal::compose_image(d), c.image);
     }
@@ -113,7 +115,7 @@ TEST(Describe, DamageIsSaidInTheFormsThatHoldIt) {
 
 TEST(Describe, ReadsAsTheFieldsOfTheImage) {
     const Json dw = zubcal::describe_image(read_bytes(sample_image("dw_lsc_crc_broken")),
-                                           PluginKind::Dw9763S5k3l6);
+                                           kind_ops(PluginKind::Dw9763S5k3l6).image);
     EXPECT_EQ(dw["mnf"]["partNumber"], "3L6A0102");
     EXPECT_EQ(dw["mnf"]["actuatorId"], "0x30");
     EXPECT_EQ(dw["mnf"]["manufactureDate"], Json::parse(R"({"year": 24, "month": 5, "day": 17})"));
@@ -124,8 +126,8 @@ TEST(Describe, ReadsAsTheFieldsOfTheImage) {
     EXPECT_EQ(dw["crc"]["mnf"], "sealed");
     EXPECT_FALSE(dw.contains("bytes")) << dw["bytes"];
 
-    const Json otp =
-        zubcal::describe_image(read_bytes(sample_image("otp_good")), PluginKind::S5k4h7Otp);
+    const Json otp = zubcal::describe_image(read_bytes(sample_image("otp_good")),
+                                            kind_ops(PluginKind::S5k4h7Otp).image);
     EXPECT_EQ(otp["infoPages"][0]["flag"], "0x00");
     EXPECT_EQ(otp["infoPages"][1]["flag"], "0x40");
     EXPECT_EQ(otp["infoPages"][1]["mnf"]["integrator"], "HO");
@@ -136,7 +138,7 @@ TEST(Describe, ReadsAsTheFieldsOfTheImage) {
 // sealed afresh, a broken reference elsewhere stays broken.
 TEST(Describe, AnEditedDescriptionIsSealedWhereTheImageWas) {
     Json d = zubcal::describe_image(read_bytes(sample_image("dw_lsc_crc_broken")),
-                                    PluginKind::Dw9763S5k3l6);
+                                    kind_ops(PluginKind::Dw9763S5k3l6).image);
     d["af"]["infPos"] = 300;
     zubcal::test::Sandbox sandbox;
     const zubcal::DecodeResult r = zubcal::decode_image(zubcal::compose_image(d));

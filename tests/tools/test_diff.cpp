@@ -1,8 +1,8 @@
 // zubcal diff: what it finds between two images decoded through their
 // plug-ins, in both output forms, and its exit codes.
 #include <gtest/gtest.h>
-#include <zub_cal_host/image/dw_image_builder.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>

@@ -2,7 +2,7 @@
 // runs it, and what the history commands tell of it.
 #include <gtest/gtest.h>
 #include <zub_cal_host/history/history_schema.h>
-#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Whole-chip dumps (--offset, --length) for decode, verify, seal and
 // batch, and the one message for a size of no image kind.
 #include <gtest/gtest.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

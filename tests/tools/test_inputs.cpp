@@ -7,7 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <zub_cal_host/core/text_escape.h>
-#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 
 #include <fstream>
 #include <functional>

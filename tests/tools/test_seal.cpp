@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/core/crc16.h>
-#include <zub_cal_host/image/dw_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 
 #include <cstdio>
 #include <filesystem>

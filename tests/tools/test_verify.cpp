@@ -3,8 +3,9 @@
 // batch rows.
 #include <gtest/gtest.h>
 #include <zub_cal_host/check/image_check.h>
-#include <zub_cal_host/image/dw_image_builder.h>
-#include <zub_cal_host/image/otp_image_builder.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/kind_ops.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -177,7 +178,7 @@ TEST(ImageRow, CarriesTheValuesReadFromTheImage) {
     EXPECT_FALSE(dw.contains("rOverG"));
     const auto check =
         zubcal::check_image(zubcal::test::read_bytes(sample_image("dw_wb_off_limits")),
-                            zubcal::PluginKind::Dw9763S5k3l6);
+                            kind_ops(zubcal::PluginKind::Dw9763S5k3l6).check);
     const Json expected = zubcal::image_check_values(check);
     for (const auto name : zubcal::image_check_value_names()) {
         EXPECT_EQ(dw[std::string(name)], expected[std::string(name)]) << name;

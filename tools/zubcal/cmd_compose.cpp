@@ -2,6 +2,7 @@
 // its fields.
 #include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/image/image_description.h>
+#include <zub_cal_host/kinds/image_by_kind.h>
 
 #include <cerrno>
 #include <cstring>

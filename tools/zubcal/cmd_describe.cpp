@@ -2,6 +2,7 @@
 // compose makes it from again, byte for byte.
 #include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/image/image_describe.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/plugin.h>
 
@@ -44,7 +45,7 @@ int run_describe(const DescribeArgs &args) {
     const PluginKind kind = options.kind.value_or(*plugin_for_image_size(image.size()));
     Json description;
     try {
-        description = describe_image(image, kind);
+        description = describe_image(image, kind_ops(kind).image);
     } catch (const std::invalid_argument &e) {
         throw Error(name, e.what());
     }

@@ -2,6 +2,7 @@
 // images, each decoded through its plug-in.
 #include <zub_cal_host/check/record_diff.h>
 #include <zub_cal_host/core/text_escape.h>
+#include <zub_cal_host/kinds/image_by_kind.h>
 #include <zub_cal_host/load/decode.h>
 
 #include <iostream>

@@ -3,6 +3,7 @@
 #include <zub_cal_host/core/hex_text.h>
 #include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/image/image_seal.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/load/plugin.h>
 #include <zub_cal_host/load/plugin_choice.h>
 #include <zub_cal_host/text/text_table.h>
@@ -45,7 +46,7 @@ int run_seal(const SealArgs &args) {
         throw e.about(file.name);
     }
     std::vector<SealedReference> references;
-    const std::vector<uint8_t> sealed = seal_image(image, kind, references);
+    const std::vector<uint8_t> sealed = kind_ops(kind).image.seal(image, references);
 
     // A reference that did not match its data is damage (or an image never
     // sealed): each is told on standard error, and the exit status says so.

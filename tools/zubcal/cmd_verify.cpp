@@ -3,6 +3,7 @@
 // choice and limit tests that decide it.
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/core/text_escape.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 
 #include <iostream>
 #include <memory>
@@ -36,7 +37,7 @@ int run_verify(const VerifyArgs &args) {
     if (!options.kind) {
         throw Error(file.name, unknown_size_text(image.size(), image));
     }
-    const ImageCheck check = check_image(image, *options.kind);
+    const ImageCheck check = check_image(image, kind_ops(*options.kind).check);
     if (args.json) {
         Json out = {{"file", file.name}};
         out.update(image_check_json(check));

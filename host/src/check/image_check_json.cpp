@@ -7,16 +7,18 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "zub_cal_host/check/check_text_parts.h"
 #include "zub_cal_host/check/image_check.h"
 
 namespace zubcal {
-namespace {
 
 Json crc_json(const CrcCheck &c) {
     return {{"name", c.name},           {"first", c.first}, {"length", c.length},
             {"reference", c.reference}, {"umts", c.umts},   {"arc", c.arc},
             {"matches", c.matches()}};
 }
+
+namespace {
 
 Json test_json(const LimitTest &t) {
     return {{"test", t.name},
@@ -40,17 +42,6 @@ Json block_json(const BlockCheck &b) {
             {"reason", b.reason.empty() ? Json(nullptr) : Json(b.reason)},
             {"crcs", crcs},
             {"tests", tests}};
-}
-
-Json pages_json(const std::vector<PageCheck> &pages, const std::optional<size_t> &chosen) {
-    Json list = Json::array();
-    for (const auto &p : pages) {
-        Json page = {{"page", p.page}, {"flag", p.flag}};
-        page.update(crc_json(p.crc));
-        page["verdict"] = page_verdict_name(p.verdict);
-        list.push_back(page);
-    }
-    return {{"selected", chosen ? Json(*chosen) : Json(nullptr)}, {"pages", list}};
 }
 
 // The kind of a value of type T.
@@ -178,16 +169,7 @@ Json image_check_json(const ImageCheck &c) {
         {"expectedSize", c.expectedSize},          {"ok", c.allOk()},
         {"status", record_json(c.status)},         {"blocks", blocks},
     };
-    switch (c.kind) {
-        case PluginKind::Dw9763S5k3l6:
-            break;
-        case PluginKind::S5k4h7Otp:
-            if (c.sizeRight()) {
-                out["pages"] = {{"info", pages_json(c.infoPages, c.infoPage)},
-                                {"lsc", pages_json(c.lscPages, c.lscPage)}};
-            }
-            break;
-    }
+    c.kindOps->addCheckJson(c, out);
     out["values"] = image_check_values(c);
     return out;
 }

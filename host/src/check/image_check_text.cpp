@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zub_cal_host/check/check_text_parts.h"
 #include "zub_cal_host/check/image_check.h"
 #include "zub_cal_host/core/hex_text.h"
-#include "zub_cal_host/image/dw_image_builder.h"
 #include "zub_cal_host/text/text_table.h"
 
 namespace zubcal {
+namespace check_text {
+
 namespace {
 
 std::string range_text(const CrcCheck &c) {
@@ -20,20 +22,11 @@ std::string crc_verdict(const CrcCheck &c) {
     return "MISMATCH";
 }
 
+}  // namespace
+
 std::vector<std::string> crc_cells(const CrcCheck &c) {
     return {range_text(c), hex_number(c.reference, 4), hex_number(c.umts, 4), hex_number(c.arc, 4),
             crc_verdict(c)};
-}
-
-std::string pages_table(const std::vector<PageCheck> &pages) {
-    TextTable t(
-        {"page", "bytes", "flag", "reference", "CRC-16/UMTS", "CRC-16/ARC", "verdict", "choice"});
-    for (const auto &p : pages) {
-        const auto crc = crc_cells(p.crc);
-        t.add({std::to_string(p.page), crc[0], hex_number(p.flag, 2), crc[1], crc[2], crc[3],
-               crc[4], std::string(page_verdict_name(p.verdict))});
-    }
-    return t.render();
 }
 
 std::string tests_table(const ImageCheck &c) {
@@ -47,6 +40,10 @@ std::string tests_table(const ImageCheck &c) {
     }
     return t.render();
 }
+
+}  // namespace check_text
+
+namespace {
 
 std::string status_table(const ImageCheck &c) {
     TextTable t({"word", "status", "why"});
@@ -64,49 +61,6 @@ std::string status_table(const ImageCheck &c) {
     return t.render();
 }
 
-// The CRC blocks and the tests of a dw image.
-std::string dw_check_text(const ImageCheck &c) {
-    std::string out;
-    // In image order, whichever decoder tests them.
-    std::vector<const CrcCheck *> inImageOrder;
-    for (const auto &b : c.blocks) {
-        for (const auto &crc : b.crcs) {
-            inImageOrder.push_back(&crc);
-        }
-    }
-    std::ranges::sort(inImageOrder, {}, &CrcCheck::first);
-    TextTable crcs({"block", "bytes", "reference", "CRC-16/UMTS", "CRC-16/ARC", "verdict"});
-    for (const CrcCheck *crc : inImageOrder) {
-        auto row = crc_cells(*crc);
-        row.insert(row.begin(), std::string(crc->name));
-        crcs.add(row);
-    }
-    out += "\n\nCRC blocks (bytes " + std::to_string(kDwUnreadFirst) + "-" +
-           std::to_string(kDwUnreadFirst + kDwUnreadLength - 1) + " belong to no block)\n" +
-           crcs.render() + "\nTests (the decoder stops at its first failure)\n" + tests_table(c);
-    return out;
-}
-
-// The pages of an otp image and the tests of the selected one.
-std::string otp_check_text(const ImageCheck &c) {
-    std::string out;
-    out += "\n\nInformation pages (the first whose CRC holds and whose flag is 0x40)\n" +
-           pages_table(c.infoPages) + "\nLens-shading pages\n" + pages_table(c.lscPages);
-    if (c.infoPage) {
-        const BlockCheck &wb =
-            *std::find_if(c.blocks.begin(), c.blocks.end(),
-                          [](const BlockCheck &b) { return b.word.field == &CalStatus::wbStatus; });
-        TextTable t({"page", "bytes", "reference", "CRC-16/UMTS", "CRC-16/ARC", "verdict"});
-        auto row = crc_cells(wb.crcs.at(0));
-        row.insert(row.begin(), std::to_string(*c.infoPage));
-        t.add(row);
-        out += "\nWhite-balance CRC of the selected page (no other page is tried)\n" + t.render() +
-               "\nTests of the selected page (the decoder stops at its first " + "failure)\n" +
-               tests_table(c);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string image_check_text(const ImageCheck &c) {
@@ -117,14 +71,7 @@ std::string image_check_text(const ImageCheck &c) {
         out += ": the plug-in takes " + std::to_string(c.expectedSize) +
                " bytes, so every decoder refuses the image unread\n";
     } else {
-        switch (c.kind) {
-            case PluginKind::Dw9763S5k3l6:
-                out += dw_check_text(c);
-                break;
-            case PluginKind::S5k4h7Otp:
-                out += otp_check_text(c);
-                break;
-        }
+        out += c.kindOps->checkText(c);
     }
     out += "\nStatus the plug-in will report\n" + status_table(c);
     return out;

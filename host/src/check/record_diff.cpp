@@ -217,14 +217,6 @@ const StatusWord &stored_word(size_t value) {
 
 }  // namespace
 
-ImageValues stored_values(std::span<const uint8_t> image, const DecodeResult &decoded) {
-    auto kind = plugin_by_name(decoded.pluginName);
-    if (!kind) {
-        kind = plugin_for_image_size(image.size());
-    }
-    return kind ? read_image_values(image, *kind) : ImageValues{};
-}
-
 RecordDiff diff_images(const DecodeResult &a, const ImageValues &storedA, const DecodeResult &b,
                        const ImageValues &storedB) {
     RecordDiff diff = diff_records(a, b);

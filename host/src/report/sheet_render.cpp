@@ -1,4 +1,5 @@
 #include <zub_cal_host/core/text_escape.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/report/sheet_render.h>
 
@@ -16,7 +17,7 @@ Decoded decode_for_sheet(const std::string &file, const std::string &anchor, Bat
         DecodeResult r = decoder.decode(image, options);
         auto kind = plugin_by_name(r.pluginName);
         if (!kind) kind = plugin_for_image_size(image.size());
-        if (kind) d.sheet.check = check_image(image, *kind);
+        if (kind) d.sheet.check = check_image(image, kind_ops(*kind).check);
         d.ok = r.allOk();
         d.sheet.result = std::move(r);
     } catch (const Error &e) {

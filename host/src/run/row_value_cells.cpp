@@ -1,6 +1,7 @@
 #include "row_value_cells.h"
 
 #include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/lot/lot_stats.h>
 
 #include <algorithm>
@@ -155,7 +156,8 @@ void value_cells(std::span<const uint8_t> image, const DecodeResult &r, std::vec
     if (!kind) {
         kind = plugin_for_image_size(image.size());
     }
-    const ImageValues stored = kind ? read_image_values(image, *kind) : ImageValues{};
+    const ImageValues stored =
+        kind ? read_image_values(image, kind_ops(*kind).check) : ImageValues{};
     RowSource source{r, stored, {}};
     if (r.lsc && r.lsc->dataValid == 1) {
         for (size_t k = 0; k < LSC_TABLE_COUNT; ++k) {

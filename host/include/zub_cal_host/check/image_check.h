@@ -4,19 +4,20 @@
 // Every decoder runs the same course (size, then integrity, then decoding
 // and limits; the first test that fails decides its word). The check follows
 // that course from the image bytes alone, with its own reading of the layout
-// (the image builders' named offsets) and the same single-precision
+// (each kind's layout of named offsets) and the same single-precision
 // arithmetic, so that its prediction equals what a fresh load of the plug-in
 // reports, word for word. It also keeps what it read on the way (CRC
 // readings, page choices, the values the limits test) so that a refusal can
 // be explained without the plug-in's log.
 //
-//     const zubcal::ImageCheck c = zubcal::check_image(image, zubcal::PluginKind::Dw9763S5k3l6);
+//     const zubcal::ImageCheck c = zubcal::check_image(image, zubcal::kind_ops(kind).check);
 //     if (!c.allOk()) for (const auto &b : c.blocks) ... b.word.name, b.status, b.reason
 //
 // `zubcal verify`, the batch rows and a differential fuzz target share it.
 #pragma once
 
 #include <zub_cal/cal_status.h>
+#include <zub_cal_host/check/check_kind.h>
 #include <zub_cal_host/core/json.h>
 #include <zub_cal_host/core/status_words.h>
 #include <zub_cal_host/load/plugin.h>
@@ -107,7 +108,10 @@ struct PdafReading {
 };
 
 struct ImageCheck {
-    PluginKind kind = PluginKind::Dw9763S5k3l6;
+    explicit ImageCheck(const CheckKindOps &ops) : kind(ops.kind), kindOps(&ops) {}
+
+    PluginKind kind;
+    const CheckKindOps *kindOps;  // the kind's own parts of the check, its text and JSON
     uint32_t imageSize = 0;
     uint32_t expectedSize = 0;
     bool sizeRight() const { return imageSize == expectedSize; }
@@ -135,7 +139,7 @@ struct ImageCheck {
 
 // Checks `image` as the plug-in of `kind` reads it, whatever its size (a
 // wrong size makes every decoder refuse it).
-ImageCheck check_image(std::span<const uint8_t> image, PluginKind kind);
+ImageCheck check_image(std::span<const uint8_t> image, const CheckKindOps &kind);
 
 // What an image of the right size holds, read as check_image reads it but
 // without the CRCs the decoders test: for a caller that already has the
@@ -147,7 +151,7 @@ struct ImageValues {
     std::optional<PdafReading> pdaf;
 };
 // Nothing is read from an image of the wrong size.
-ImageValues read_image_values(std::span<const uint8_t> image, PluginKind kind);
+ImageValues read_image_values(std::span<const uint8_t> image, const CheckKindOps &kind);
 
 // The check as JSON: plug-in, sizes, "status" in the shape of the decode's
 // ({"mnfStatus": "OK", ...}, all eight words), every block with its CRCs,

@@ -105,9 +105,6 @@ RecordDiff diff_records(const DecodeResult &a, const DecodeResult &b);
 // bytes by the plug-in kind that decoded it).
 RecordDiff diff_images(const DecodeResult &a, const ImageValues &storedA, const DecodeResult &b,
                        const ImageValues &storedB);
-// What `image` holds, read as the kind of plug-in that decoded it reads it
-// (by the image's size when that plug-in is none of the two kinds).
-ImageValues stored_values(std::span<const uint8_t> image, const DecodeResult &decoded);
 // Whether a status word says the plug-in refused its block.
 bool refused_status(int32_t code);
 // "refused by the plug-in in B" (in A, in A and B); empty when neither.

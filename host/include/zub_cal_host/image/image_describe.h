@@ -11,7 +11,7 @@
 #pragma once
 
 #include <zub_cal_host/core/json.h>
-#include <zub_cal_host/load/plugin.h>
+#include <zub_cal_host/image/image_kind.h>
 
 #include <cstdint>
 #include <span>
@@ -19,6 +19,6 @@
 namespace zubcal {
 
 // Throws std::invalid_argument unless `image` has the size of `kind`'s image.
-Json describe_image(std::span<const uint8_t> image, PluginKind kind);
+Json describe_image(std::span<const uint8_t> image, const ImageKindOps &kind);
 
 }  // namespace zubcal

@@ -1,7 +1,8 @@
 // Calibration images described in JSON, field by field, and built with the
 // image builders.
 //
-// A description names the image kind and the fields a decoder reads; every
+// A description names the image kind and the fields a decoder reads (each
+// kind composes its own, kinds/image_by_kind.h chooses it); every
 // field not given is 0 (for an OTP page that is given, its flag is 0x40
 // unless the description says otherwise). Unknown fields and values a field
 // cannot hold are refused with the JSON pointer of the offending field
@@ -29,10 +30,5 @@ class DescriptionError : public std::runtime_error {
   private:
     std::string pointer_;
 };
-
-// Builds the image; with `seal` every CRC reference is written, then the
-// references the description sets under "crc" (to keep a chosen, possibly
-// wrong one). Without it the references hold only what "crc" sets.
-std::vector<uint8_t> compose_image(const Json &description, bool seal = true);
 
 }  // namespace zubcal

@@ -26,9 +26,12 @@ struct SealedReference {
 // subject (the caller names the image).
 PluginKind seal_kind(std::span<const uint8_t> image, std::optional<PluginKind> named);
 
-// The image of `kind` with every reference sealed; `references` gets each
-// one, in image order. `image` has the size of `kind`.
-std::vector<uint8_t> seal_image(std::span<const uint8_t> image, PluginKind kind,
-                                std::vector<SealedReference> &references);
+// A reference the decoders accept as CRC-16/ARC is as good as a CRC-16/UMTS
+// one: it is no damage, and sealing keeps it rather than rewrite a module's
+// image that the plug-in reads as intact. `r` is the reference at image
+// offset `at` over `covered`, as sealing found and left it in `sealed`.
+// Every kind's seal (ImageKindOps::seal) runs this on each reference.
+void keep_arc_reference(std::span<const uint8_t> covered, uint32_t at, SealedReference &r,
+                        std::vector<uint8_t> &sealed);
 
 }  // namespace zubcal

@@ -1,4 +1,4 @@
-#include "zub_cal_host/image/otp_image_builder.h"
+#include "zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "zub_cal_host/image/dw_image_builder.h"
+#include "zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h"
 
 #include <algorithm>
 #include <stdexcept>

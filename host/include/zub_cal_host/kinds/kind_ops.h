@@ -1,0 +1,33 @@
+// Each plug-in kind's operations (kind.h), found by its kind: one entry per
+// row of the kinds table, in the table's order.
+#pragma once
+
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_ops.h>
+#include <zub_cal_host/kinds/kind.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_ops.h>
+#include <zub_cal_host/core/plugin_kinds.h>
+
+#include <array>
+
+namespace zubcal {
+
+inline constexpr std::array<const KindOps *, kPluginKindCount> kKindOps{{
+    &kinds::dw9763_s5k3l6::kOps,
+    &kinds::s5k4h7_otp::kOps,
+}};
+
+// Each record sits at its kind's place and names that kind in every part.
+constexpr bool kind_ops_in_order() {
+    for (size_t i = 0; i < kPluginKindCount; ++i) {
+        if (static_cast<size_t>(kKindOps[i]->image.kind) != i ||
+            static_cast<size_t>(kKindOps[i]->check.kind) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(kind_ops_in_order(), "kKindOps lists each kind's operations in PluginKind's order");
+
+constexpr const KindOps &kind_ops(PluginKind kind) { return *kKindOps[static_cast<size_t>(kind)]; }
+
+}  // namespace zubcal

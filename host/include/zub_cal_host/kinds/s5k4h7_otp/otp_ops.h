@@ -1,0 +1,40 @@
+// The operations of the S5K4H7 OTP kind (zub_s5k4h7_otp_eeprom.so).
+#pragma once
+
+#include <zub_cal_host/check/image_check.h>
+#include <zub_cal_host/image/image_kind.h>
+#include <zub_cal_host/kinds/kind.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zubcal::kinds::s5k4h7_otp {
+
+// otp_description.cpp
+Json describe_fields(std::span<const uint8_t> image);
+Json describe_references(std::span<const uint8_t> image);
+std::vector<uint8_t> compose(description::Object &doc, bool seal);
+// otp_seal.cpp
+std::vector<uint8_t> seal(std::span<const uint8_t> image, std::vector<SealedReference> &references);
+void mark_references(std::vector<bool> &isReference);
+// otp_check.cpp
+void check(std::span<const uint8_t> image, ImageCheck &c);
+ImageValues read_values(std::span<const uint8_t> image);
+// otp_check_text.cpp
+std::string check_text(const ImageCheck &c);
+void add_check_json(const ImageCheck &c, Json &out);
+
+// Every decoder writes its own word; the sensor has no actuator and no PDAF.
+inline constexpr std::array<int32_t CalStatus::*, 3> kWords{
+    &CalStatus::mnfStatus, &CalStatus::wbStatus, &CalStatus::lsStatus};
+
+inline constexpr KindOps kOps{
+    .image = {PluginKind::S5k4h7Otp, describe_fields, describe_references, mark_references, compose,
+              seal},
+    .check = {PluginKind::S5k4h7Otp, kWords, check, read_values, check_text, add_check_json},
+};
+
+}  // namespace zubcal::kinds::s5k4h7_otp
