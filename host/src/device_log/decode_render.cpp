@@ -1,6 +1,7 @@
 #include <zub_cal_host/core/status_words.h>
 #include <zub_cal_host/core/text_escape.h>
 #include <zub_cal_host/device_log/decode_render.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/text/number_text.h>
 
 #include <algorithm>
@@ -22,9 +23,19 @@ std::string status_text(const DecoderCall &call) {
     return status_name(*call.status) + (call.statusFromReport ? " (placed by the report)" : "");
 }
 
-// The decoders a size refusal may have come from, when its line names none.
+// The decoders a size refusal may have come from, when its line names none:
+// every decoder of the plug-in, "mnf, wb or lsc".
 std::string unnamed_decoders(PluginKind plugin) {
-    return plugin == PluginKind::S5k4h7Otp ? "mnf, wb or lsc" : "mnf, wb, af, lsc or pdaf";
+    std::vector<std::string_view> names;
+    for (const LogRoutine &r : kind_ops(plugin).log.routines) {
+        if (r.role == LogRole::Decoder) names.push_back(decoder_name(r.decoder));
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
 }
 
 std::string crc_text(const LoggedCrc &crc) {

@@ -7,6 +7,7 @@
 // call only once a later line of the thread shows that call returned.
 #include <iconv.h>
 #include <zub_cal_host/device_log/device_decode.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/text/record_json.h>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 namespace zubcal {
 namespace {
 
-constexpr int kOtpPageCount = 3;
 // The line of a bug report's properties that names the device.
 constexpr std::string_view kSerialProperty = "[ro.serialno]: [";
 constexpr size_t kLongestLine = size_t{1} << 20;
@@ -94,33 +94,33 @@ void add_doubt(DeviceDecode &decode, const std::string &doubt) {
     }
 }
 
-constexpr int kOtpLscEntries = 221;
+// A lens-shading table logged line by line: one line per entry of the
+// 17x13 grid.
+constexpr int kLscTableLines = 221;
 
-enum class Role { Decoder, Crc, Size, Dump, Report };
+using Role = LogRole;
 
 struct Routine {
     std::string_view name;
-    std::optional<PluginKind> plugin;  // empty: shared by both
+    std::optional<PluginKind> plugin;  // empty: shared by every plug-in
     Role role;
     Decoder decoder = Decoder::Mnf;
 };
 
-constexpr Routine kRoutines[] = {
-    {"zub_dw9763_s5k3l6_format_mnf_data", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Mnf},
-    {"zub_dw9763_s5k3l6_format_wbdata", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Wb},
-    {"zub_dw9763_s5k3l6_format_afc", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Af},
-    {"zub_dw9763_s5k3l6_format_lsc", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Lsc},
-    {"zub_dw9763_s5k3l6_format_pdaf", PluginKind::Dw9763S5k3l6, Role::Decoder, Decoder::Pdaf},
-    {"zub_dw9763_s5k3l6_get_cal_status", PluginKind::Dw9763S5k3l6, Role::Report},
-    {"zub_dw9763_s5k3l6_eeprom_dump_bin", PluginKind::Dw9763S5k3l6, Role::Dump},
-    {"s5k4h7_otp_format_mnf_data", PluginKind::S5k4h7Otp, Role::Decoder, Decoder::Mnf},
-    {"s5k4h7_otp_format_wbdata", PluginKind::S5k4h7Otp, Role::Decoder, Decoder::Wb},
-    {"s5k4h7_otp_format_lsc", PluginKind::S5k4h7Otp, Role::Decoder, Decoder::Lsc},
-    {"s5k4h7_otp_get_cal_status", PluginKind::S5k4h7Otp, Role::Report},
-    {"s5k4h7_eeprom_dump_bin", PluginKind::S5k4h7Otp, Role::Dump},
-    {"check_crc16", std::nullopt, Role::Crc},
-    {"is_buf_size_valid", std::nullopt, Role::Size},
-};
+// Every kind's routines, then those every plug-in shares.
+std::vector<Routine> all_routines() {
+    std::vector<Routine> routines;
+    for (const KindOps *kind : kKindOps) {
+        for (const LogRoutine &r : kind->log.routines) {
+            routines.push_back({r.name, kind->log.kind, r.role, r.decoder});
+        }
+    }
+    routines.push_back({"check_crc16", std::nullopt, Role::Crc});
+    routines.push_back({"is_buf_size_valid", std::nullopt, Role::Size});
+    return routines;
+}
+
+const std::vector<Routine> kRoutines = all_routines();
 
 const Routine *find_routine(std::string_view name) {
     for (const Routine &routine : kRoutines) {
@@ -128,18 +128,6 @@ const Routine *find_routine(std::string_view name) {
     }
     return nullptr;
 }
-
-// What a decoder's line takes from the shared lines before it when it opens
-// a call.
-enum class Prefix { None, Size, Crc1, Crc2, DwMnf, OtpInfoSearch, OtpWb, OtpLscSearch };
-
-struct LineEffect {
-    Prefix prefix = Prefix::None;
-    std::optional<int32_t> status;
-    bool terminal = false;
-    bool opens = false;      // only ever the first line of a call
-    bool tentative = false;  // the plug-in may still log the line that changes it
-};
 
 struct DumpLine {
     bool start = false, end = false;
@@ -153,95 +141,7 @@ struct SizeLine {
 
 using Pending = std::variant<LoggedCrc, SizeLine, DumpLine>;
 
-// The block a DW9763/S5K3L6 decoder's CRC covers.
-struct BlockInfo {
-    const char *name;
-    uint32_t length;
-};
-constexpr BlockInfo kDwMnf{"mnf", 37}, kDwAf{"af", 24}, kDwWb{"wb", 43}, kDwLsc{"lsc", 1768},
-    kDwPdafGain{"pdaf_gain", 893}, kDwPdafDcc{"pdaf_dcc", 102}, kOtpInfo{"info_page", 31},
-    kOtpWbBlock{"wb", 57}, kOtpLscPage{"lsc_page", 1769};
-
 bool starts(std::string_view text, std::string_view head) { return text.starts_with(head); }
-
-LineEffect dw_effect(Decoder decoder, std::string_view text) {
-    if (text == "OTP DATA LENGTH INVALID!!!") return {Prefix::Size, 3, true, true};
-    if (text == "Invalid argument: null image or record") return {Prefix::None, 3, true, true};
-    switch (decoder) {
-        case Decoder::Mnf:
-            if (text == "Invalid CRC") return {Prefix::DwMnf, 1, true, true};
-            return {Prefix::DwMnf, 0,
-                    starts(text, "serialNumber=") || text == "failed to fill serial number", false};
-        case Decoder::Af:
-            if (text == "Invalid CRC") return {Prefix::Crc1, 1, true, true};
-            // OK unless "Invalid values" follows.
-            if (starts(text, "af values:")) return {Prefix::Crc1, 0, false, true, true};
-            if (starts(text, "Invalid values:")) return {Prefix::None, 2, true, false};
-            break;
-        case Decoder::Wb:
-            if (text == "Invalid CRC") return {Prefix::Crc1, 1, true, true};
-            if (starts(text, "eeprom Unit ")) return {Prefix::Crc1, std::nullopt, false, true};
-            if (starts(text, "eeprom Golden ")) return {};
-            if (text == "WB Calibration values are off limits" || starts(text, "goldenROverG or")) {
-                return {Prefix::None, 2, true, false};
-            }
-            if (starts(text, "eeprom AWB ")) return {Prefix::None, 0, true, false};
-            break;
-        case Decoder::Lsc:
-            if (text == "LSC DATA CRC INVALID!!!") return {Prefix::Crc1, 1, true, true};
-            break;
-        case Decoder::Pdaf:
-            if (text == "Invalid LRC CRC") return {Prefix::Crc1, 1, true, true};
-            if (text == "Invalid DCC CRC") return {Prefix::Crc2, 1, true, true};
-            if (starts(text, "[pdaf mode]")) return {Prefix::Crc2, std::nullopt, false, true};
-            // OK unless the sizes' error line follows.
-            if (starts(text, "pdaf version:")) return {Prefix::None, 0, false, false, true};
-            if (starts(text, "Invalid gain map/dcc")) return {Prefix::None, 3, true, false};
-            break;
-    }
-    return {Prefix::None, std::nullopt, false, false};
-}
-
-LineEffect otp_effect(Decoder decoder, std::string_view text) {
-    if (text == "Invalid argument: null image or record") return {Prefix::None, 3, true, true};
-    switch (decoder) {
-        case Decoder::Mnf:
-            if (text == "All otp pages are invalid") return {Prefix::OtpInfoSearch, 1, true, true};
-            return {Prefix::OtpInfoSearch, 0,
-                    starts(text, "serialNumber=") || text == "failed to fill serial number", false};
-        case Decoder::Wb:
-            if (text == "All otp pages are invalid") return {Prefix::OtpInfoSearch, 1, true, true};
-            if (text == "Invalid CRC") return {Prefix::OtpWb, 1, true, true};
-            if (starts(text, "Unit ")) return {Prefix::OtpWb, std::nullopt, false, true};
-            if (starts(text, "Golden ")) return {};
-            if (text == "WB Calibration values are off limits" || starts(text, "goldenROverG or")) {
-                return {Prefix::None, 2, true, false};
-            }
-            if (starts(text, "Factor ")) return {Prefix::None, 0, true, false};
-            break;
-        case Decoder::Lsc:
-            if (text == "All otp lsc pages are invalid")
-                return {Prefix::OtpLscSearch, 1, true, true};
-            // OK once all its entries are logged (take_values counts them).
-            if (starts(text, "LSC data, MIRROR OFF"))
-                return {Prefix::OtpLscSearch, std::nullopt, false, false};
-            break;
-        case Decoder::Af:
-        case Decoder::Pdaf:
-            break;
-    }
-    return {Prefix::None, std::nullopt, false, false};
-}
-
-LineEffect line_effect(PluginKind plugin, Decoder decoder, std::string_view text) {
-    switch (plugin) {
-        case PluginKind::Dw9763S5k3l6:
-            return dw_effect(decoder, text);
-        case PluginKind::S5k4h7Otp:
-            return otp_effect(decoder, text);
-    }
-    return {Prefix::None, std::nullopt, false, false};
-}
 
 bool parse_crc(std::string_view text, LoggedCrc &crc) {
     const std::string s(text);
@@ -334,31 +234,9 @@ std::optional<std::array<double, 3>> ratios(std::string_view text, const char *f
     return v;
 }
 
-// The white-balance lines as each plug-in words them: a line's start and
-// its whole form.
-struct WbLines {
-    const char *unit, *unitFormat;
-    const char *golden, *goldenFormat;
-    const char *quotients, *quotientsFormat;
-};
-
-WbLines wb_lines(PluginKind plugin) {
-    switch (plugin) {
-        case PluginKind::Dw9763S5k3l6:
-            return {"eeprom Unit ",      "eeprom Unit   R/G %lf, B/G %lf, Gr/Gb %lf",
-                    "eeprom Golden R/G", "eeprom Golden R/G %lf, B/G %lf, Gr/Gb %lf",
-                    "eeprom AWB",        "eeprom AWB R/G %lf, B/G %lf, Gr/Gb %lf"};
-        case PluginKind::S5k4h7Otp:
-            return {"Unit ",      "Unit   R/G %lf, B/G %lf, Gr/Gb %lf",
-                    "Golden R/G", "Golden R/G %lf, B/G %lf, Gr/Gb %lf",
-                    "Factor ",    "Factor R/G %lf, B/G %lf, Gr/Gb %lf"};
-    }
-    return {"", "", "", "", "", ""};
-}
-
 // The values a decoder's line carries.
 void take_values(DecoderCall &call, PluginKind plugin, std::string_view text) {
-    const WbLines wb = wb_lines(plugin);
+    const WbLines &wb = kind_ops(plugin).log.wbLines;
     const std::string s(text);
     if (starts(text, "serialNumber=")) {
         call.serialNumber = std::string(text.substr(13));
@@ -400,12 +278,12 @@ void take_values(DecoderCall &call, PluginKind plugin, std::string_view text) {
         }
     } else if (starts(text, "LSC data, MIRROR OFF")) {
         ++call.lscLines;
-        call.finished = call.lscLines >= kOtpLscEntries;
+        call.finished = call.lscLines >= kLscTableLines;
         if (call.finished) call.status = 0;
     }
 }
 
-LoggedCrc placed(LoggedCrc crc, const BlockInfo &block, int page = -1) {
+LoggedCrc placed(LoggedCrc crc, const LogBlock &block, int page = -1) {
     crc.block = block.name;
     crc.length = block.length;
     crc.page = page;
@@ -414,9 +292,9 @@ LoggedCrc placed(LoggedCrc crc, const BlockInfo &block, int page = -1) {
 
 // The call a shared line that no decoder line claimed makes on its own, if
 // any. `returned`: a later line of the thread shows the call it belongs to
-// returned, so a held CRC alone is a DW9763/S5K3L6 lens-shading call (its
-// only line on success). A size refusal is UNKNOWN_FAILURE of a decoder the
-// line does not name; dump lines are the manufacturing decoder's.
+// returned, so a held CRC alone is the call of the kind's decoder whose
+// only line on success it is (LogKindOps::heldCrcAlone). A size refusal is UNKNOWN_FAILURE of a
+// decoder the line does not name; dump lines are the manufacturing decoder's.
 std::optional<DecoderCall> call_of_shared_line(PluginKind plugin, const Pending &p, bool returned) {
     DecoderCall call;
     if (const auto *size = std::get_if<SizeLine>(&p)) {
@@ -441,11 +319,12 @@ std::optional<DecoderCall> call_of_shared_line(PluginKind plugin, const Pending 
         return call;
     }
     if (returned) {
-        if (plugin != PluginKind::Dw9763S5k3l6) return std::nullopt;
+        const LogKindOps &log = kind_ops(plugin).log;
+        if (!log.heldCrcAlone) return std::nullopt;
         call.finished = true;
-        call.decoder = Decoder::Lsc;
+        call.decoder = *log.heldCrcAlone;
         call.status = 0;
-        call.crcs.push_back(placed(crc, kDwLsc));
+        call.crcs.push_back(placed(crc, log.crcBlock(*log.heldCrcAlone, false)));
         return call;
     }
     call.crcs.push_back(crc);
@@ -982,7 +861,7 @@ void DeviceLogReader::repeat_collapsed(std::string_view text, std::string_view s
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), count);
     if (error != std::errc() ||
         !std::string_view(end, rest.data() + rest.size()).starts_with(" line") ||
-        count > kOtpLscEntries * 4) {
+        count > kLscTableLines * 4) {
         return;
     }
     // A long-form record is its header and its message: both are read again.
@@ -1204,7 +1083,8 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
 
     const PluginKind kind = *routine->plugin;
     const Decoder decoder = routine->decoder;
-    const LineEffect effect = line_effect(kind, decoder, message.text);
+    const LogKindOps &log = kind_ops(kind).log;
+    const LineEffect effect = log.lineEffect(decoder, message.text);
     Process &process = processes_[{rec.pid, kind}];
     Open *open = &found->second;
     const bool switching = open->started && open->decode.plugin != kind;
@@ -1249,13 +1129,13 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         // flagged valid, unless the other plug-in's decode came before in
         // this thread: then it may be that decode's lens-shading CRC.
         auto take_search = [&](std::optional<int> &cache, bool &searched, bool &seen,
-                               const BlockInfo &block, bool found) {
+                               const LogBlock &block, bool found) {
             PageSearch search;
             std::vector<LoggedCrc> pages;
             if (found) {
                 if (const LoggedCrc *last = crc_at(first); last != nullptr && last->matches) {
                     pages.push_back(*take_crc());
-                    while (pages.size() < kOtpPageCount && crc_at(first) != nullptr) {
+                    while (pages.size() < log.searchedPages && crc_at(first) != nullptr) {
                         if (crc_at(first)->matches && switching) {
                             pendingDoubt_ =
                                 "a CRC line that held may be this thread's lens-shading CRC or a "
@@ -1267,14 +1147,15 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
                 }
             } else {
                 size_t trailing = 0;
-                while (crc_at(first - trailing) != nullptr && trailing < kOtpPageCount) ++trailing;
+                while (crc_at(first - trailing) != nullptr && trailing < log.searchedPages)
+                    ++trailing;
                 // Fewer than three: the search was before these lines, unless
                 // the capture begins within it.
-                if (trailing == kOtpPageCount || (!switching && open->decode.calls.empty())) {
+                if (trailing == log.searchedPages || (!switching && open->decode.calls.empty())) {
                     for (size_t i = 0; i < trailing; ++i) pages.insert(pages.begin(), *take_crc());
                 }
             }
-            const size_t missing = found ? 0 : kOtpPageCount - pages.size();
+            const size_t missing = found ? 0 : log.searchedPages - pages.size();
             for (size_t i = 0; i < pages.size(); ++i) {
                 search.pages.push_back(placed(pages[i], block, static_cast<int>(i + missing)));
             }
@@ -1292,9 +1173,9 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
             call.pageSearch = std::move(search);
         };
         switch (effect.prefix) {
-            case Prefix::None:
+            case LinePrefix::None:
                 break;
-            case Prefix::Size:
+            case LinePrefix::Size:
                 if (first > 0) {
                     if (const auto *size = std::get_if<SizeLine>(&pending[first - 1])) {
                         call.sizeReceived = size->received;
@@ -1303,40 +1184,35 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
                     }
                 }
                 break;
-            case Prefix::Crc1:
-            case Prefix::Crc2: {
-                const BlockInfo &block = decoder == Decoder::Af    ? kDwAf
-                                         : decoder == Decoder::Wb  ? kDwWb
-                                         : decoder == Decoder::Lsc ? kDwLsc
-                                                                   : kDwPdafGain;
+            case LinePrefix::Crc:
+            case LinePrefix::TwoCrcs: {
+                const bool two = effect.prefix == LinePrefix::TwoCrcs;
                 auto last = take_crc();
                 std::optional<LoggedCrc> before;
-                if (effect.prefix == Prefix::Crc2) before = take_crc();
-                if (before) call.crcs.push_back(placed(*before, block));
-                if (last) {
-                    call.crcs.push_back(
-                        placed(*last, effect.prefix == Prefix::Crc2 ? kDwPdafDcc : block));
-                }
+                if (two) before = take_crc();
+                if (before) call.crcs.push_back(placed(*before, log.crcBlock(decoder, false)));
+                if (last) call.crcs.push_back(placed(*last, log.crcBlock(decoder, two)));
                 break;
             }
-            case Prefix::DwMnf:
-                if (auto crc = take_crc()) call.crcs.push_back(placed(*crc, kDwMnf));
+            case LinePrefix::CrcAndDumps:
+                if (auto crc = take_crc())
+                    call.crcs.push_back(placed(*crc, log.crcBlock(decoder, false)));
                 take_dumps();
                 break;
-            case Prefix::OtpInfoSearch:
+            case LinePrefix::InfoSearch:
                 if (decoder == Decoder::Mnf) take_dumps();
-                take_search(process.infoPage, process.infoSearched, process.infoSeen, kOtpInfo,
+                take_search(process.infoPage, process.infoSearched, process.infoSeen, log.infoPage,
                             effect.status != 1);
                 break;
-            case Prefix::OtpWb: {
+            case LinePrefix::CrcAndInfoSearch: {
                 auto crc = take_crc();
-                if (crc) call.crcs.push_back(placed(*crc, kOtpWbBlock));
-                take_search(process.infoPage, process.infoSearched, process.infoSeen, kOtpInfo,
+                if (crc) call.crcs.push_back(placed(*crc, log.crcBlock(decoder, false)));
+                take_search(process.infoPage, process.infoSearched, process.infoSeen, log.infoPage,
                             true);
                 break;
             }
-            case Prefix::OtpLscSearch:
-                take_search(process.lscPage, process.lscSearched, process.lscSeen, kOtpLscPage,
+            case LinePrefix::LscSearch:
+                take_search(process.lscPage, process.lscSearched, process.lscSeen, log.lscPage,
                             effect.status != 1);
                 break;
         }
@@ -1368,8 +1244,9 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         watching_ = watching_ || open->timed;
         open->decode.calls.push_back(std::move(call));
         current = &open->decode.calls.back();
-    } else if (effect.prefix == Prefix::OtpInfoSearch && decoder == Decoder::Mnf) {
-        // The S5K4H7 image dump falls between a call's first lines.
+    } else if (effect.prefix == LinePrefix::InfoSearch && decoder == Decoder::Mnf) {
+        // Where the manufacturing decoder searches pages, the image dump falls
+        // between the call's first lines.
         for (const Pending &p : open->pending) {
             if (const auto &r = std::get<DumpLine>(p).result) current->dumps.push_back(*r);
         }

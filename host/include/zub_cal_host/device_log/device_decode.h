@@ -8,6 +8,7 @@
 #pragma once
 
 #include <zub_cal_host/device_log/log_record.h>
+#include <zub_cal_host/kinds/kind_log.h>
 #include <zub_cal_host/load/plugin.h>
 
 #include <array>
@@ -25,7 +26,6 @@
 namespace zubcal {
 
 // The decoders, numbered as the status words they write.
-enum class Decoder { Mnf = 0, Wb = 1, Af = 2, Lsc = 3, Pdaf = 4 };
 inline constexpr size_t kStatusWordCount = 8;
 
 // One CRC line, placed in its block.
@@ -115,7 +115,7 @@ struct Explanation {
 
 struct DeviceDecode {
     std::string source;  // the capture's file name as text
-    PluginKind plugin = PluginKind::Dw9763S5k3l6;
+    PluginKind plugin;   // set by the decode's first line that names a plug-in
     int pid = -1;
     int tid = -1;
     std::string firstTime, lastTime;

@@ -7,12 +7,14 @@
 
 #include <zub_cal_host/check/check_kind.h>
 #include <zub_cal_host/image/image_kind.h>
+#include <zub_cal_host/kinds/kind_log.h>
 
 namespace zubcal {
 
 struct KindOps {
     ImageKindOps image;  // describe, compose, seal
     CheckKindOps check;  // the image check and the values read from an image
+    LogKindOps log;      // the routines and line meanings a device log shows
 };
 
 }  // namespace zubcal

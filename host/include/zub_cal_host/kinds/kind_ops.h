@@ -2,10 +2,10 @@
 // row of the kinds table, in the table's order.
 #pragma once
 
+#include <zub_cal_host/core/plugin_kinds.h>
 #include <zub_cal_host/kinds/dw9763_s5k3l6/dw_ops.h>
 #include <zub_cal_host/kinds/kind.h>
 #include <zub_cal_host/kinds/s5k4h7_otp/otp_ops.h>
-#include <zub_cal_host/core/plugin_kinds.h>
 
 #include <array>
 
@@ -20,7 +20,8 @@ inline constexpr std::array<const KindOps *, kPluginKindCount> kKindOps{{
 constexpr bool kind_ops_in_order() {
     for (size_t i = 0; i < kPluginKindCount; ++i) {
         if (static_cast<size_t>(kKindOps[i]->image.kind) != i ||
-            static_cast<size_t>(kKindOps[i]->check.kind) != i) {
+            static_cast<size_t>(kKindOps[i]->check.kind) != i ||
+            static_cast<size_t>(kKindOps[i]->log.kind) != i) {
             return false;
         }
     }

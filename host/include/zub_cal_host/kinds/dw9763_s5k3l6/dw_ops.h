@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zubcal::kinds::dw9763_s5k3l6 {
@@ -26,16 +27,42 @@ ImageValues read_values(std::span<const uint8_t> image);
 // dw_check_text.cpp
 std::string check_text(const ImageCheck &c);
 void add_check_json(const ImageCheck &c, Json &out);
+// dw_log.cpp
+LineEffect line_effect(Decoder decoder, std::string_view text);
+LogBlock crc_block(Decoder decoder, bool second);
 
 // Every decoder writes its own word.
 inline constexpr std::array<int32_t CalStatus::*, 5> kWords{
     &CalStatus::mnfStatus, &CalStatus::wbStatus, &CalStatus::afStatus, &CalStatus::lsStatus,
     &CalStatus::pdafStatus};
 
+inline constexpr LogRoutine kLogRoutines[] = {
+    {"zub_dw9763_s5k3l6_format_mnf_data", LogRole::Decoder, Decoder::Mnf},
+    {"zub_dw9763_s5k3l6_format_wbdata", LogRole::Decoder, Decoder::Wb},
+    {"zub_dw9763_s5k3l6_format_afc", LogRole::Decoder, Decoder::Af},
+    {"zub_dw9763_s5k3l6_format_lsc", LogRole::Decoder, Decoder::Lsc},
+    {"zub_dw9763_s5k3l6_format_pdaf", LogRole::Decoder, Decoder::Pdaf},
+    {"zub_dw9763_s5k3l6_get_cal_status", LogRole::Report},
+    {"zub_dw9763_s5k3l6_eeprom_dump_bin", LogRole::Dump},
+};
+
 inline constexpr KindOps kOps{
     .image = {PluginKind::Dw9763S5k3l6, describe_fields, describe_references, mark_references,
               compose, seal},
     .check = {PluginKind::Dw9763S5k3l6, kWords, check, read_values, check_text, add_check_json},
+    .log = {PluginKind::Dw9763S5k3l6,
+            kLogRoutines,
+            line_effect,
+            {"eeprom Unit ", "eeprom Unit   R/G %lf, B/G %lf, Gr/Gb %lf", "eeprom Golden R/G",
+             "eeprom Golden R/G %lf, B/G %lf, Gr/Gb %lf", "eeprom AWB",
+             "eeprom AWB R/G %lf, B/G %lf, Gr/Gb %lf"},
+            crc_block,
+            // No page search.
+            0,
+            {"", 0},
+            {"", 0},
+            // A lens-shading call that succeeds logs its CRC line alone.
+            Decoder::Lsc},
 };
 
 }  // namespace zubcal::kinds::dw9763_s5k3l6

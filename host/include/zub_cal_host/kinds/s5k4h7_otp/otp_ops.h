@@ -4,11 +4,13 @@
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/image/image_kind.h>
 #include <zub_cal_host/kinds/kind.h>
+#include <zub_cal_host/kinds/s5k4h7_otp/otp_layout.h>
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zubcal::kinds::s5k4h7_otp {
@@ -26,15 +28,37 @@ ImageValues read_values(std::span<const uint8_t> image);
 // otp_check_text.cpp
 std::string check_text(const ImageCheck &c);
 void add_check_json(const ImageCheck &c, Json &out);
+// otp_log.cpp
+LineEffect line_effect(Decoder decoder, std::string_view text);
+LogBlock crc_block(Decoder decoder, bool second);
 
 // Every decoder writes its own word; the sensor has no actuator and no PDAF.
 inline constexpr std::array<int32_t CalStatus::*, 3> kWords{
     &CalStatus::mnfStatus, &CalStatus::wbStatus, &CalStatus::lsStatus};
 
+inline constexpr LogRoutine kLogRoutines[] = {
+    {"s5k4h7_otp_format_mnf_data", LogRole::Decoder, Decoder::Mnf},
+    {"s5k4h7_otp_format_wbdata", LogRole::Decoder, Decoder::Wb},
+    {"s5k4h7_otp_format_lsc", LogRole::Decoder, Decoder::Lsc},
+    {"s5k4h7_otp_get_cal_status", LogRole::Report},
+    {"s5k4h7_eeprom_dump_bin", LogRole::Dump},
+};
+
 inline constexpr KindOps kOps{
     .image = {PluginKind::S5k4h7Otp, describe_fields, describe_references, mark_references, compose,
               seal},
     .check = {PluginKind::S5k4h7Otp, kWords, check, read_values, check_text, add_check_json},
+    .log = {PluginKind::S5k4h7Otp,
+            kLogRoutines,
+            line_effect,
+            {"Unit ", "Unit   R/G %lf, B/G %lf, Gr/Gb %lf", "Golden R/G",
+             "Golden R/G %lf, B/G %lf, Gr/Gb %lf", "Factor ", "Factor R/G %lf, B/G %lf, Gr/Gb %lf"},
+            crc_block,
+            kOtpPageCount,
+            {"info_page", otp_crc_info(OtpCrcId::Info).length},
+            {"lsc_page", otp_crc_info(OtpCrcId::Lsc).length},
+            // Every CRC line that held belongs to a search or a named block.
+            std::nullopt},
 };
 
 }  // namespace zubcal::kinds::s5k4h7_otp
