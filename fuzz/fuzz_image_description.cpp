@@ -15,8 +15,8 @@
 //   manufacturing fields the decoder prints as they are stored.
 #include <zub_cal_host/check/image_check.h>
 #include <zub_cal_host/core/crc16.h>
-#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 #include <zub_cal_host/image/image_description.h>
+#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 #include <zub_cal_host/kinds/image_by_kind.h>
 #include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
@@ -24,6 +24,7 @@
 #include <zub_cal_host/load/guarded_image.h>
 #include <zub_cal_host/text/record_json.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -568,6 +569,10 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
     check_raw_bytes(rules, doc, isReference);
 }
 
+// Each kind's rules, in the kinds table's order.
+constexpr std::array<void (*)(const Json &, ImageRules &, const Decoded &), kPluginKindCount>
+    kKindRules{check_dw, check_otp};
+
 // ---- the target -------------------------------------------------------------
 
 class DescriptionFuzzer {
@@ -576,8 +581,10 @@ class DescriptionFuzzer {
         // The property stays unset: the entry point leaves the debug flag at
         // its load-time value, and only the decoders' own dumps are written.
         device_.setDebugProperty(nullptr);
-        dw_.emplace(plugin_path(PluginKind::Dw9763S5k3l6), PluginRenewal::RestoreState);
-        otp_.emplace(plugin_path(PluginKind::S5k4h7Otp), PluginRenewal::RestoreState);
+        for (const PluginKind kind : kAllPluginKinds) {
+            plugins_[static_cast<size_t>(kind)].emplace(plugin_path(kind),
+                                                        PluginRenewal::RestoreState);
+        }
     }
 
     void run(std::span<const uint8_t> data) {
@@ -607,14 +614,7 @@ class DescriptionFuzzer {
         decode(plugin(kind), image, decoded_);
         ImageRules rules(image, text_);
         try {
-            switch (kind) {
-                case PluginKind::Dw9763S5k3l6:
-                    check_dw(doc, rules, decoded_);
-                    break;
-                case PluginKind::S5k4h7Otp:
-                    check_otp(doc, rules, decoded_);
-                    break;
-            }
+            kKindRules[static_cast<size_t>(kind)](doc, rules, decoded_);
             rules.check();
         } catch (const std::exception &e) {
             report_finding("the reader accepted a value this target cannot read (" +
@@ -623,15 +623,7 @@ class DescriptionFuzzer {
     }
 
   private:
-    FreshPlugin &plugin(PluginKind kind) {
-        switch (kind) {
-            case PluginKind::Dw9763S5k3l6:
-                return *dw_;
-            case PluginKind::S5k4h7Otp:
-                return *otp_;
-        }
-        return *dw_;
-    }
+    FreshPlugin &plugin(PluginKind kind) { return *plugins_[static_cast<size_t>(kind)]; }
 
     void checkPointer(const Json &doc, const DescriptionError &e) const {
         const std::string &pointer = e.pointer();
@@ -647,7 +639,7 @@ class DescriptionFuzzer {
     }
 
     FuzzDevice device_;
-    std::optional<FreshPlugin> dw_, otp_;
+    std::array<std::optional<FreshPlugin>, kPluginKindCount> plugins_;  // one per kind
     std::string text_;
     Decoded decoded_;
 };

@@ -123,13 +123,9 @@ Images otp_images() {
 }  // namespace
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> seed_images(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return dw_images();
-        case PluginKind::S5k4h7Otp:
-            return otp_images();
-    }
-    return {};
+    // Each kind's seeds, in the kinds table's order.
+    constexpr std::array<decltype(&dw_images), kPluginKindCount> kSeedImages{dw_images, otp_images};
+    return kSeedImages[static_cast<size_t>(kind)]();
 }
 
 }  // namespace zubcal::fuzz

@@ -10,12 +10,12 @@
 // start here on their own plug-in; the size choice then gives it images of
 // its own size, one byte short or over, none, or any other size.
 #include <zub_cal_host/check/image_check.h>
-#include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/image/image_seal.h>
 #include <zub_cal_host/kinds/kind_ops.h>
-#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/fresh_plugin.h>
 #include <zub_cal_host/load/guarded_image.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -48,6 +48,22 @@ CalStatus decode_all(const EEPROMLibraryAPIs &t, const uint8_t *image, uint32_t 
     return status;
 }
 
+// The kind whose image size `size` lies nearest to; of two as near, the
+// smaller.
+PluginKind nearest_kind(size_t size) {
+    const auto distance = [size](const PluginInfo &p) {
+        return p.imageSize > size ? p.imageSize - size : size - p.imageSize;
+    };
+    const PluginInfo *nearest = &kPluginKinds[0];
+    for (const PluginInfo &p : kPluginKinds) {
+        if (distance(p) < distance(*nearest) ||
+            (distance(p) == distance(*nearest) && p.imageSize < nearest->imageSize)) {
+            nearest = &p;
+        }
+    }
+    return nearest->kind;
+}
+
 class AgreementFuzzer {
   public:
     AgreementFuzzer() {
@@ -55,29 +71,22 @@ class AgreementFuzzer {
         // input, then leaves the flag at its load-time value, and nothing
         // dumps.
         device_.setDebugProperty(nullptr);
-        dw_.emplace(plugin_path(PluginKind::Dw9763S5k3l6), PluginRenewal::RestoreState);
-        otp_.emplace(plugin_path(PluginKind::S5k4h7Otp), PluginRenewal::RestoreState);
+        for (const PluginKind kind : kAllPluginKinds) {
+            plugins_[static_cast<size_t>(kind)].emplace(plugin_path(kind),
+                                                        PluginRenewal::RestoreState);
+        }
     }
 
     void run(std::span<const uint8_t> data) {
         const Input in = parse_input(data);
-        const uint32_t dwSize = plugin_info(PluginKind::Dw9763S5k3l6).imageSize;
-        const uint32_t otpSize = plugin_info(PluginKind::S5k4h7Otp).imageSize;
-        const PluginKind kind = in.image.size() <= (dwSize + otpSize) / 2 ? PluginKind::Dw9763S5k3l6
-                                                                          : PluginKind::S5k4h7Otp;
+        const PluginKind kind = nearest_kind(in.image.size());
         const uint32_t expected = plugin_info(kind).imageSize;
         const uint32_t size = chosen_size(in.control, expected);
         bytes_.assign(in.image.begin(), in.image.begin() + std::min<size_t>(in.image.size(), size));
         bytes_.resize(size, 0);
         if (size == expected && in.control.seal) {
-            switch (kind) {
-                case PluginKind::Dw9763S5k3l6:
-                    bytes_ = DwImageBuilder(bytes_).seal().image();
-                    break;
-                case PluginKind::S5k4h7Otp:
-                    bytes_ = OtpImageBuilder(bytes_).seal().image();
-                    break;
-            }
+            std::vector<SealedReference> references;
+            bytes_ = kind_ops(kind).image.seal(bytes_, references);
         }
 
         const ImageCheck check = check_image(bytes_, kind_ops(kind).check);
@@ -96,18 +105,10 @@ class AgreementFuzzer {
     }
 
   private:
-    FreshPlugin &plugin(PluginKind kind) {
-        switch (kind) {
-            case PluginKind::Dw9763S5k3l6:
-                return *dw_;
-            case PluginKind::S5k4h7Otp:
-                return *otp_;
-        }
-        return *dw_;
-    }
+    FreshPlugin &plugin(PluginKind kind) { return *plugins_[static_cast<size_t>(kind)]; }
 
     FuzzDevice device_;
-    std::optional<FreshPlugin> dw_, otp_;
+    std::array<std::optional<FreshPlugin>, kPluginKindCount> plugins_;  // one per kind
     std::vector<uint8_t> bytes_;
     Records records_;
 };

@@ -3,6 +3,7 @@
 // instance, plus a few headers that choose a wrong size or another property.
 //
 //   make_fuzz_seeds dw|otp OUTPUT_DIR [SAMPLE_DIR]
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/load/plugin.h>
 
 #include <cstdio>
@@ -35,13 +36,7 @@ void write_seed(const fs::path &dir, const std::string &name, const std::vector<
 // The slots a kind's target serves: its decoders, the status report and the
 // entry point.
 uint8_t slot_count(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return 7;
-        case PluginKind::S5k4h7Otp:
-            return 5;
-    }
-    return 0;
+    return static_cast<uint8_t>(kind_ops(kind).check.words.size() + 2);
 }
 
 }  // namespace

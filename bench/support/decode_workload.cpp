@@ -2,9 +2,12 @@
 
 #include <stdlib.h>
 #include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/log_capture.h>
 
+#include <algorithm>
+#include <array>
 #include <boost/crc.hpp>
 #include <stdexcept>
 #include <string>
@@ -82,27 +85,22 @@ void decode_all(const EEPROMLibraryAPIs &apis, const uint8_t *image, uint32_t si
 }
 
 bool decoded_whole(PluginKind kind, const CalStatus &status) {
-    const bool common = status.mnfStatus == OK && status.wbStatus == OK && status.lsStatus == OK;
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return common && status.afStatus == OK && status.pdafStatus == OK;
-        case PluginKind::S5k4h7Otp:
-            return common;
-    }
-    return false;
+    return std::ranges::all_of(kind_ops(kind).check.words,
+                               [&](int32_t CalStatus::*word) { return status.*word == OK; });
 }
 
-std::vector<CrcBlock> crc_blocks(PluginKind kind) {
+namespace {
+
+std::vector<CrcBlock> dw_crc_blocks() {
     std::vector<CrcBlock> blocks;
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            for (const DwBlockInfo &b : kDwBlocks) {
-                blocks.push_back({b.first, b.length});
-            }
-            return blocks;
-        case PluginKind::S5k4h7Otp:
-            break;
+    for (const DwBlockInfo &b : kDwBlocks) {
+        blocks.push_back({b.first, b.length});
     }
+    return blocks;
+}
+
+std::vector<CrcBlock> otp_crc_blocks() {
+    std::vector<CrcBlock> blocks;
     // The information page search, the white-balance block of the chosen
     // page, then the lens-shading page search.
     for (OtpCrcId id : {OtpCrcId::Info, OtpCrcId::Wb, OtpCrcId::Lsc}) {
@@ -112,6 +110,15 @@ std::vector<CrcBlock> crc_blocks(PluginKind kind) {
         }
     }
     return blocks;
+}
+
+}  // namespace
+
+std::vector<CrcBlock> crc_blocks(PluginKind kind) {
+    // Each kind's blocks, in the kinds table's order.
+    constexpr std::array<decltype(&dw_crc_blocks), kPluginKindCount> kCrcBlocks{dw_crc_blocks,
+                                                                                otp_crc_blocks};
+    return kCrcBlocks[static_cast<size_t>(kind)]();
 }
 
 RequiredWork RequiredWork::of(PluginKind kind, std::span<const uint8_t> image) {

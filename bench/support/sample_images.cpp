@@ -130,36 +130,44 @@ std::vector<SlotCase> otp_slot_cases() {
     return cases;
 }
 
+std::vector<uint8_t> dw_good_image() { return dw_good_builder().image(); }
+std::vector<uint8_t> otp_good_image() { return otp_good_builder().image(); }
+
+std::vector<uint8_t> dw_serial_image(uint32_t serial) {
+    std::array<uint8_t, kDwSerialLength> bytes;
+    char text[kDwSerialLength + 1];
+    std::snprintf(text, sizeof text, "S3L6%012u", serial);
+    std::copy_n(text, kDwSerialLength, bytes.begin());
+    return dw_good_builder().setSerialNumber(bytes).seal().image();
+}
+
+std::vector<uint8_t> otp_serial_image(uint32_t serial) {
+    std::array<uint8_t, kOtpSerialLength> bytes{0x4B, 0x48, 0x37, 0x00};
+    for (size_t i = 0; i < 4; ++i) {
+        bytes[kOtpSerialLength - 1 - i] = static_cast<uint8_t>(serial >> (8 * i));
+    }
+    return otp_good_builder().setSerialNumber(0, bytes).seal().image();
+}
+
+// Each kind's images and cases, in the kinds table's order.
+struct KindImages {
+    std::vector<uint8_t> (*good)();
+    std::vector<uint8_t> (*withSerial)(uint32_t serial);
+    std::vector<SlotCase> (*slotCases)();
+};
+constexpr std::array<KindImages, kPluginKindCount> kKindImages{{
+    {dw_good_image, dw_serial_image, dw_slot_cases},
+    {otp_good_image, otp_serial_image, otp_slot_cases},
+}};
+
 }  // namespace
 
 std::vector<uint8_t> good_image(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return dw_good_builder().image();
-        case PluginKind::S5k4h7Otp:
-            return otp_good_builder().image();
-    }
-    return {};
+    return kKindImages[static_cast<size_t>(kind)].good();
 }
 
 std::vector<uint8_t> good_image(PluginKind kind, uint32_t serial) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6: {
-            std::array<uint8_t, kDwSerialLength> bytes;
-            char text[kDwSerialLength + 1];
-            std::snprintf(text, sizeof text, "S3L6%012u", serial);
-            std::copy_n(text, kDwSerialLength, bytes.begin());
-            return dw_good_builder().setSerialNumber(bytes).seal().image();
-        }
-        case PluginKind::S5k4h7Otp: {
-            std::array<uint8_t, kOtpSerialLength> bytes{0x4B, 0x48, 0x37, 0x00};
-            for (size_t i = 0; i < 4; ++i) {
-                bytes[kOtpSerialLength - 1 - i] = static_cast<uint8_t>(serial >> (8 * i));
-            }
-            return otp_good_builder().setSerialNumber(0, bytes).seal().image();
-        }
-    }
-    return {};
+    return kKindImages[static_cast<size_t>(kind)].withSerial(serial);
 }
 
 std::vector<NamedImage> measured_images() {
@@ -171,13 +179,7 @@ std::vector<NamedImage> measured_images() {
 }
 
 std::vector<SlotCase> slot_cases(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return dw_slot_cases();
-        case PluginKind::S5k4h7Otp:
-            return otp_slot_cases();
-    }
-    return {};
+    return kKindImages[static_cast<size_t>(kind)].slotCases();
 }
 
 }  // namespace zubcal::bench

@@ -6,10 +6,12 @@
 #include <zub_cal_host/device_log/decode_render.h>
 #include <zub_cal_host/device_log/device_decode.h>
 #include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -190,15 +192,7 @@ std::vector<DeviceLogRecord> records_of(const DecodeResult &result, int pid, int
     return out;
 }
 
-std::vector<uint8_t> good_image(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return DwImageBuilder::example().image();
-        case PluginKind::S5k4h7Otp:
-            return OtpImageBuilder::example().image();
-    }
-    return {};
-}
+std::vector<uint8_t> good_image(PluginKind kind) { return kind_ops(kind).image.goodImage(); }
 
 using CrcLine = std::tuple<uint32_t, uint32_t, uint32_t, bool>;  // reference, CRC, reverse, verdict
 
@@ -251,22 +245,19 @@ struct BlockCrc {
 };
 
 // What the image builder computes for the block a reconstructed CRC names.
-std::optional<BlockCrc> block_crc(const std::vector<uint8_t> &image, PluginKind kind,
-                                  const LoggedCrc &crc, std::optional<int> chosen) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6: {
-            const DwImageBuilder b{std::span<const uint8_t>(image)};
-            for (const DwBlockInfo &block : kDwBlocks) {
-                if (block.name == crc.block) {
-                    return BlockCrc{b.blockCrc(block.id), b.storedReference(block.id),
-                                    block.length};
-                }
-            }
-            return std::nullopt;
+std::optional<BlockCrc> dw_block_crc(const std::vector<uint8_t> &image, const LoggedCrc &crc,
+                                     std::optional<int>) {
+    const DwImageBuilder b{std::span<const uint8_t>(image)};
+    for (const DwBlockInfo &block : kDwBlocks) {
+        if (block.name == crc.block) {
+            return BlockCrc{b.blockCrc(block.id), b.storedReference(block.id), block.length};
         }
-        case PluginKind::S5k4h7Otp:
-            break;
     }
+    return std::nullopt;
+}
+
+std::optional<BlockCrc> otp_block_crc(const std::vector<uint8_t> &image, const LoggedCrc &crc,
+                                      std::optional<int> chosen) {
     const OtpImageBuilder b{std::span<const uint8_t>(image)};
     std::optional<OtpCrcId> id;
     int page = crc.page;
@@ -279,6 +270,14 @@ std::optional<BlockCrc> block_crc(const std::vector<uint8_t> &image, PluginKind 
     if (!id || page < 0) return std::nullopt;
     return BlockCrc{b.blockCrc(*id, static_cast<size_t>(page)),
                     b.storedReference(*id, static_cast<size_t>(page)), otp_crc_info(*id).length};
+}
+
+std::optional<BlockCrc> block_crc(const std::vector<uint8_t> &image, PluginKind kind,
+                                  const LoggedCrc &crc, std::optional<int> chosen) {
+    // Each kind's builder, in the kinds table's order.
+    constexpr std::array<decltype(&dw_block_crc), kPluginKindCount> kBlockCrcs{dw_block_crc,
+                                                                               otp_block_crc};
+    return kBlockCrcs[static_cast<size_t>(kind)](image, crc, chosen);
 }
 
 // The case's run on one thread, a good run of the same plug-in on another

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
-#include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/load/guarded_image.h>
 
 #include <array>
@@ -70,12 +70,9 @@ std::string unescape(const std::string &s) {
 }  // namespace
 
 std::vector<uint8_t> good_image(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            break;
-        case PluginKind::S5k4h7Otp:
-            return OtpImageBuilder::example().image();
-    }
+    // The EEPROM image holds values of its own, apart from the example's,
+    // and PDAF maps far smaller than their blocks.
+    if (kind != PluginKind::Dw9763S5k3l6) return kind_ops(kind).image.goodImage();
     DwImageBuilder b;
     const std::array<uint8_t, kDwSerialLength> serial{0x10, 0x32, 0x54, 0x76, 0x98, 0xba,
                                                       0xdc, 0xfe, 0x01, 0x23, 0x45, 0x67,
@@ -235,23 +232,16 @@ std::vector<LogLine> without(const std::vector<LogLine> &lines, const std::strin
 }
 
 const char *dump_routine(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return "zub_dw9763_s5k3l6_eeprom_dump_bin";
-        case PluginKind::S5k4h7Otp:
-            return "s5k4h7_eeprom_dump_bin";
-    }
-    return "";
+    return routine_name(kind_ops(kind).log, LogRole::Dump).data();
 }
 
 std::vector<std::string> debug_dump_files(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return {"zub_dw9763_s5k3l6_cali_dump.bin", "serial_number_main.bin"};
-        case PluginKind::S5k4h7Otp:
-            return {"zub_s5k4h7_otp_cali_dump.bin"};
-    }
-    return {};
+    // The files each plug-in's dump writes, in the kinds table's order.
+    static const std::array<std::vector<std::string>, kPluginKindCount> kDumpFiles{{
+        {"zub_dw9763_s5k3l6_cali_dump.bin", "serial_number_main.bin"},
+        {"zub_s5k4h7_otp_cali_dump.bin"},
+    }};
+    return kDumpFiles[static_cast<size_t>(kind)];
 }
 
 }  // namespace zubcal::test

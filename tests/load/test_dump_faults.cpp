@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -40,15 +42,9 @@ std::string case_name(const ::testing::TestParamInfo<Case> &info) {
 std::vector<std::string> expected_dump_lines(PluginKind kind, bool opens) {
     const std::string routine = zubcal::test::dump_routine(kind);
     // The dw plug-in's start line has a space of its own before the text.
-    const std::string start = [kind] {
-        switch (kind) {
-            case PluginKind::Dw9763S5k3l6:
-                return " start writing file";
-            case PluginKind::S5k4h7Otp:
-                return "start writing file";
-        }
-        return "";
-    }();
+    static const std::array<std::string, zubcal::kPluginKindCount> kStarts{" start writing file",
+                                                                           "start writing file"};
+    const std::string &start = kStarts[static_cast<size_t>(kind)];
     std::vector<std::string> lines;
     for (const auto &file : zubcal::test::debug_dump_files(kind)) {
         const std::string path = "/data/vendor/camera/" + file;

@@ -6,6 +6,7 @@
 // files, image by image.
 #include <gtest/gtest.h>
 #include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/load/fresh_plugin.h>
@@ -13,6 +14,7 @@
 #include <zub_cal_host/text/decode_json.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -133,13 +135,9 @@ Corpus otp_corpus() {
 }
 
 Corpus corpus_of(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return dw_corpus();
-        case PluginKind::S5k4h7Otp:
-            return otp_corpus();
-    }
-    return {};
+    // Each kind's corpus, in the kinds table's order.
+    constexpr std::array<Corpus (*)(), zubcal::kPluginKindCount> kCorpora{dw_corpus, otp_corpus};
+    return kCorpora[static_cast<size_t>(kind)]();
 }
 
 size_t open_descriptors() {

@@ -1,7 +1,9 @@
 // GetEEPROMLibraryAPIs of both plug-ins: which table bytes it writes, which it
 // leaves to the host, and how the debug property switches debug mode.
 #include <gtest/gtest.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -27,13 +29,12 @@ EEPROMLibraryAPIs patterned_table() {
 
 // Bytes of the table that `kind` may write; everything else keeps the pattern.
 std::vector<Written> written_by(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return {{4, 8}, {16, 24}, {56, 24}};
-        case PluginKind::S5k4h7Otp:
-            return {{4, 8}, {16, 24}, {48, 8}, {64, 16}};
-    }
-    return {};
+    // In the kinds table's order.
+    static const std::array<std::vector<Written>, zubcal::kPluginKindCount> kWritten{{
+        {{4, 8}, {16, 24}, {56, 24}},
+        {{4, 8}, {16, 24}, {48, 8}, {64, 16}},
+    }};
+    return kWritten[static_cast<size_t>(kind)];
 }
 
 class EntryPoint : public ::testing::TestWithParam<PluginKind> {};

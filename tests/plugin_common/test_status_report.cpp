@@ -1,5 +1,6 @@
 // The status slot: what it copies and the factory line it logs.
 #include <gtest/gtest.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 
 #include <cstring>
 
@@ -13,13 +14,7 @@ using zubcal::PluginKind;
 class StatusReport : public ::testing::TestWithParam<PluginKind> {};
 
 std::string report_name(PluginKind kind) {
-    switch (kind) {
-        case PluginKind::Dw9763S5k3l6:
-            return "zub_dw9763_s5k3l6_get_cal_status";
-        case PluginKind::S5k4h7Otp:
-            return "s5k4h7_otp_get_cal_status";
-    }
-    return "";
+    return std::string(zubcal::routine_name(zubcal::kind_ops(kind).log, zubcal::LogRole::Report));
 }
 
 TEST_P(StatusReport, RightAfterLoadEveryWordIsNotAvailableAndRepeats) {

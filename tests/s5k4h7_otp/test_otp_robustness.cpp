@@ -10,9 +10,9 @@ namespace {
 
 enum class Content { Example, Zero, Ones, Random };
 
-std::vector<uint8_t> content(Content kind, size_t size) {
+std::vector<uint8_t> content(Content what, size_t size) {
     std::vector<uint8_t> image;
-    switch (kind) {
+    switch (what) {
         case Content::Example:
             image = OtpImageBuilder::example().image();
             break;
@@ -33,8 +33,8 @@ std::vector<uint8_t> content(Content kind, size_t size) {
     return image;
 }
 
-const char *content_name(Content kind) {
-    switch (kind) {
+const char *content_name(Content what) {
+    switch (what) {
         case Content::Example:
             return "Example";
         case Content::Zero:

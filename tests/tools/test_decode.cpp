@@ -1,9 +1,11 @@
 // zubcal decode: records and statuses exactly as the plug-in produced them,
 // exit codes, private device roots and the golden text of the samples.
 #include <gtest/gtest.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/load/decode.h>
 #include <zub_cal_host/text/record_json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -41,15 +43,11 @@ Json decode_directly(zubcal::PluginKind kind, const std::vector<uint8_t> &image)
     auto lsc = std::make_unique<LSCData>();
     t.format_lsc(image.data(), size, lsc.get());
     records["LSCData"] = zubcal::record_json(*lsc);
-    switch (kind) {
-        case zubcal::PluginKind::Dw9763S5k3l6: {
-            auto pdaf = std::make_unique<PDAFData>();
-            t.format_pdaf(image.data(), size, pdaf.get());
-            records["PDAFData"] = zubcal::record_json(*pdaf);
-            break;
-        }
-        case zubcal::PluginKind::S5k4h7Otp:
-            break;
+    // Only a plug-in whose decoders write the PDAF word exports a PDAF decoder.
+    if (std::ranges::count(zubcal::kind_ops(kind).check.words, &CalStatus::pdafStatus) > 0) {
+        auto pdaf = std::make_unique<PDAFData>();
+        t.format_pdaf(image.data(), size, pdaf.get());
+        records["PDAFData"] = zubcal::record_json(*pdaf);
     }
     CalStatus status;
     t.get_cal_status(&status);

@@ -21,6 +21,9 @@ class Object;
 
 struct ImageKindOps {
     PluginKind kind;
+    // An image every decoder of the kind accepts, a distinct value in every
+    // field (the image builder's example).
+    std::vector<uint8_t> (*goodImage)();
     // The fields of the description, "kind" first; the references are not
     // among them.
     Json (*describeFields)(std::span<const uint8_t> image);

@@ -86,4 +86,13 @@ struct LogKindOps {
     std::optional<Decoder> heldCrcAlone;
 };
 
+// The name of the kind's routine of `role` (its report, its dump); empty
+// when it has none.
+constexpr std::string_view routine_name(const LogKindOps &log, LogRole role) {
+    for (const LogRoutine &r : log.routines) {
+        if (r.role == role) return r.name;
+    }
+    return {};
+}
+
 }  // namespace zubcal

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zub_cal_host/core/crc16.h"
+#include "zub_cal_host/kinds/dw9763_s5k3l6/dw_ops.h"
 
 namespace zubcal {
 namespace {
@@ -312,3 +313,9 @@ DwWbCodes DwImageBuilder::wbUnit() const {
 }
 
 }  // namespace zubcal
+
+namespace zubcal::kinds::dw9763_s5k3l6 {
+
+std::vector<uint8_t> good_image() { return DwImageBuilder::example().image(); }
+
+}  // namespace zubcal::kinds::dw9763_s5k3l6

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zub_cal_host/core/crc16.h"
+#include "zub_cal_host/kinds/s5k4h7_otp/otp_ops.h"
 
 namespace zubcal {
 
@@ -222,3 +223,9 @@ OtpImageBuilder &OtpImageBuilder::seal() {
 }
 
 }  // namespace zubcal
+
+namespace zubcal::kinds::s5k4h7_otp {
+
+std::vector<uint8_t> good_image() { return OtpImageBuilder::example().image(); }
+
+}  // namespace zubcal::kinds::s5k4h7_otp

@@ -14,6 +14,8 @@
 
 namespace zubcal::kinds::dw9763_s5k3l6 {
 
+// dw_image_builder.cpp
+std::vector<uint8_t> good_image();
 // dw_description.cpp
 Json describe_fields(std::span<const uint8_t> image);
 Json describe_references(std::span<const uint8_t> image);
@@ -47,8 +49,8 @@ inline constexpr LogRoutine kLogRoutines[] = {
 };
 
 inline constexpr KindOps kOps{
-    .image = {PluginKind::Dw9763S5k3l6, describe_fields, describe_references, mark_references,
-              compose, seal},
+    .image = {PluginKind::Dw9763S5k3l6, good_image, describe_fields, describe_references,
+              mark_references, compose, seal},
     .check = {PluginKind::Dw9763S5k3l6, kWords, check, read_values, check_text, add_check_json},
     .log = {PluginKind::Dw9763S5k3l6,
             kLogRoutines,

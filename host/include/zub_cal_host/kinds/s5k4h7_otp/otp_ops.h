@@ -15,6 +15,8 @@
 
 namespace zubcal::kinds::s5k4h7_otp {
 
+// otp_image_builder.cpp
+std::vector<uint8_t> good_image();
 // otp_description.cpp
 Json describe_fields(std::span<const uint8_t> image);
 Json describe_references(std::span<const uint8_t> image);
@@ -45,8 +47,8 @@ inline constexpr LogRoutine kLogRoutines[] = {
 };
 
 inline constexpr KindOps kOps{
-    .image = {PluginKind::S5k4h7Otp, describe_fields, describe_references, mark_references, compose,
-              seal},
+    .image = {PluginKind::S5k4h7Otp, good_image, describe_fields, describe_references,
+              mark_references, compose, seal},
     .check = {PluginKind::S5k4h7Otp, kWords, check, read_values, check_text, add_check_json},
     .log = {PluginKind::S5k4h7Otp,
             kLogRoutines,
