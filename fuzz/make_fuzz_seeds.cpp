@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "fuzz_seed_images.h"
+#include "kind_fuzzing.h"
 
 namespace fs = std::filesystem;
 using namespace zubcal;

@@ -1,12 +1,13 @@
-// libFuzzer target for zub_s5k4h7_otp_eeprom: the decoders never clear their
-// record (the white-balance decoder only its dataValid), and the page each
-// kind of decoder uses is chosen once per instance.
+// The fuzz target of zub_s5k4h7_otp_eeprom: its seed images and its rules: the decoders never clear
+// their record (the white-balance decoder only its dataValid), and the page each kind of decoder
+// uses is chosen once per instance.
 #include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 
-#include "plugin_fuzzer.h"
+#include "kind_fuzzing.h"
 
 namespace zubcal::fuzz {
 namespace {
@@ -160,16 +161,60 @@ class OtpRules : public PluginRules {
 };
 
 }  // namespace
+
+namespace s5k4h7_otp {
+
+namespace {
+
+// Pages 1 and 2 of both kinds hold a copy of page 0, so that the search has
+// somewhere to go when fuzzing breaks page 0.
+OtpImageBuilder otp_good() {
+    OtpImageBuilder b = OtpImageBuilder::example();
+    auto bytes = b.bytes();
+    for (auto kind : {OtpPageKind::Info, OtpPageKind::Lsc}) {
+        const auto &t = otp_page_table(kind);
+        for (size_t page = 1; page < kOtpPageCount; ++page) {
+            std::copy_n(bytes.begin() + t.offset(0), t.stride, bytes.begin() + t.offset(page));
+        }
+    }
+    return b.seal();
+}
+
+}  // namespace
+
+Images seed_images() {
+    Images images;
+    auto add = [&](const std::string &name, const std::function<void(OtpImageBuilder &)> &change) {
+        OtpImageBuilder b = otp_good();
+        change(b);
+        b.seal();
+        images.emplace_back(name, b.image());
+    };
+    add("good", [](OtpImageBuilder &) {});
+    add("page-2", [](OtpImageBuilder &b) {
+        b.setInfoFlag(0, 0).setInfoFlag(1, 0x41).setLscFlag(0, 0).setLscFlag(1, 0);
+    });
+    add("no-page", [](OtpImageBuilder &b) {
+        for (size_t page = 0; page < kOtpPageCount; ++page) {
+            b.setInfoFlag(page, 0).setLscFlag(page, 0);
+        }
+    });
+    add("wb-off-limits", [](OtpImageBuilder &b) { b.setWbUnit(0, {0x1000, 0x2666, 0x4010}); });
+    add("wb-golden-zero", [](OtpImageBuilder &b) { b.setWbGolden(0, {0x2000, 0x2800, 0}); });
+    add("mnf-unknown-ids", [](OtpImageBuilder &b) { b.setLensId(0, 0x77).setIntegrator(0, "SE"); });
+    {
+        // The white-balance CRC of the chosen page broken, the page kept.
+        OtpImageBuilder b = otp_good();
+        b.bytes()[OtpImageBuilder::pageOffset(OtpPageKind::Info, 0, 60)] ^= 0xFF;
+        images.emplace_back("wb-crc", b.image());
+    }
+    return images;
+}
+
+PluginRules &rules() {
+    static OtpRules rules;
+    return rules;
+}
+
+}  // namespace s5k4h7_otp
 }  // namespace zubcal::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    zubcal::fuzz::initialize_reporting();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static zubcal::fuzz::OtpRules rules;
-    static zubcal::fuzz::PluginFuzzer fuzzer(rules);
-    fuzzer.run({data, size});
-    return 0;
-}

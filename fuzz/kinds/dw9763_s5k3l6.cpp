@@ -1,13 +1,15 @@
-// libFuzzer target for zub_dw9763_s5k3l6_eeprom: every decoder clears its
-// whole record first, so a failed call leaves it all zero.
+// The fuzz target of zub_dw9763_s5k3l6_eeprom: its seed images and its rules: every decoder clears
+// its whole record first, so a failed call leaves it all zero.
 #include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <vector>
 
-#include "plugin_fuzzer.h"
+#include "kind_fuzzing.h"
 
 namespace zubcal::fuzz {
 namespace {
@@ -182,16 +184,82 @@ class DwRules : public PluginRules {
 };
 
 }  // namespace
+
+namespace dw9763_s5k3l6 {
+
+namespace {
+
+// Every block valid: named identifiers, the worked white-balance example,
+// distinct lens-shading values and maps that fill their blocks exactly.
+DwImageBuilder dw_good() {
+    DwImageBuilder b;
+    const std::array<uint8_t, kDwSerialLength> serial{0x01, 0x23, 0x45, 0x67, 0x89, 0xab,
+                                                      0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98,
+                                                      0x76, 0x54, 0x32, 0x10};
+    b.setTableRevision(0x12)
+        .setPartNumber("3L6A0001")
+        .setActuatorId(0x30)
+        .setLensId(0x42)
+        .setIntegrator("SU")
+        .setFactoryId("CN")
+        .setManufactureLine(3)
+        .setManufactureDate(24, 5, 17)
+        .setSerialNumber(serial)
+        .setAfInfinity(102)
+        .setAfMacro(403)
+        .setWbLimits({50, 50, 30, 30})
+        .setWbGolden({0x2000, 0x2800, 0x4000})
+        .setWbUnit({0x2100, 0x2666, 0x4010});
+    for (size_t c = 0; c < kDwLscChannels; ++c) {
+        for (size_t e = 0; e < kDwLscEntries; ++e) {
+            b.setLscEntry(c, e, static_cast<uint16_t>(1000 * c + e));
+        }
+    }
+    b.setPdafModes(1, 2, 3).setPdafVersion(7).setGainMapSize(17, 13).setDccFactor(9).setDccMapSize(
+        8, 6);
+    for (size_t j = 0; j < 17 * 13; ++j) {
+        b.setGainMapEntry(DwGainMap::Left, j, static_cast<uint16_t>(j));
+        b.setGainMapEntry(DwGainMap::Right, j, static_cast<uint16_t>(0x8000 + j));
+    }
+    for (size_t j = 0; j < 8 * 6; ++j) {
+        b.setDccMapEntry(j, static_cast<uint16_t>(0x100 + j));
+    }
+    return b;
+}
+
+}  // namespace
+
+Images seed_images() {
+    Images images;
+    auto add = [&](const std::string &name, const std::function<void(DwImageBuilder &)> &change,
+                   bool seal = true) {
+        DwImageBuilder b = dw_good();
+        change(b);
+        if (seal) {
+            b.seal();
+        }
+        images.emplace_back(name, b.image());
+    };
+    add("good", [](DwImageBuilder &) {});
+    add(
+        "unsealed", [](DwImageBuilder &) {}, false);
+    add("af-reversed", [](DwImageBuilder &b) { b.setAfInfinity(500); });
+    add("wb-off-limits", [](DwImageBuilder &b) { b.setWbUnit({0x1CCC, 0x2666, 0x4010}); });
+    add("wb-golden-zero", [](DwImageBuilder &b) { b.setWbGolden({0x2000, 0x2800, 0}); });
+    add("pdaf-wide", [](DwImageBuilder &b) { b.setGainMapSize(26, 1); });
+    add("pdaf-past-image", [](DwImageBuilder &b) { b.setGainMapSize(25, 19); });
+    add("dcc-past-image", [](DwImageBuilder &b) { b.setDccMapSize(10, 10); });
+    add("mnf-unknown-ids",
+        [](DwImageBuilder &b) { b.setActuatorId(0x77).setLensId(0x77).setIntegrator("ZZ"); });
+    // Zero blocks hold zero CRC references, so every block passes its CRC.
+    images.emplace_back("zero", std::vector<uint8_t>(kDwImageBytes, 0));
+    return images;
+}
+
+PluginRules &rules() {
+    static DwRules rules;
+    return rules;
+}
+
+}  // namespace dw9763_s5k3l6
 }  // namespace zubcal::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    zubcal::fuzz::initialize_reporting();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static zubcal::fuzz::DwRules rules;
-    static zubcal::fuzz::PluginFuzzer fuzzer(rules);
-    fuzzer.run({data, size});
-    return 0;
-}
