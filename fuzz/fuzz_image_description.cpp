@@ -572,6 +572,7 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
 // Each kind's rules, in the kinds table's order.
 constexpr std::array<void (*)(const Json &, ImageRules &, const Decoded &), kPluginKindCount>
     kKindRules{check_dw, check_otp};
+static_assert(every_kind_given(kKindRules), "a kind's description rules");
 
 // ---- the target -------------------------------------------------------------
 

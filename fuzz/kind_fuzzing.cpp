@@ -1,5 +1,7 @@
 #include "kind_fuzzing.h"
 
+#include <zub_cal_host/kinds/kind_ops.h>
+
 #include <array>
 
 namespace zubcal::fuzz {
@@ -15,6 +17,9 @@ constexpr std::array<KindFuzzing, kPluginKindCount> kKindFuzzing{{
     {dw9763_s5k3l6::seed_images, dw9763_s5k3l6::rules},
     {s5k4h7_otp::seed_images, s5k4h7_otp::rules},
 }};
+static_assert(every_kind_given(kKindFuzzing,
+                               [](const KindFuzzing &k) { return k.seedImages && k.rules; }),
+              "a kind's seed images and rules (kinds/FOLDER.cpp)");
 
 }  // namespace
 

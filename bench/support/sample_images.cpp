@@ -1,6 +1,7 @@
 #include "sample_images.h"
 
 #include <zub_cal_host/kinds/dw9763_s5k3l6/dw_image_builder.h>
+#include <zub_cal_host/kinds/kind_ops.h>
 #include <zub_cal_host/kinds/s5k4h7_otp/otp_image_builder.h>
 
 #include <algorithm>
@@ -159,6 +160,11 @@ constexpr std::array<KindImages, kPluginKindCount> kKindImages{{
     {dw_good_image, dw_serial_image, dw_slot_cases},
     {otp_good_image, otp_serial_image, otp_slot_cases},
 }};
+static_assert(every_kind_given(kKindImages,
+                               [](const KindImages &k) {
+                                   return k.good && k.withSerial && k.slotCases;
+                               }),
+              "a kind's images and slot cases");
 
 }  // namespace
 

@@ -277,6 +277,7 @@ std::optional<BlockCrc> block_crc(const std::vector<uint8_t> &image, PluginKind 
     // Each kind's builder, in the kinds table's order.
     constexpr std::array<decltype(&dw_block_crc), kPluginKindCount> kBlockCrcs{dw_block_crc,
                                                                                otp_block_crc};
+    static_assert(every_kind_given(kBlockCrcs), "a kind's block CRCs");
     return kBlockCrcs[static_cast<size_t>(kind)](image, crc, chosen);
 }
 

@@ -137,6 +137,7 @@ Corpus otp_corpus() {
 Corpus corpus_of(PluginKind kind) {
     // Each kind's corpus, in the kinds table's order.
     constexpr std::array<Corpus (*)(), zubcal::kPluginKindCount> kCorpora{dw_corpus, otp_corpus};
+    static_assert(zubcal::every_kind_given(kCorpora), "a kind's corpus");
     return kCorpora[static_cast<size_t>(kind)]();
 }
 

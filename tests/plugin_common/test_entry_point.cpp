@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "plugin_sandbox.h"
@@ -29,12 +30,15 @@ EEPROMLibraryAPIs patterned_table() {
 
 // Bytes of the table that `kind` may write; everything else keeps the pattern.
 std::vector<Written> written_by(PluginKind kind) {
+    static constexpr Written kDwWritten[] = {{4, 8}, {16, 24}, {56, 24}};
+    static constexpr Written kOtpWritten[] = {{4, 8}, {16, 24}, {48, 8}, {64, 16}};
     // In the kinds table's order.
-    static const std::array<std::vector<Written>, zubcal::kPluginKindCount> kWritten{{
-        {{4, 8}, {16, 24}, {56, 24}},
-        {{4, 8}, {16, 24}, {48, 8}, {64, 16}},
-    }};
-    return kWritten[static_cast<size_t>(kind)];
+    constexpr std::array<std::span<const Written>, zubcal::kPluginKindCount> kWritten{kDwWritten,
+                                                                                      kOtpWritten};
+    static_assert(zubcal::every_kind_given(kWritten, [](auto w) { return !w.empty(); }),
+                  "the table bytes a kind writes");
+    const auto written = kWritten[static_cast<size_t>(kind)];
+    return {written.begin(), written.end()};
 }
 
 class EntryPoint : public ::testing::TestWithParam<PluginKind> {};
