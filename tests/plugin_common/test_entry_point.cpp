@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zub_cal_host/kinds/kind_ops.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -66,15 +67,16 @@ TEST_P(EntryPoint, WritesItsBytesAndKeepsTheHosts) {
     EXPECT_NE(t.format_wbdata, nullptr);
     EXPECT_NE(t.format_mnf_data, nullptr);
     EXPECT_NE(t.get_cal_status, nullptr);
-    switch (GetParam()) {
-        case PluginKind::Dw9763S5k3l6:
-            EXPECT_NE(t.format_afc, nullptr);
-            EXPECT_NE(t.format_pdaf, nullptr);
-            break;
-        case PluginKind::S5k4h7Otp:
-            EXPECT_EQ(t.format_afc, nullptr);
-            EXPECT_EQ(t.hostSlot6, nullptr);
-            break;
+    // The auto-focus and PDAF slots are filled where the kind's decoders
+    // write those words; a plug-in without PDAF leaves the slot at byte 48 null.
+    const auto writes = [](int32_t CalStatus::*word) {
+        return std::ranges::count(zubcal::kind_ops(GetParam()).check.words, word) > 0;
+    };
+    EXPECT_EQ(t.format_afc != nullptr, writes(&CalStatus::afStatus));
+    if (writes(&CalStatus::pdafStatus)) {
+        EXPECT_NE(t.format_pdaf, nullptr);
+    } else {
+        EXPECT_EQ(t.hostSlot6, nullptr);
     }
 }
 
