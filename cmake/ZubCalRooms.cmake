@@ -18,9 +18,9 @@ set(ZUB_CAL_ROOMS
   "image       text"
   "check       text"
   "lot         text"
+  "plot        text"
   "kinds       image check"
   "device_log  kinds"
-  "plot        text"
   "run         lot device_log"
   "history     run"
   "report      history plot")
