@@ -92,6 +92,7 @@ std::optional<std::string> plugin_argument(const py::object &value) {
 DecodeOptions decode_options(const py::object &plugin, const py::object &offset,
                              const py::object &length) {
     DecodeOptions options;
+    options.words = ChoiceWords::Arguments;
     options.offset = byte_argument(offset, "offset", 0);
     options.length = byte_argument(length, "length", 1);
     const std::optional<std::string> named = plugin_argument(plugin);

@@ -108,11 +108,15 @@ std::shared_ptr<LotResult> run_batch(const std::vector<std::string> &paths,
         py::gil_scoped_acquire locked;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     };
+    // A row's error says what to do in the tool's words, as the tool's rows
+    // do: the rows are one form whichever front end made them.
+    DecodeOptions rowOptions = options;
+    rowOptions.words = ChoiceWords::Options;
     const LotRunSetup setup{jobs, timeout,
                             reload ? PluginRenewal::Reload : PluginRenewal::RestoreState};
     {
         py::gil_scoped_release unlocked;
-        run_lot_session(inputs, {options, setup, false, tell, poll}, steps);
+        run_lot_session(inputs, {rowOptions, setup, false, tell, poll}, steps);
     }
     summarize(*lot);
     return lot;

@@ -188,7 +188,7 @@ void bind_verify(py::module_ &m) {
             const auto image = read.image();
             const auto kind = options.kind ? options.kind : plugin_for_image_size(image.size());
             if (!kind) {
-                throw Error(read.name, unknown_size_text(image.size(), image));
+                throw Error(read.name, unknown_size_text(image.size(), image, options.words));
             }
             return std::make_shared<CheckedImage>(
                 read.name, std::vector<uint8_t>(image.begin(), image.end()), *kind);

@@ -56,10 +56,11 @@ struct ToSeal {
 
 ToSeal image_to_seal(const py::object &source, const py::object &plugin) {
     DecodeOptions options;
+    options.words = ChoiceWords::Arguments;
     if (!plugin.is_none()) options.kind = kind_argument(plugin, "seal");
     ToSeal out{read_source(source, options), {}};
     try {
-        out.kind = seal_kind(out.read.image(), options.kind);
+        out.kind = seal_kind(out.read.image(), options.kind, options.words);
     } catch (const Error &e) {
         throw e.about(out.read.name);
     }
@@ -110,7 +111,8 @@ Raises DescriptionError naming the offending field's JSON pointer.)");
             const ImageSource read = read_source(source, options);
             const auto image = read.image();
             const auto kind = options.kind ? options.kind : plugin_for_image_size(image.size());
-            if (!kind) throw Error(read.name, unknown_size_text(image.size(), image));
+            if (!kind)
+                throw Error(read.name, unknown_size_text(image.size(), image, options.words));
             std::string text;
             try {
                 text = describe_image(image, kind_ops(*kind).image).dump();

@@ -27,10 +27,6 @@ void bind_lot_summary(py::module_ &m);
 void bind_lot_rows(py::module_ &m);
 void bind_batch(py::module_ &m);
 void bind_decode_process(py::module_ &m);
-
-// The host's error text in Python's words: the tool's option names
-// ("--plugin") as the keyword arguments that stand for them ("plugin=").
-std::string python_words(std::string text);
 // Raises Python's OSError subclass for `errnum` (FileNotFoundError, ...)
 // with errno, strerror and filename set.
 [[noreturn]] void raise_os_error(int errnum, const py::object &filename);

@@ -1,7 +1,6 @@
 // The package's exceptions: one per kind of fault, each a subclass of
 // Python's own, and the host's errors told in Python's words.
 #include <pybind11/eval.h>
-#include <zub_cal_host/core/plugin_kinds.h>
 #include <zub_cal_host/image/image_description.h>
 #include <zub_cal_host/run/plugin_failures.h>
 
@@ -33,56 +32,23 @@ PyObject *new_exception(py::module_ &m, const char *name, PyObject *base, const 
     return type;
 }
 
-// The host's words name the tool's options; a Python caller gave keyword
-// arguments. The kinds' names after --plugin are values, quoted as Python
-// quotes them.
-const std::vector<std::pair<std::string, std::string>> &argument_names() {
-    static const auto names = [] {
-        std::string quoted;
-        for (const PluginInfo &info : kPluginKinds) {
-            const bool last = &info == &kPluginKinds.back();
-            const char *separator = quoted.empty() ? "" : last ? " or " : ", ";
-            quoted += separator + ("'" + std::string(info.shortName) + "'");
-        }
-        return std::vector<std::pair<std::string, std::string>>{
-            {"--plugin " + kind_names_text(" or "), "plugin=" + quoted},
-            {"--plugin", "plugin=..."},
-            {"--offset", "offset=..."},
-            {"--length", "length=..."},
-            {"--glob", "glob=..."},
-            {"--timeout", "timeout=..."},
-        };
-    }();
-    return names;
-}
-
 void translate(std::exception_ptr thrown) {
     try {
         if (thrown) std::rethrow_exception(thrown);
     } catch (const PluginTimedOut &e) {
-        PyErr_SetString(pluginTimeout, python_words(e.what()).c_str());
+        PyErr_SetString(pluginTimeout, e.what());
     } catch (const PluginCrashed &e) {
-        PyErr_SetString(pluginCrashed, python_words(e.what()).c_str());
+        PyErr_SetString(pluginCrashed, e.what());
     } catch (const PluginLoadFailed &e) {
-        PyErr_SetString(pluginError, python_words(e.what()).c_str());
+        PyErr_SetString(pluginError, e.what());
     } catch (const DescriptionError &e) {
         PyErr_SetString(descriptionError, e.what());
     } catch (const Error &e) {
-        PyErr_SetString(imageError, python_words(e.what()).c_str());
+        PyErr_SetString(imageError, e.what());
     }
 }
 
 }  // namespace
-
-std::string python_words(std::string text) {
-    for (const auto &[option, argument] : argument_names()) {
-        for (size_t at = text.find(option); at != std::string::npos;
-             at = text.find(option, at + argument.size())) {
-            text.replace(at, option.size(), argument);
-        }
-    }
-    return text;
-}
 
 void raise_os_error(int errnum, const py::object &filename) {
     // OSError(errno, strerror, filename) is made as the subclass its errno

@@ -117,12 +117,12 @@ ImageSource read_source(const py::object &source, const DecodeOptions &options) 
             throw Error(read.name, "the image is empty");
         }
         if (read.bytes.size() > image_size_limit(options)) {
-            throw Error(read.name,
-                        too_large_text(read.bytes.size(), image_size_limit(options), read.bytes));
+            throw Error(read.name, too_large_text(read.bytes.size(), image_size_limit(options),
+                                                  read.bytes, options.words));
         }
         if (!is_image_size(read.bytes.size(), options)) {
             if (const auto path = path_in_bytes(read.bytes)) {
-                throw Error(read.name, unknown_size_text(read.bytes.size()) +
+                throw Error(read.name, unknown_size_text(read.bytes.size(), {}, options.words) +
                                            "; these bytes name the file " + file_name_text(*path) +
                                            ", and bytes are an image's contents: give a path as "
                                            "a str or os.PathLike");

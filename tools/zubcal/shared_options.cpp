@@ -39,7 +39,7 @@ void add_glob_option(CLI::App &cmd, std::vector<std::string> &globs) {
 
 void add_plugin_option(CLI::App &cmd, std::string &value, PluginMeaning meaning,
                        const std::string &help) {
-    cmd.add_option("--plugin", value, plugin_help(meaning, help));
+    cmd.add_option(std::string(kPluginChoice.option), value, plugin_help(meaning, help));
 }
 
 void apply_plugin_to_load(const std::string &value, DecodeOptions &options) {
@@ -52,7 +52,7 @@ void apply_plugin_to_load(const std::string &value, DecodeOptions &options) {
     }
     struct stat st {};
     if (::stat(value.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw Error("--plugin " + file_name_text(value),
+        throw Error(std::string(kPluginChoice.option) + " " + file_name_text(value),
                     "no such plug-in; give " + kind_names_text(", ") +
                         ", or the path of a plug-in file (.so)");
     }
@@ -68,7 +68,7 @@ std::optional<PluginKind> plugin_to_predict(const std::string &value) {
         kind = plugin_by_name(std::filesystem::path(value).filename().string());
     }
     if (!kind) {
-        throw Error("--plugin " + file_name_text(value),
+        throw Error(std::string(kPluginChoice.option) + " " + file_name_text(value),
                     "not a plug-in whose reading verify knows; give " + kind_names_text(", ") +
                         ", or the path of either's file");
     }
@@ -84,10 +84,10 @@ void add_timeout_option(CLI::App &cmd, double &seconds) {
 }
 
 void add_image_place_options(CLI::App &cmd, DecodeOptions &options) {
-    cmd.add_option("--offset", options.offset,
+    cmd.add_option(std::string(kOffsetChoice.option), options.offset,
                    "The image starts this many bytes into the file (a whole-chip dump)")
         ->check(CLI::Range(uint64_t{0}, uint64_t{kNamedPluginImageLimit}));
-    cmd.add_option("--length", options.length,
+    cmd.add_option(std::string(kLengthChoice.option), options.length,
                    "The image's size in the file (default: the size of the kind --plugin "
                    "names, else the rest of the file)")
         ->check(CLI::Range(uint64_t{1}, uint64_t{kNamedPluginImageLimit}));

@@ -6,7 +6,8 @@
 
 namespace zubcal {
 
-PluginKind seal_kind(std::span<const uint8_t> image, std::optional<PluginKind> named) {
+PluginKind seal_kind(std::span<const uint8_t> image, std::optional<PluginKind> named,
+                     ChoiceWords words) {
     const std::optional<PluginKind> bySize = plugin_for_image_size(image.size());
     if (named && bySize != named) {
         std::string reason = std::to_string(image.size()) + " bytes is not the size of " +
@@ -14,7 +15,7 @@ PluginKind seal_kind(std::span<const uint8_t> image, std::optional<PluginKind> n
         if (bySize) reason += "; it is that of " + kind_image_text(plugin_info(*bySize));
         throw Error(reason);
     }
-    if (!bySize) throw Error(unknown_size_text(image.size(), image));
+    if (!bySize) throw Error(unknown_size_text(image.size(), image, words));
     return *bySize;
 }
 

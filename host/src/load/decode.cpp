@@ -120,7 +120,7 @@ std::pair<std::filesystem::path, std::string> choose_plugin(uint32_t imageSize,
         kind = plugin_for_image_size(imageSize);
     }
     if (!kind) {
-        throw Error(unknown_size_text(imageSize, head));
+        throw Error(unknown_size_text(imageSize, head, options.words));
     }
     return {plugin_path(*kind), std::string(plugin_info(*kind).shortName)};
 }

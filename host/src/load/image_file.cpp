@@ -71,27 +71,28 @@ const char *known_file_kind(std::span<const uint8_t> head) {
     return nullptr;
 }
 
-std::string too_large_text(uint64_t size, size_t maxSize, std::span<const uint8_t> head) {
+std::string too_large_text(uint64_t size, size_t maxSize, std::span<const uint8_t> head,
+                           ChoiceWords words) {
     if (maxSize < kNamedPluginImageLimit) {
-        return unknown_size_text(size, head);
+        return unknown_size_text(size, head, words);
     }
     return std::to_string(size) + " bytes is more than any calibration image (at most " +
            std::to_string(maxSize) + ")";
 }
 
-std::string unknown_size_text(uint64_t size, std::span<const uint8_t> head) {
+std::string unknown_size_text(uint64_t size, std::span<const uint8_t> head, ChoiceWords words) {
     if (const char *kind = known_file_kind(head)) {
         return size_distance_text(size) + "; it starts like " + kind + ", not a calibration image";
     }
     if (is_chip_size(size)) {
-        return size_distance_text(size) + "; " + whole_chip_advice();
+        return size_distance_text(size) + "; " + whole_chip_advice(words);
     }
-    return size_distance_text(size) + "; name a plug-in with --plugin";
+    return size_distance_text(size) + "; name a plug-in with " + choice_text(kPluginChoice, words);
 }
 
-std::string whole_chip_advice() {
-    return "a whole-chip dump? give --offset where the image starts (and --plugin " +
-           kind_names_text(" or ") + ")";
+std::string whole_chip_advice(ChoiceWords words) {
+    return "a whole-chip dump? give " + choice_text(kOffsetChoice, words) +
+           " where the image starts (and " + plugin_kinds_choice_text(words) + ")";
 }
 
 size_t image_size_limit(const DecodeOptions &options) {
@@ -101,19 +102,20 @@ size_t image_size_limit(const DecodeOptions &options) {
     return largest_image_size();
 }
 
-std::string image_file_problem(const std::filesystem::path &file, size_t maxSize) {
+std::string image_file_problem(const std::filesystem::path &file, size_t maxSize,
+                               ChoiceWords words) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         return std::string("cannot read: ") + std::strerror(errno);
     }
-    return image_file_problem(st, maxSize);
+    return image_file_problem(st, maxSize, {}, words);
 }
 
-std::string image_file_problem(const struct stat &st, size_t maxSize,
-                               std::span<const uint8_t> head) {
+std::string image_file_problem(const struct stat &st, size_t maxSize, std::span<const uint8_t> head,
+                               ChoiceWords words) {
     if (S_ISREG(st.st_mode)) {
         const auto size = static_cast<uint64_t>(st.st_size);
-        return size > maxSize ? too_large_text(size, maxSize, head) : std::string();
+        return size > maxSize ? too_large_text(size, maxSize, head, words) : std::string();
     }
     if (S_ISDIR(st.st_mode)) {
         return "is a directory";
@@ -121,21 +123,22 @@ std::string image_file_problem(const struct stat &st, size_t maxSize,
     return std::string("is ") + file_kind(st.st_mode) + ", not an image file";
 }
 
-std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize) {
+std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize,
+                                     ChoiceWords words) {
     const std::string name = file_name_text(file);
     // A regular file too large is judged once open, where its first bytes
     // can name what it is.
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw Error(name, image_file_problem(file, maxSize));
+        throw Error(name, image_file_problem(file, maxSize, words));
     }
     std::vector<uint8_t> bytes;
-    bytes.resize(read_image_file_into(file, name, maxSize, bytes));
+    bytes.resize(read_image_file_into(file, name, maxSize, bytes, words));
     return bytes;
 }
 
 size_t read_image_file_into(const std::filesystem::path &file, const std::string &name,
-                            size_t maxSize, std::vector<uint8_t> &buffer) {
+                            size_t maxSize, std::vector<uint8_t> &buffer, ChoiceWords words) {
     // O_NONBLOCK: should the file have been swapped for a FIFO since it was
     // looked at, opening it does not wait for a writer.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -153,7 +156,8 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
     if (const std::string problem = image_file_problem(st, maxSize); !problem.empty()) {
         uint8_t head[8] = {};
         const ssize_t got = S_ISREG(st.st_mode) ? ::pread(fd, head, sizeof head, 0) : 0;
-        throw Error(name, image_file_problem(st, maxSize, {head, got > 0 ? size_t(got) : 0}));
+        throw Error(name,
+                    image_file_problem(st, maxSize, {head, got > 0 ? size_t(got) : 0}, words));
     }
     // One byte more than allowed tells a file that grew meanwhile. A read of
     // a regular file that comes back short has met the file's end, so an
@@ -179,9 +183,9 @@ size_t read_image_file_into(const std::filesystem::path &file, const std::string
         }
     }
     if (done > maxSize) {
-        throw Error(name,
-                    too_large_text(done, maxSize, {buffer.data(), std::min<size_t>(done, 8)}) +
-                        " (it grew while being read)");
+        throw Error(
+            name, too_large_text(done, maxSize, {buffer.data(), std::min<size_t>(done, 8)}, words) +
+                      " (it grew while being read)");
     }
     return done;
 }
@@ -208,8 +212,9 @@ std::span<const uint8_t> image_in_file(std::span<const uint8_t> file,
         what = kind_image_text(info) + " from offset " + std::to_string(offset);
     } else if (!options.pluginFile && !plugin_for_image_size(length)) {
         throw Error("from offset " + std::to_string(offset) + " to the end, " +
-                    size_distance_text(length) + "; give --length, or --plugin " +
-                    kind_names_text(" or "));
+                    size_distance_text(length) + "; give " +
+                    choice_text(kLengthChoice, options.words) + ", or " +
+                    plugin_kinds_choice_text(options.words));
     }
     if (length > size - offset) {
         throw Error(what + " runs past the end (" + within + ")");

@@ -54,6 +54,7 @@ std::string request_message(std::span<const uint8_t> image, const DecodeOptions 
     if (options.pluginFile) w.put(options.pluginFile->native());
     w.put(options.kind);
     w.put(options.debug);
+    w.put(options.words);
     w.put(options.keepDumps.has_value());
     if (options.keepDumps) w.put(options.keepDumps->native());
     w.put(std::string_view(reinterpret_cast<const char *>(image.data()), image.size()));
@@ -76,6 +77,7 @@ bool read_request(std::string_view message, std::string &workingFolder, DecodeOp
     get_path(options.pluginFile);
     r.get(options.kind);
     r.get(options.debug);
+    r.get(options.words);
     get_path(options.keepDumps);
     r.get(image);
     return r.ok() && r.atEnd();

@@ -162,10 +162,12 @@ bool image_in_part(const DecodeOptions &options) { return options.offset || opti
 
 std::string kind_sizes_text(const DecodeOptions &options) {
     if (image_in_part(options)) {
-        return "more than " + std::to_string(options.offset.value_or(0)) + " bytes with --offset";
+        return "more than " + std::to_string(options.offset.value_or(0)) + " bytes with " +
+               choice_text(kOffsetChoice, options.words);
     }
     if (options.kind || options.pluginFile) {
-        return "1 to " + std::to_string(image_size_limit(options)) + " bytes with --plugin";
+        return "1 to " + std::to_string(image_size_limit(options)) + " bytes with " +
+               choice_text(kPluginChoice, options.words);
     }
     std::string text;
     for (const PluginInfo &info : kPluginKinds) {

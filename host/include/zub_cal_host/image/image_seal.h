@@ -2,6 +2,7 @@
 #pragma once
 
 #include <zub_cal_host/core/plugin_kinds.h>
+#include <zub_cal_host/load/decode_options.h>
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,8 @@ struct SealedReference {
 // the image must have that kind's size ("6027 bytes is not the size of a dw
 // image (5351); it is that of an otp image (6027)"). Throws Error with no
 // subject (the caller names the image).
-PluginKind seal_kind(std::span<const uint8_t> image, std::optional<PluginKind> named);
+PluginKind seal_kind(std::span<const uint8_t> image, std::optional<PluginKind> named,
+                     ChoiceWords words = ChoiceWords::Options);
 
 // A reference the decoders accept as CRC-16/ARC is as good as a CRC-16/UMTS
 // one: it is no damage, and sealing keeps it rather than rewrite a module's

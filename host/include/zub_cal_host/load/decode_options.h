@@ -7,8 +7,47 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace zubcal {
+
+// How a front end names the choices of a decode in its refusals: the tool
+// by its options ("--plugin"), the Python package by its keyword arguments
+// ("plugin=...").
+enum class ChoiceWords : uint8_t { Options, Arguments };
+
+// A choice of a decode as each front end names it, declared once: the
+// tool's option and the package's keyword argument.
+struct DecodeChoice {
+    std::string_view option;
+    std::string_view argument;
+};
+inline constexpr DecodeChoice kPluginChoice{"--plugin", "plugin"};
+inline constexpr DecodeChoice kOffsetChoice{"--offset", "offset"};
+inline constexpr DecodeChoice kLengthChoice{"--length", "length"};
+
+// The choice in a refusal: "--plugin", "plugin=...".
+inline std::string choice_text(const DecodeChoice &choice, ChoiceWords words) {
+    return words == ChoiceWords::Options ? std::string(choice.option)
+                                         : std::string(choice.argument) + "=...";
+}
+// The plug-in choice with the kinds it takes: "--plugin dw or otp",
+// "plugin='dw' or 'otp'".
+inline std::string plugin_kinds_choice_text(ChoiceWords words) {
+    if (words == ChoiceWords::Options) {
+        return std::string(kPluginChoice.option) + " " + kind_names_text(" or ");
+    }
+    std::string quoted;
+    for (const PluginInfo &info : kPluginKinds) {
+        const bool last = &info == &kPluginKinds.back();
+        quoted += (quoted.empty() ? ""
+                   : last         ? " or "
+                                  : ", ") +
+                  ("'" + std::string(info.shortName) + "'");
+    }
+    return std::string(kPluginChoice.argument) + "=" + quoted;
+}
 
 // How long one image's decode may take before it is stopped as hung: the
 // seconds every front end accepts.
@@ -32,6 +71,8 @@ struct DecodeOptions {
     // given: the whole file.
     std::optional<uint64_t> offset;
     std::optional<uint64_t> length;
+    // The words a refusal names the choices in.
+    ChoiceWords words = ChoiceWords::Options;
 };
 
 }  // namespace zubcal

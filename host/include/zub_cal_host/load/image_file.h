@@ -26,10 +26,12 @@ size_t image_size_limit(const DecodeOptions &options = {});
 // file (its kind named: "is a FIFO, not an image file"), or more than
 // `maxSize` bytes. Empty when nothing is wrong. The message does not carry
 // the file name.
-std::string image_file_problem(const std::filesystem::path &file, size_t maxSize);
+std::string image_file_problem(const std::filesystem::path &file, size_t maxSize,
+                               ChoiceWords words = ChoiceWords::Options);
 // The same judged from what stat already gave for the file.
 std::string image_file_problem(const struct stat &st, size_t maxSize,
-                               std::span<const uint8_t> head = {});
+                               std::span<const uint8_t> head = {},
+                               ChoiceWords words = ChoiceWords::Options);
 
 // Why no plug-in takes an image of `size` bytes when none is named, in one
 // line: how far the size is from each kind's ("5350 bytes is the size of no
@@ -37,11 +39,13 @@ std::string image_file_problem(const struct stat &st, size_t maxSize,
 // image (6027)"), then what to do about it. A file whose first bytes
 // (`head`, when read) are those of a picture, archive, program or document
 // is named as such; a size a whole memory chip has suggests --offset; any
-// other suggests --plugin.
-std::string unknown_size_text(uint64_t size, std::span<const uint8_t> head = {});
+// other suggests --plugin; each choice named in `words`.
+std::string unknown_size_text(uint64_t size, std::span<const uint8_t> head = {},
+                              ChoiceWords words = ChoiceWords::Options);
 // Why an image of `size` bytes, more than `maxSize`, is refused: as
 // unknown_size_text() when the size chooses the plug-in, else the limit.
-std::string too_large_text(uint64_t size, size_t maxSize, std::span<const uint8_t> head = {});
+std::string too_large_text(uint64_t size, size_t maxSize, std::span<const uint8_t> head = {},
+                           ChoiceWords words = ChoiceWords::Options);
 // The first half of unknown_size_text(): the size and its distances.
 std::string size_distance_text(uint64_t size);
 // What a file whose first bytes are `head` is, when they are those of a
@@ -49,14 +53,15 @@ std::string size_distance_text(uint64_t size);
 const char *known_file_kind(std::span<const uint8_t> head);
 // What to do with a file of a whole memory chip's size: "a whole-chip dump?
 // give --offset where the image starts (and --plugin dw or otp)".
-std::string whole_chip_advice();
+std::string whole_chip_advice(ChoiceWords words = ChoiceWords::Options);
 
 // Reads a whole image file of at most `maxSize` bytes. The file is looked at
 // first, as image_file_problem() does, so that a FIFO, a device or a socket
 // is never opened for reading and an oversized file is never read; then at
 // most maxSize + 1 bytes are read. Throws Error about the file (as
 // file_name_text() writes it).
-std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize);
+std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t maxSize,
+                                     ChoiceWords words = ChoiceWords::Options);
 // The reading half of read_image_file(), for a file already known to be a
 // regular file (from stat, or from its folder's listing): opens it without
 // waiting (a FIFO swapped in meanwhile is refused, not waited for), judges
@@ -65,10 +70,11 @@ std::vector<uint8_t> read_image_file(const std::filesystem::path &file, size_t m
 // shrunk, so one buffer serves a whole lot. Returns the image's size.
 // Throws Error about `name`.
 size_t read_image_file_into(const std::filesystem::path &file, const std::string &name,
-                            size_t maxSize, std::vector<uint8_t> &buffer);
+                            size_t maxSize, std::vector<uint8_t> &buffer,
+                            ChoiceWords words = ChoiceWords::Options);
 inline std::vector<uint8_t> read_image_file(const std::filesystem::path &file,
                                             const DecodeOptions &options = {}) {
-    return read_image_file(file, image_size_limit(options));
+    return read_image_file(file, image_size_limit(options), options.words);
 }
 
 // The image within a file's bytes, as `options` place it (offset and
