@@ -19,7 +19,6 @@ inline constexpr std::array<const KindOps *, kPluginKindCount> kKindOps{{
 // Each record sits at its kind's place and names that kind in every part.
 constexpr bool kind_ops_in_order() {
     for (size_t i = 0; i < kPluginKindCount; ++i) {
-        if (kKindOps[i] == nullptr) return false;
         if (static_cast<size_t>(kKindOps[i]->image.kind) != i ||
             static_cast<size_t>(kKindOps[i]->check.kind) != i ||
             static_cast<size_t>(kKindOps[i]->log.kind) != i) {
