@@ -7,6 +7,7 @@
 
 #include "zub_cal_host/image/description_reader.h"
 #include "zub_cal_host/image/image_kind.h"
+#include "zub_cal_host/text/record_json.h"
 #include "zub_cal_host/text/text_table.h"
 
 namespace zubcal::description {

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <zub_cal/cal_status.h>
+#include <zub_cal_host/core/json.h>
 #include <zub_cal_host/core/plugin_kinds.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <cstdint>
 #include <span>

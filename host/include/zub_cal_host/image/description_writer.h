@@ -5,8 +5,8 @@
 
 #include <zub_cal_host/core/big_endian.h>
 #include <zub_cal_host/core/hex_text.h>
+#include <zub_cal_host/core/json.h>
 #include <zub_cal_host/image/description_fields.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <cstdint>
 #include <span>

@@ -5,8 +5,8 @@
 // for every kind.
 #pragma once
 
+#include <zub_cal_host/core/json.h>
 #include <zub_cal_host/core/plugin_kinds.h>
-#include <zub_cal_host/text/record_json.h>
 
 #include <cstdint>
 #include <span>
