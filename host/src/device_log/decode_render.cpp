@@ -180,7 +180,7 @@ Json call_json(const DecoderCall &call) {
 }  // namespace
 
 std::string decode_story(const DeviceDecode &d) {
-    const PluginInfo &info = plugin_info(d.plugin);
+    const PluginInfo &info = plugin_info(*d.plugin);
     std::string out =
         d.source + ": " + std::string(info.fileName) + ", pid " + std::to_string(d.pid) +
         (d.tid >= 0 ? " tid " + std::to_string(d.tid) : std::string()) +
@@ -210,7 +210,7 @@ std::string decode_story(const DeviceDecode &d) {
         std::string line = "  " + name + std::string(6 - std::min<size_t>(name.size(), 5), ' ') +
                            status_text(call);
         if (!call.decoder && call.status) {
-            line += " of a decoder the log does not name (" + unnamed_decoders(d.plugin) + ")";
+            line += " of a decoder the log does not name (" + unnamed_decoders(*d.plugin) + ")";
         }
         const std::string details = call_details(call);
         if (!details.empty()) line += ": " + details;
@@ -267,7 +267,7 @@ std::string decode_story(const DeviceDecode &d) {
 Json decode_document(const DeviceDecode &d) {
     Json j;
     j["source"] = d.source;
-    j["plugin"] = std::string(plugin_info(d.plugin).fileName);
+    j["plugin"] = std::string(plugin_info(*d.plugin).fileName);
     j["pid"] = d.pid;
     j["tid"] = d.tid >= 0 ? Json(d.tid) : Json(nullptr);
     j["first_time"] = utf8_text(d.firstTime);

@@ -1305,7 +1305,7 @@ void DeviceLogReader::settle(std::pair<int, int> key, size_t first, bool returne
             continue;
         }
         // Where logd dropped lines, a held CRC left over may be any call's.
-        auto call = call_of_shared_line(d.plugin, p, returned && !open.lost);
+        auto call = call_of_shared_line(*d.plugin, p, returned && !open.lost);
         if (call && open.lost && !call->crcs.empty() && !call->status) {
             call->unfinished =
                 "logd dropped lines of this process here: the log does not show "
@@ -1321,7 +1321,7 @@ void DeviceLogReader::settle(std::pair<int, int> key, size_t first, bool returne
                 return c.decoder == call->decoder;
             });
         if (again) {
-            const PluginKind kind = d.plugin;
+            const PluginKind kind = *d.plugin;
             std::deque<Pending> rest = std::move(open.pending);
             Open next = fresh_like(open);
             close(key, End::Returned);
@@ -1462,7 +1462,7 @@ void DeviceLogReader::close(std::pair<int, int> key, End end) {
             elapsed(last->second.lastSeconds, open.firstSeconds) <= kDecodePauseSeconds) {
             d.sameLoadAs = last->second.firstTime;
         }
-        lastTold_[key] = {d.plugin, open.lastSeconds, d.firstTime};
+        lastTold_[key] = {*d.plugin, open.lastSeconds, d.firstTime};
     }
     d.explanations = explain_decode(d);
     sink_(std::move(d));

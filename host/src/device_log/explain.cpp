@@ -282,7 +282,7 @@ std::string crc_population(const LoggedCrc &crc) {
 
 std::vector<Explanation> explain_decode(const DeviceDecode &decode) {
     std::vector<Explanation> out;
-    const uint32_t needed = plugin_info(decode.plugin).imageSize;
+    const uint32_t needed = plugin_info(*decode.plugin).imageSize;
     for (const DecoderCall &call : decode.calls) {
         const std::string block = call.decoder        ? std::string(decoder_name(*call.decoder))
                                   : call.sizeReceived ? std::string("image")

@@ -29,7 +29,7 @@ Evidence signature(const DecoderCall &call, const DeviceDecode &decode) {
         // different sizes; it fails every block it is read for: one group.
         return {
             "read " + std::to_string(*call.sizeReceived) + " bytes where " +
-                std::to_string(call.sizeExpected.value_or(plugin_info(decode.plugin).imageSize)) +
+                std::to_string(call.sizeExpected.value_or(plugin_info(*decode.plugin).imageSize)) +
                 " are needed",
             true};
     }
@@ -177,7 +177,7 @@ void FleetTally::add_device(const std::string &source, const std::string &device
                                                       : "all OK");
     for (const DeviceDecode &decode : decodes) {
         // A copy of a report holds the decodes already counted.
-        const std::string identity = std::string(plugin_info(decode.plugin).shortName) + " " +
+        const std::string identity = std::string(plugin_info(*decode.plugin).shortName) + " " +
                                      std::to_string(decode.pid) + " " + std::to_string(decode.tid) +
                                      " " + decode.firstTime + " " + decode.lastTime + " " +
                                      std::to_string(decode.calls.size());

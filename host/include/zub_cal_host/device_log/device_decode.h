@@ -115,7 +115,9 @@ struct Explanation {
 
 struct DeviceDecode {
     std::string source;  // the capture's file name as text
-    PluginKind plugin;   // set by the decode's first line that names a plug-in
+    // None until a line of the decode names its plug-in; every decode told
+    // has one.
+    std::optional<PluginKind> plugin;
     int pid = -1;
     int tid = -1;
     std::string firstTime, lastTime;
