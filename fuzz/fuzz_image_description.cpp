@@ -570,9 +570,8 @@ void check_otp(const Json &doc, ImageRules &rules, const Decoded &d) {
 }
 
 // Each kind's rules, in the kinds table's order.
-constexpr std::array<void (*)(const Json &, ImageRules &, const Decoded &), kPluginKindCount>
-    kKindRules{check_dw, check_otp};
-static_assert(every_kind_given(kKindRules), "a kind's description rules");
+constexpr auto kKindRules = std::to_array({check_dw, check_otp});
+static_assert(kKindRules.size() == kPluginKindCount, "a kind's description rules");
 
 // ---- the target -------------------------------------------------------------
 

@@ -1,7 +1,5 @@
 #include "kind_fuzzing.h"
 
-#include <zub_cal_host/kinds/kind_ops.h>
-
 #include <array>
 
 namespace zubcal::fuzz {
@@ -13,12 +11,11 @@ struct KindFuzzing {
 };
 
 // Each kind's, in the kinds table's order.
-constexpr std::array<KindFuzzing, kPluginKindCount> kKindFuzzing{{
+constexpr auto kKindFuzzing = std::to_array<KindFuzzing>({
     {dw9763_s5k3l6::seed_images, dw9763_s5k3l6::rules},
     {s5k4h7_otp::seed_images, s5k4h7_otp::rules},
-}};
-static_assert(every_kind_given(kKindFuzzing,
-                               [](const KindFuzzing &k) { return k.seedImages && k.rules; }),
+});
+static_assert(kKindFuzzing.size() == kPluginKindCount,
               "a kind's seed images and rules (kinds/FOLDER.cpp)");
 
 }  // namespace

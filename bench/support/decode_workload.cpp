@@ -116,9 +116,8 @@ std::vector<CrcBlock> otp_crc_blocks() {
 
 std::vector<CrcBlock> crc_blocks(PluginKind kind) {
     // Each kind's blocks, in the kinds table's order.
-    constexpr std::array<decltype(&dw_crc_blocks), kPluginKindCount> kCrcBlocks{dw_crc_blocks,
-                                                                                otp_crc_blocks};
-    static_assert(every_kind_given(kCrcBlocks), "a kind's CRC blocks");
+    constexpr auto kCrcBlocks = std::to_array({dw_crc_blocks, otp_crc_blocks});
+    static_assert(kCrcBlocks.size() == kPluginKindCount, "a kind's CRC blocks");
     return kCrcBlocks[static_cast<size_t>(kind)]();
 }
 

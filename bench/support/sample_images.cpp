@@ -156,15 +156,11 @@ struct KindImages {
     std::vector<uint8_t> (*withSerial)(uint32_t serial);
     std::vector<SlotCase> (*slotCases)();
 };
-constexpr std::array<KindImages, kPluginKindCount> kKindImages{{
+constexpr auto kKindImages = std::to_array<KindImages>({
     {dw_good_image, dw_serial_image, dw_slot_cases},
     {otp_good_image, otp_serial_image, otp_slot_cases},
-}};
-static_assert(every_kind_given(kKindImages,
-                               [](const KindImages &k) {
-                                   return k.good && k.withSerial && k.slotCases;
-                               }),
-              "a kind's images and slot cases");
+});
+static_assert(kKindImages.size() == kPluginKindCount, "a kind's images and slot cases");
 
 }  // namespace
 

@@ -275,9 +275,8 @@ std::optional<BlockCrc> otp_block_crc(const std::vector<uint8_t> &image, const L
 std::optional<BlockCrc> block_crc(const std::vector<uint8_t> &image, PluginKind kind,
                                   const LoggedCrc &crc, std::optional<int> chosen) {
     // Each kind's builder, in the kinds table's order.
-    constexpr std::array<decltype(&dw_block_crc), kPluginKindCount> kBlockCrcs{dw_block_crc,
-                                                                               otp_block_crc};
-    static_assert(every_kind_given(kBlockCrcs), "a kind's block CRCs");
+    constexpr auto kBlockCrcs = std::to_array({dw_block_crc, otp_block_crc});
+    static_assert(kBlockCrcs.size() == kPluginKindCount, "a kind's block CRCs");
     return kBlockCrcs[static_cast<size_t>(kind)](image, crc, chosen);
 }
 

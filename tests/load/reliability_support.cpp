@@ -237,12 +237,11 @@ const char *dump_routine(PluginKind kind) {
 
 std::vector<std::string> debug_dump_files(PluginKind kind) {
     // The files each plug-in's dump writes, in the kinds table's order.
-    constexpr std::array<std::array<std::string_view, 2>, kPluginKindCount> kDumpFiles{{
+    constexpr auto kDumpFiles = std::to_array<std::array<std::string_view, 2>>({
         {"zub_dw9763_s5k3l6_cali_dump.bin", "serial_number_main.bin"},
         {"zub_s5k4h7_otp_cali_dump.bin"},
-    }};
-    static_assert(every_kind_given(kDumpFiles, [](const auto &files) { return !files[0].empty(); }),
-                  "a kind's dump files");
+    });
+    static_assert(kDumpFiles.size() == kPluginKindCount, "a kind's dump files");
     std::vector<std::string> files;
     for (const std::string_view file : kDumpFiles[static_cast<size_t>(kind)]) {
         if (!file.empty()) files.emplace_back(file);

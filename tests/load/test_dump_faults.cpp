@@ -42,10 +42,9 @@ std::string case_name(const ::testing::TestParamInfo<Case> &info) {
 std::vector<std::string> expected_dump_lines(PluginKind kind, bool opens) {
     const std::string routine = zubcal::test::dump_routine(kind);
     // The dw plug-in's start line has a space of its own before the text.
-    constexpr std::array<std::string_view, zubcal::kPluginKindCount> kStarts{" start writing file",
-                                                                             "start writing file"};
-    static_assert(zubcal::every_kind_given(kStarts, [](std::string_view s) { return !s.empty(); }),
-                  "a kind's dump start line");
+    constexpr auto kStarts =
+        std::to_array<std::string_view>({" start writing file", "start writing file"});
+    static_assert(kStarts.size() == zubcal::kPluginKindCount, "a kind's dump start line");
     const std::string start(kStarts[static_cast<size_t>(kind)]);
     std::vector<std::string> lines;
     for (const auto &file : zubcal::test::debug_dump_files(kind)) {

@@ -136,8 +136,8 @@ Corpus otp_corpus() {
 
 Corpus corpus_of(PluginKind kind) {
     // Each kind's corpus, in the kinds table's order.
-    constexpr std::array<Corpus (*)(), zubcal::kPluginKindCount> kCorpora{dw_corpus, otp_corpus};
-    static_assert(zubcal::every_kind_given(kCorpora), "a kind's corpus");
+    constexpr auto kCorpora = std::to_array<Corpus (*)()>({dw_corpus, otp_corpus});
+    static_assert(kCorpora.size() == zubcal::kPluginKindCount, "a kind's corpus");
     return kCorpora[static_cast<size_t>(kind)]();
 }
 

@@ -34,10 +34,8 @@ std::vector<Written> written_by(PluginKind kind) {
     static constexpr Written kDwWritten[] = {{4, 8}, {16, 24}, {56, 24}};
     static constexpr Written kOtpWritten[] = {{4, 8}, {16, 24}, {48, 8}, {64, 16}};
     // In the kinds table's order.
-    constexpr std::array<std::span<const Written>, zubcal::kPluginKindCount> kWritten{kDwWritten,
-                                                                                      kOtpWritten};
-    static_assert(zubcal::every_kind_given(kWritten, [](auto w) { return !w.empty(); }),
-                  "the table bytes a kind writes");
+    constexpr auto kWritten = std::to_array<std::span<const Written>>({kDwWritten, kOtpWritten});
+    static_assert(kWritten.size() == zubcal::kPluginKindCount, "the table bytes a kind writes");
     const auto written = kWritten[static_cast<size_t>(kind)];
     return {written.begin(), written.end()};
 }

@@ -11,10 +11,11 @@
 
 namespace zubcal {
 
-inline constexpr std::array<const KindOps *, kPluginKindCount> kKindOps{{
+inline constexpr auto kKindOps = std::to_array<const KindOps *>({
     &kinds::dw9763_s5k3l6::kOps,
     &kinds::s5k4h7_otp::kOps,
-}};
+});
+static_assert(kKindOps.size() == kPluginKindCount, "kKindOps holds one record per kind");
 
 // Each record sits at its kind's place and names that kind in every part.
 constexpr bool kind_ops_in_order() {
@@ -30,23 +31,5 @@ constexpr bool kind_ops_in_order() {
 static_assert(kind_ops_in_order(), "kKindOps lists each kind's operations in PluginKind's order");
 
 constexpr const KindOps &kind_ops(PluginKind kind) { return *kKindOps[static_cast<size_t>(kind)]; }
-
-// A table a caller keeps with one entry per kind, in the kinds table's order
-// (a test's corpus, a benchmark's images): whether `given` holds for every
-// kind's entry. A kind added to the kinds table leaves its entry of such a
-// table empty, which a static assertion on this names.
-template <class Entry, class Given>
-constexpr bool every_kind_given(const std::array<Entry, kPluginKindCount> &table, Given given) {
-    for (const Entry &entry : table) {
-        if (!given(entry)) return false;
-    }
-    return true;
-}
-
-// The same for a table of functions: none is null.
-template <class Function>
-constexpr bool every_kind_given(const std::array<Function, kPluginKindCount> &table) {
-    return every_kind_given(table, [](Function f) { return f != nullptr; });
-}
 
 }  // namespace zubcal
