@@ -1,20 +1,40 @@
 // A factory's history as its page shows it: LOTS lots of 200 to 2,000
 // images, dated a day apart, of two kinds of module (EEPROM "dw" and OTP
-// "otp", so a parameter both hold has a chart for each: 32 charts), every
+// "otp", so a parameter both hold has a chart for each: 32 charts of the
+// 19 parameters, kGeneratedChartCount as the table grows), every
 // lot mean with ordinary lot-to-lot variation, a shift from two thirds of
 // the way on in a few parameters, and serials repeated across lots and
 // retested within one, more of both than a table shows.
 #pragma once
 
 #include <zub_cal_host/history/lot_trend.h>
+#include <zub_cal_host/lot/lot_parameters.h>
 #include <zub_cal_host/report/history_page.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace zubcal::history {
+
+// The parameters an OTP module does not hold (auto-focus, PDAF, DCC), by
+// name: a parameter added to the table anywhere charts for both kinds and
+// shifts no other parameter's kinds.
+inline constexpr std::array kEepromOnlyParameters{
+    lot_parameter("infPos"),       lot_parameter("macroPos"),      lot_parameter("afStroke"),
+    lot_parameter("pdafLeftMean"), lot_parameter("pdafRightMean"), lot_parameter("dccMean")};
+
+inline bool eeprom_only(LotParameter p) {
+    return std::find(kEepromOnlyParameters.begin(), kEepromOnlyParameters.end(), p) !=
+           kEepromOnlyParameters.end();
+}
+
+// The history's charts: one per parameter and kind that holds it.
+inline constexpr size_t kGeneratedChartCount =
+    2 * kLotParameterCount - kEepromOnlyParameters.size();
 
 inline report::HistoryPageInput generated_history(size_t lotCount) {
     report::HistoryPageInput in;
@@ -35,14 +55,9 @@ inline report::HistoryPageInput generated_history(size_t lotCount) {
         lot.passed = lot.images - lot.images / 50 - random() % 8;
         in.lots.push_back(lot);
     }
-    const bool otpToo[kLotParameterCount] = {true,  true,  true,  true, true,  // white balance
-                                             false, false, false,  // auto-focus: EEPROM only
-                                             true,  true,  true,  true, true,
-                                             true,  true,  true,    // lens shading
-                                             false, false, false};  // PDAF, DCC: EEPROM only
     for (LotParameter p = 0; p < kLotParameterCount; ++p) {
         for (const char *plugin : {"dw", "otp"}) {
-            if (plugin[1] == 't' && !otpToo[p]) continue;
+            if (plugin[1] == 't' && eeprom_only(p)) continue;
             const double centre = 1 + double(p) * 10, within = 0.01 * centre;
             std::vector<TrendPoint> points;
             for (size_t i = 0; i < lotCount; ++i) {

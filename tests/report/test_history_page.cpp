@@ -81,9 +81,9 @@ TEST(HistoryPage, LongListsAreCutAndSaySo) {
 // in every chart (4.3 MB so).
 TEST(HistoryPage, FortyLotsOfThirtyTwoChartsStayWellUnderTwoMegabytes) {
     const report::HistoryPageInput in = generated_history(40);
-    ASSERT_EQ(in.charts.size(), 32u);
+    ASSERT_EQ(in.charts.size(), kGeneratedChartCount);
     const std::string page = report::history_page_html(in);
-    EXPECT_EQ(count(page, "<img "), 2 * 32 + 1u);
+    EXPECT_EQ(count(page, "<img "), 2 * kGeneratedChartCount + 1u);
 
     EXPECT_LT(page.size(), 1'500'000u);
 }
