@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <thread>
@@ -694,6 +695,25 @@ void stores_every_parameter(Database &db) {
     }
 }
 
+// The checked-in histories of versions 1 to kSchemaVersion with one of
+// `extensions` that are not in `folder`, each named, and how a schema
+// version's files are made; empty when every one is there.
+std::string missing_histories(const std::filesystem::path &folder,
+                              std::initializer_list<const char *> extensions) {
+    std::string out;
+    for (int version = 1; version <= kSchemaVersion; ++version) {
+        for (const char *extension : extensions) {
+            const auto file = folder / ("history-v" + std::to_string(version) + extension);
+            if (!std::filesystem::exists(file)) out += file.string() + " is missing\n";
+        }
+    }
+    if (!out.empty())
+        out +=
+            "every schema version needs its history-vN.db and history-vN.sql, written by the "
+            "zubcal of that version as tests/history/histories/README.md says";
+    return out;
+}
+
 // Histories written by the zubcal of every earlier schema version (the same
 // two lots each: a limit failure, a CRC failure, a retest within a lot and
 // a serial again in the next lot), checked in: migrated, each answers as
@@ -702,6 +722,8 @@ void stores_every_parameter(Database &db) {
 // leaves every earlier history readable and writable.
 TEST(HistoryMigration, EveryEarlierVersionMigratesAndAnswersAsANewOne) {
     const std::filesystem::path folder = ZUB_CAL_TEST_HISTORIES;
+    const std::string missing = missing_histories(folder, {".db"});
+    ASSERT_TRUE(missing.empty()) << missing;
     const ScratchHistory scratch(Engine::Sqlite);
     const auto copy_of = [&](int version) {
         const std::filesystem::path copy = std::filesystem::path(scratch.where()).parent_path() /
@@ -735,6 +757,8 @@ TEST(HistoryMigration, EveryEarlierVersionMigratesAndAnswersAsANewOne) {
 // are in public.
 TEST(HistoryMigration, EveryEarlierPostgresqlVersionMigratesAndAnswersAsANewOne) {
     const std::filesystem::path folder = ZUB_CAL_TEST_HISTORIES;
+    const std::string missing = missing_histories(folder, {".db", ".sql"});
+    ASSERT_TRUE(missing.empty()) << missing;
     const ScratchHistory current(Engine::Sqlite);
     std::filesystem::copy_file(folder / ("history-v" + std::to_string(kSchemaVersion) + ".db"),
                                current.where(), std::filesystem::copy_options::overwrite_existing);
