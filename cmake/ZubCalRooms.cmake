@@ -93,4 +93,9 @@ function(zub_cal_add_room room)
   # room that a room it uses links again.)
   target_link_libraries(${target}_link_check PRIVATE
     -Wl,--whole-archive ${target} -Wl,--no-whole-archive)
+  # A failed link then says which room called upward, under the linker's
+  # undefined references.
+  string(REPLACE ";" " " shown_uses "${uses}")
+  set_target_properties(${target}_link_check PROPERTIES RULE_LAUNCH_LINK
+    "sh ${PROJECT_SOURCE_DIR}/cmake/ZubCalRoomLink.sh ${room} \"${shown_uses}\"")
 endfunction()
