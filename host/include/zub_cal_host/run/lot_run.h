@@ -1,7 +1,8 @@
-// The decoding loop of the lot commands (batch, report): every input
-// decoded in worker processes, each by a plug-in brought back to its
-// just-loaded state, and what each worker sends back handed on in the order
-// of the inputs.
+// The decoding loop under every lot run (the lot session of lot_session.h,
+// and the report's sheets made in workers): every input decoded in worker
+// processes, each by a plug-in brought back to its just-loaded state, and
+// what each worker sends back handed on in the order of the inputs. It
+// knows no rows: what a message holds is its caller's steps' own.
 #pragma once
 
 #include <zub_cal_host/load/fresh_plugin.h>
