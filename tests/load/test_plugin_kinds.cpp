@@ -15,6 +15,7 @@
 #include <zub_cal_host/load/image_file.h>
 #include <zub_cal_host/load/plugin.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reliability_support.h"
@@ -111,9 +113,29 @@ std::vector<std::string> missing_parts(PluginKind kind, const std::string &folde
              ops.check.checkText && ops.check.addCheckJson,
          "every check operation (its status words, check, values, text, JSON)");
     size_t decoders = 0;
+    std::set<zubcal::Decoder> kindDecoders;
     for (const zubcal::LogRoutine &r : ops.log.routines) {
         decoders += r.role == zubcal::LogRole::Decoder ? 1 : 0;
+        if (r.role == zubcal::LogRole::Decoder) kindDecoders.insert(r.decoder);
     }
+    // A value line is read by its form: a form that does not begin with the
+    // line's head, or a counted table whose length is not given, reads nothing.
+    bool valueLinesRead = true;
+    bool countsTable = false;
+    for (const zubcal::ValueLine &v : ops.log.valueLines) {
+        const bool counted = v.value == zubcal::LogValue::LscEntry;
+        countsTable = countsTable || counted;
+        valueLinesRead =
+            valueLinesRead && !v.head.empty() &&
+            (counted ? v.format == nullptr
+                     : v.format != nullptr && std::string_view(v.format).starts_with(v.head));
+    }
+    need(valueLinesRead && countsTable == (ops.log.lscTableLines > 0),
+         "its value lines (each form begins with its head; a counted table has its length)");
+    need(!ops.log.unnamedSizeRefusal.empty() &&
+             std::all_of(ops.log.unnamedSizeRefusal.begin(), ops.log.unnamedSizeRefusal.end(),
+                         [&](zubcal::Decoder d) { return kindDecoders.count(d) > 0; }),
+         "the decoders an unnamed size refusal may be, each a decoder of its own");
     need(decoders == ops.check.words.size() && ops.log.lineEffect && ops.log.crcBlock &&
              !zubcal::routine_name(ops.log, zubcal::LogRole::Report).empty(),
          "its device-log routines (a decoder for each status word, the report) and line meanings");

@@ -94,9 +94,14 @@ void add_doubt(DeviceDecode &decode, const std::string &doubt) {
     }
 }
 
-// A lens-shading table logged line by line: one line per entry of the
-// 17x13 grid.
-constexpr int kLscTableLines = 221;
+// The longest lens-shading table any kind logs line by line: logd's count
+// of identical lines is believed up to a few of them.
+constexpr int longest_lsc_table() {
+    int longest = 0;
+    for (const KindOps *kind : kKindOps) longest = std::max(longest, kind->log.lscTableLines);
+    return longest;
+}
+constexpr int kLongestLscTable = longest_lsc_table();
 
 using Role = LogRole;
 
@@ -234,52 +239,63 @@ std::optional<std::array<double, 3>> ratios(std::string_view text, const char *f
     return v;
 }
 
-// The values a decoder's line carries.
+// The values a decoder's line carries: the lines every plug-in's
+// manufacturing text writes, then the kind's own (LogKindOps::valueLines).
 void take_values(DecoderCall &call, PluginKind plugin, std::string_view text) {
-    const WbLines &wb = kind_ops(plugin).log.wbLines;
-    const std::string s(text);
     if (starts(text, "serialNumber=")) {
         call.serialNumber = std::string(text.substr(13));
-    } else if (starts(text, "unknown ") || starts(text, "failed to fill")) {
+        return;
+    }
+    if (starts(text, "unknown ") || starts(text, "failed to fill")) {
         call.warnings.emplace_back(text);
-    } else if (starts(text, "af values:")) {
-        AfValues af;
-        if (std::sscanf(s.c_str(), "af values: InfPos:%d, MacroPos:%d", &af.infinity, &af.macro) ==
-            2) {
-            call.af = af;
+        return;
+    }
+    const LogKindOps &log = kind_ops(plugin).log;
+    const auto line = std::find_if(log.valueLines.begin(), log.valueLines.end(),
+                                   [&](const ValueLine &v) { return starts(text, v.head); });
+    if (line == log.valueLines.end()) return;
+    const std::string s(text);
+    switch (line->value) {
+        case LogValue::AfPositions: {
+            AfValues af;
+            if (std::sscanf(s.c_str(), line->format, &af.infinity, &af.macro) == 2) call.af = af;
+            break;
         }
-    } else if (starts(text, wb.unit)) {
-        call.wb.emplace().unit = ratios(text, wb.unitFormat);
-    } else if (starts(text, "eeprom Golden Limits")) {
-        std::array<double, 4> v{};
-        if (call.wb &&
-            scan_doubles(text,
-                         "eeprom Golden Limits R/G min: %lf, max: %lf, B/G min: %lf, max: %lf",
-                         v.data(), 4)) {
-            call.wb->limits = v;
+        case LogValue::WbUnit:
+            call.wb.emplace().unit = ratios(text, line->format);
+            break;
+        case LogValue::WbLimits: {
+            std::array<double, 4> v{};
+            if (call.wb && scan_doubles(text, line->format, v.data(), 4)) call.wb->limits = v;
+            break;
         }
-    } else if (starts(text, wb.golden)) {
-        if (call.wb) call.wb->golden = ratios(text, wb.goldenFormat);
-    } else if (starts(text, wb.quotients)) {
-        if (call.wb) call.wb->quotients = ratios(text, wb.quotientsFormat);
-    } else if (starts(text, "[pdaf mode]")) {
-        PdafValues pdaf;
-        if (std::sscanf(
-                s.c_str(),
-                "[pdaf mode] DCC cal mode: 0x%x; Gain cal mode: 0x%x; pdaf orientation: 0x%x",
-                &pdaf.modes[0], &pdaf.modes[1], &pdaf.modes[2]) == 3) {
-            call.pdaf = pdaf;
+        case LogValue::WbGolden:
+            if (call.wb) call.wb->golden = ratios(text, line->format);
+            break;
+        case LogValue::WbQuotients:
+            if (call.wb) call.wb->quotients = ratios(text, line->format);
+            break;
+        case LogValue::PdafModes: {
+            PdafValues pdaf;
+            if (std::sscanf(s.c_str(), line->format, &pdaf.modes[0], &pdaf.modes[1],
+                            &pdaf.modes[2]) == 3) {
+                call.pdaf = pdaf;
+            }
+            break;
         }
-    } else if (starts(text, "pdaf version:") && call.pdaf) {
-        std::array<int, 6> v{};
-        if (std::sscanf(s.c_str(), "pdaf version: %d, map wxh=%dx%d, dcc wxh=%dx%d factor =%d",
-                        &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
-            call.pdaf->sizes = v;
+        case LogValue::PdafSizes: {
+            std::array<int, 6> v{};
+            if (call.pdaf && std::sscanf(s.c_str(), line->format, &v[0], &v[1], &v[2], &v[3], &v[4],
+                                         &v[5]) == 6) {
+                call.pdaf->sizes = v;
+            }
+            break;
         }
-    } else if (starts(text, "LSC data, MIRROR OFF")) {
-        ++call.lscLines;
-        call.finished = call.lscLines >= kLscTableLines;
-        if (call.finished) call.status = 0;
+        case LogValue::LscEntry:
+            ++call.lscLines;
+            call.finished = call.lscLines >= log.lscTableLines;
+            if (call.finished) call.status = 0;
+            break;
     }
 }
 
@@ -861,7 +877,7 @@ void DeviceLogReader::repeat_collapsed(std::string_view text, std::string_view s
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), count);
     if (error != std::errc() ||
         !std::string_view(end, rest.data() + rest.size()).starts_with(" line") ||
-        count > kLscTableLines * 4) {
+        count > kLongestLscTable * 4) {
         return;
     }
     // A long-form record is its header and its message: both are read again.
@@ -1392,8 +1408,9 @@ void DeviceLogReader::close(std::pair<int, int> key, End end) {
             call.unfinished = "the log ends before the line that decides this block";
         }
     }
-    // A size refusal of the S5K4H7 plug-in names no decoder; the factory
-    // report line says which words took it when it leaves no doubt.
+    // A size refusal no decoder line names (LogKindOps::unnamedSizeRefusal):
+    // the factory report line says which words took it when it leaves no
+    // doubt.
     std::vector<size_t> unnamed;
     for (size_t i = 0; i < d.calls.size(); ++i) {
         if (!d.calls[i].decoder && d.calls[i].status) unnamed.push_back(i);
@@ -1405,7 +1422,7 @@ void DeviceLogReader::close(std::pair<int, int> key, End end) {
     }
     if (!unnamed.empty() && d.reported) {
         std::vector<Decoder> candidates;
-        for (Decoder decoder : {Decoder::Mnf, Decoder::Wb, Decoder::Lsc}) {
+        for (Decoder decoder : kind_ops(*d.plugin).log.unnamedSizeRefusal) {
             const size_t word = static_cast<size_t>(decoder);
             if (!d.words[word] && (*d.reported)[word] == 3) candidates.push_back(decoder);
         }

@@ -60,12 +60,25 @@ struct LogBlock {
     uint32_t length;
 };
 
-// The white-balance lines as the kind words them: a line's start and its
-// whole form.
-struct WbLines {
-    const char *unit, *unitFormat;
-    const char *golden, *goldenFormat;
-    const char *quotients, *quotientsFormat;
+// What a line that carries values gives the call it belongs to.
+enum class LogValue {
+    AfPositions,  // infinity, macro
+    WbUnit,       // the unit's ratios; the first white-balance line
+    WbLimits,     // R/G min, max, B/G min, max
+    WbGolden,     // the golden sample's ratios
+    WbQuotients,  // the unit's over the golden's
+    PdafModes,    // DCC mode, gain mode, orientation
+    PdafSizes,    // version, map w, h, dcc w, h, factor; after PdafModes
+    LscEntry,     // one entry of the lens-shading table (LogKindOps::lscTableLines)
+};
+
+// A line that carries values, as the kind words it: its start and its whole
+// form (the values' scanf format; none for LogValue::LscEntry, which only
+// counts).
+struct ValueLine {
+    std::string_view head;
+    const char *format;
+    LogValue value;
 };
 
 struct LogKindOps {
@@ -74,7 +87,11 @@ struct LogKindOps {
     std::span<const LogRoutine> routines;
     // What a line of `decoder` means; a line it does not know has no effect.
     LineEffect (*lineEffect)(Decoder decoder, std::string_view text);
-    WbLines wbLines;
+    // The lines that carry values; a line is the first whose head it starts with.
+    std::span<const ValueLine> valueLines;
+    // The lens-shading table's entries, when its decoder logs them one line
+    // each: the call is OK once all are logged. 0: no such table.
+    int lscTableLines;
     // The block of the CRC a line of `decoder` claims; `second`: the later
     // of two.
     LogBlock (*crcBlock)(Decoder decoder, bool second);
@@ -84,6 +101,10 @@ struct LogKindOps {
     // The decoder whose only line on success is a CRC that held: such a CRC
     // left over once a later line shows its call returned was that call.
     std::optional<Decoder> heldCrcAlone;
+    // The decoders a size refusal that no decoder line names may be, in the
+    // order they run: the factory report settles which took it when it
+    // leaves no doubt.
+    std::span<const Decoder> unnamedSizeRefusal;
 };
 
 // The name of the kind's routine of `role` (its report, its dump); empty

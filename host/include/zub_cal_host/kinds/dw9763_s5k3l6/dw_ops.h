@@ -48,6 +48,23 @@ inline constexpr LogRoutine kLogRoutines[] = {
     {"zub_dw9763_s5k3l6_eeprom_dump_bin", LogRole::Dump},
 };
 
+inline constexpr ValueLine kValueLines[] = {
+    {"af values:", "af values: InfPos:%d, MacroPos:%d", LogValue::AfPositions},
+    {"eeprom Unit ", "eeprom Unit   R/G %lf, B/G %lf, Gr/Gb %lf", LogValue::WbUnit},
+    {"eeprom Golden Limits", "eeprom Golden Limits R/G min: %lf, max: %lf, B/G min: %lf, max: %lf",
+     LogValue::WbLimits},
+    {"eeprom Golden R/G", "eeprom Golden R/G %lf, B/G %lf, Gr/Gb %lf", LogValue::WbGolden},
+    {"eeprom AWB", "eeprom AWB R/G %lf, B/G %lf, Gr/Gb %lf", LogValue::WbQuotients},
+    {"[pdaf mode]", "[pdaf mode] DCC cal mode: 0x%x; Gain cal mode: 0x%x; pdaf orientation: 0x%x",
+     LogValue::PdafModes},
+    {"pdaf version:", "pdaf version: %d, map wxh=%dx%d, dcc wxh=%dx%d factor =%d",
+     LogValue::PdafSizes},
+};
+
+// Its decoders name a refusal on the line after the size check's; one whose
+// naming line the log lost is settled by the report among these.
+inline constexpr Decoder kUnnamedSizeRefusal[] = {Decoder::Mnf, Decoder::Wb, Decoder::Lsc};
+
 inline constexpr KindOps kOps{
     .image = {PluginKind::Dw9763S5k3l6, good_image, describe_fields, describe_references,
               mark_references, compose, seal},
@@ -55,16 +72,17 @@ inline constexpr KindOps kOps{
     .log = {PluginKind::Dw9763S5k3l6,
             kLogRoutines,
             line_effect,
-            {"eeprom Unit ", "eeprom Unit   R/G %lf, B/G %lf, Gr/Gb %lf", "eeprom Golden R/G",
-             "eeprom Golden R/G %lf, B/G %lf, Gr/Gb %lf", "eeprom AWB",
-             "eeprom AWB R/G %lf, B/G %lf, Gr/Gb %lf"},
+            kValueLines,
+            // Its lens-shading decoder logs no table.
+            0,
             crc_block,
             // No page search.
             0,
             {"", 0},
             {"", 0},
             // A lens-shading call that succeeds logs its CRC line alone.
-            Decoder::Lsc},
+            Decoder::Lsc,
+            kUnnamedSizeRefusal},
 };
 
 }  // namespace zubcal::kinds::dw9763_s5k3l6

@@ -46,6 +46,16 @@ inline constexpr LogRoutine kLogRoutines[] = {
     {"s5k4h7_eeprom_dump_bin", LogRole::Dump},
 };
 
+inline constexpr ValueLine kValueLines[] = {
+    {"Unit ", "Unit   R/G %lf, B/G %lf, Gr/Gb %lf", LogValue::WbUnit},
+    {"Golden R/G", "Golden R/G %lf, B/G %lf, Gr/Gb %lf", LogValue::WbGolden},
+    {"Factor ", "Factor R/G %lf, B/G %lf, Gr/Gb %lf", LogValue::WbQuotients},
+    {"LSC data, MIRROR OFF", nullptr, LogValue::LscEntry},
+};
+
+// Its decoders check the size with no line of their own.
+inline constexpr Decoder kUnnamedSizeRefusal[] = {Decoder::Mnf, Decoder::Wb, Decoder::Lsc};
+
 inline constexpr KindOps kOps{
     .image = {PluginKind::S5k4h7Otp, good_image, describe_fields, describe_references,
               mark_references, compose, seal},
@@ -53,14 +63,16 @@ inline constexpr KindOps kOps{
     .log = {PluginKind::S5k4h7Otp,
             kLogRoutines,
             line_effect,
-            {"Unit ", "Unit   R/G %lf, B/G %lf, Gr/Gb %lf", "Golden R/G",
-             "Golden R/G %lf, B/G %lf, Gr/Gb %lf", "Factor ", "Factor R/G %lf, B/G %lf, Gr/Gb %lf"},
+            kValueLines,
+            // One line per entry of a channel's table.
+            static_cast<int>(kOtpLscEntries),
             crc_block,
             kOtpPageCount,
             {"info_page", otp_crc_info(OtpCrcId::Info).length},
             {"lsc_page", otp_crc_info(OtpCrcId::Lsc).length},
             // Every CRC line that held belongs to a search or a named block.
-            std::nullopt},
+            std::nullopt,
+            kUnnamedSizeRefusal},
 };
 
 }  // namespace zubcal::kinds::s5k4h7_otp
