@@ -1,7 +1,8 @@
 /*
- * A plug-in that misbehaves on purpose, for the tests of how zubcal contains
- * a plug-in: its white-balance slot aborts (crash.so, built with
- * MISBEHAVE_CRASH) or never returns (hang.so). Built for the tests only.
+ * A plug-in that misbehaves on purpose, for the tests of how a plug-in is
+ * contained (the run room's and the front ends'): its white-balance slot
+ * aborts (crash.so, built with MISBEHAVE_CRASH) or never returns (hang.so).
+ * Built for the tests only.
  * SIGABRT rather than SIGSEGV: the sanitizer builds catch SIGSEGV and turn
  * it into an exit status, but leave SIGABRT to kill the process.
  */
