@@ -413,10 +413,15 @@ std::string_view verdict_source_name(VerdictSource source) {
     return "?";
 }
 
+// What a load's page searches chose, one per search of its kind
+// (LogKindOps::pageSearches).
 struct DeviceLogReader::Process {
-    std::optional<int> infoPage, lscPage;  // the choices of this load, once made
-    bool infoSearched = false, lscSearched = false;
-    bool infoSeen = false, lscSeen = false;  // the search's own lines are in the capture
+    struct Search {
+        std::optional<int> chosen;  // the choice of this load, once made
+        bool searched = false;
+        bool seen = false;  // the search's own lines are in the capture
+    };
+    std::vector<Search> searches;
 };
 
 struct DeviceLogReader::Open {
@@ -1139,19 +1144,19 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
             }
             call.dumps = std::move(dumps);
         };
-        // A page search logs one CRC per page it examined: the chosen page's
-        // held, those before it failed or were not flagged valid; with none
-        // valid, all three. A held CRC before the chosen page is a page not
-        // flagged valid, unless the other plug-in's decode came before in
-        // this thread: then it may be that decode's lens-shading CRC.
-        auto take_search = [&](std::optional<int> &cache, bool &searched, bool &seen,
-                               const LogBlock &block, bool found) {
+        // A page search logs one CRC per page it examined (LogPageSearch):
+        // the chosen page's held, those before it failed or were not flagged
+        // valid; with none valid, all of them. A held CRC before the chosen
+        // page is a page not flagged valid, unless the other plug-in's decode
+        // came before in this thread: then it may be that decode's
+        // lens-shading CRC.
+        auto take_search = [&](Process::Search &memory, const LogPageSearch &searched, bool found) {
             PageSearch search;
             std::vector<LoggedCrc> pages;
             if (found) {
                 if (const LoggedCrc *last = crc_at(first); last != nullptr && last->matches) {
                     pages.push_back(*take_crc());
-                    while (pages.size() < log.searchedPages && crc_at(first) != nullptr) {
+                    while (pages.size() < searched.pages && crc_at(first) != nullptr) {
                         if (crc_at(first)->matches && switching) {
                             pendingDoubt_ =
                                 "a CRC line that held may be this thread's lens-shading CRC or a "
@@ -1163,74 +1168,53 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
                 }
             } else {
                 size_t trailing = 0;
-                while (crc_at(first - trailing) != nullptr && trailing < log.searchedPages)
-                    ++trailing;
-                // Fewer than three: the search was before these lines, unless
+                while (crc_at(first - trailing) != nullptr && trailing < searched.pages) ++trailing;
+                // Fewer than all: the search was before these lines, unless
                 // the capture begins within it.
-                if (trailing == log.searchedPages || (!switching && open->decode.calls.empty())) {
+                if (trailing == searched.pages || (!switching && open->decode.calls.empty())) {
                     for (size_t i = 0; i < trailing; ++i) pages.insert(pages.begin(), *take_crc());
                 }
             }
-            const size_t missing = found ? 0 : log.searchedPages - pages.size();
+            const size_t missing = found ? 0 : searched.pages - pages.size();
             for (size_t i = 0; i < pages.size(); ++i) {
-                search.pages.push_back(placed(pages[i], block, static_cast<int>(i + missing)));
+                search.pages.push_back(
+                    placed(pages[i], searched.page, static_cast<int>(i + missing)));
             }
             if (pages.empty()) {
                 // Chosen by an earlier call of this load, perhaps before the log begins.
                 search.earlier = true;
-                search.beforeCapture = !seen;
-                search.chosen = searched ? cache : std::nullopt;
+                search.beforeCapture = !memory.seen;
+                search.chosen = memory.searched ? memory.chosen : std::nullopt;
             } else if (found) {
                 search.chosen = static_cast<int>(pages.size()) - 1;
             }
-            cache = search.chosen;
-            searched = true;
-            seen = seen || !pages.empty();
+            memory.chosen = search.chosen;
+            memory.searched = true;
+            memory.seen = memory.seen || !pages.empty();
             call.pageSearch = std::move(search);
         };
-        switch (effect.prefix) {
-            case LinePrefix::None:
-                break;
-            case LinePrefix::Size:
-                if (first > 0) {
-                    if (const auto *size = std::get_if<SizeLine>(&pending[first - 1])) {
-                        call.sizeReceived = size->received;
-                        call.sizeExpected = size->expected;
-                        --first;
-                    }
-                }
-                break;
-            case LinePrefix::Crc:
-            case LinePrefix::TwoCrcs: {
-                const bool two = effect.prefix == LinePrefix::TwoCrcs;
-                auto last = take_crc();
-                std::optional<LoggedCrc> before;
-                if (two) before = take_crc();
-                if (before) call.crcs.push_back(placed(*before, log.crcBlock(decoder, false)));
-                if (last) call.crcs.push_back(placed(*last, log.crcBlock(decoder, two)));
-                break;
+        const LinePrefix &prefix = effect.prefix;
+        if (prefix.size && first > 0) {
+            if (const auto *size = std::get_if<SizeLine>(&pending[first - 1])) {
+                call.sizeReceived = size->received;
+                call.sizeExpected = size->expected;
+                --first;
             }
-            case LinePrefix::CrcAndDumps:
-                if (auto crc = take_crc())
-                    call.crcs.push_back(placed(*crc, log.crcBlock(decoder, false)));
-                take_dumps();
-                break;
-            case LinePrefix::InfoSearch:
-                if (decoder == Decoder::Mnf) take_dumps();
-                take_search(process.infoPage, process.infoSearched, process.infoSeen, log.infoPage,
-                            effect.status != 1);
-                break;
-            case LinePrefix::CrcAndInfoSearch: {
-                auto crc = take_crc();
-                if (crc) call.crcs.push_back(placed(*crc, log.crcBlock(decoder, false)));
-                take_search(process.infoPage, process.infoSearched, process.infoSeen, log.infoPage,
-                            true);
-                break;
-            }
-            case LinePrefix::LscSearch:
-                take_search(process.lscPage, process.lscSearched, process.lscSeen, log.lscPage,
-                            effect.status != 1);
-                break;
+        }
+        if (prefix.crcs > 0) {
+            const bool two = prefix.crcs == 2;
+            auto last = take_crc();
+            std::optional<LoggedCrc> before;
+            if (two) before = take_crc();
+            if (before) call.crcs.push_back(placed(*before, log.crcBlock(decoder, false)));
+            if (last) call.crcs.push_back(placed(*last, log.crcBlock(decoder, two)));
+        }
+        if (prefix.dumps) take_dumps();
+        if (prefix.search) {
+            std::vector<Process::Search> &searches = process.searches;
+            if (searches.size() < log.pageSearches.size()) searches.resize(log.pageSearches.size());
+            take_search(searches.at(*prefix.search), log.pageSearches[*prefix.search],
+                        prefix.pageChosen);
         }
         // What this call did not claim is the thread's earlier calls': they
         // returned, since this one began.
@@ -1260,9 +1244,8 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         watching_ = watching_ || open->timed;
         open->decode.calls.push_back(std::move(call));
         current = &open->decode.calls.back();
-    } else if (effect.prefix == LinePrefix::InfoSearch && decoder == Decoder::Mnf) {
-        // Where the manufacturing decoder searches pages, the image dump falls
-        // between the call's first lines.
+    } else if (effect.prefix.dumpsAmong) {
+        // The image dump falls between the call's lines.
         for (const Pending &p : open->pending) {
             if (const auto &r = std::get<DumpLine>(p).result) current->dumps.push_back(*r);
         }

@@ -29,24 +29,23 @@ struct LogRoutine {
 };
 
 // What a decoder's line takes from the shared lines before it when it
-// opens a call: nothing, the size check's line, its block's CRC line (or
-// two, the first covering the block that lies first), its CRC and the dump
-// lines, or a page search (the information pages', the CRC of the chosen
-// information page's white-balance block behind it, the lens-shading
-// pages').
-enum class LinePrefix {
-    None,
-    Size,
-    Crc,
-    TwoCrcs,
-    CrcAndDumps,
-    InfoSearch,
-    CrcAndInfoSearch,
-    LscSearch
+// opens a call, from the last back: the size check's line; its own CRC
+// lines (two: the first covering the block that lies first); the image
+// dump's lines; the CRC lines of a page search.
+struct LinePrefix {
+    bool size = false;
+    int crcs = 0;
+    bool dumps = false;
+    // The search (LogKindOps::pageSearches) whose CRC lines lie before
+    // these, and whether it chose a page or found none valid.
+    std::optional<size_t> search = std::nullopt;
+    bool pageChosen = true;
+    // The dump's lines may also fall among the call's own lines.
+    bool dumpsAmong = false;
 };
 
 struct LineEffect {
-    LinePrefix prefix = LinePrefix::None;
+    LinePrefix prefix{};
     std::optional<int32_t> status;
     bool terminal = false;
     bool opens = false;      // only ever the first line of a call
@@ -58,6 +57,15 @@ struct LineEffect {
 struct LogBlock {
     const char *name;
     uint32_t length;
+};
+
+// A search for the first valid page of one kind, once a load: the pages
+// are examined in order, each logging one CRC line, until one whose CRC
+// holds is flagged valid; with none valid, every page was examined. A CRC
+// that held before the chosen page's is a page not flagged valid.
+struct LogPageSearch {
+    LogBlock page;
+    size_t pages;
 };
 
 // What a line that carries values gives the call it belongs to.
@@ -95,9 +103,8 @@ struct LogKindOps {
     // The block of the CRC a line of `decoder` claims; `second`: the later
     // of two.
     LogBlock (*crcBlock)(Decoder decoder, bool second);
-    // The pages a page search examines, and the block of each kind of page.
-    size_t searchedPages;
-    LogBlock infoPage, lscPage;
+    // The page searches its decoders make (LinePrefix::search).
+    std::span<const LogPageSearch> pageSearches;
     // The decoder whose only line on success is a CRC that held: such a CRC
     // left over once a later line shows its call returned was that call.
     std::optional<Decoder> heldCrcAlone;

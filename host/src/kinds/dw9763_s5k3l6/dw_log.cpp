@@ -9,45 +9,52 @@ namespace {
 
 bool starts(std::string_view text, std::string_view head) { return text.starts_with(head); }
 
+constexpr LinePrefix kNone{};
+constexpr LinePrefix kSize{.size = true};
+constexpr LinePrefix kCrc{.crcs = 1};
+// The PDAF decoder checks the gain map's block, then the DCC's.
+constexpr LinePrefix kTwoCrcs{.crcs = 2};
+// The manufacturing decoder dumps the image before it checks its CRC.
+constexpr LinePrefix kCrcAndDumps{.crcs = 1, .dumps = true};
+
 }  // namespace
 
 LineEffect line_effect(Decoder decoder, std::string_view text) {
-    if (text == "OTP DATA LENGTH INVALID!!!") return {LinePrefix::Size, 3, true, true};
-    if (text == "Invalid argument: null image or record") return {LinePrefix::None, 3, true, true};
+    if (text == "OTP DATA LENGTH INVALID!!!") return {kSize, 3, true, true};
+    if (text == "Invalid argument: null image or record") return {kNone, 3, true, true};
     switch (decoder) {
         case Decoder::Mnf:
-            if (text == "Invalid CRC") return {LinePrefix::CrcAndDumps, 1, true, true};
-            return {LinePrefix::CrcAndDumps, 0,
+            if (text == "Invalid CRC") return {kCrcAndDumps, 1, true, true};
+            return {kCrcAndDumps, 0,
                     starts(text, "serialNumber=") || text == "failed to fill serial number", false};
         case Decoder::Af:
-            if (text == "Invalid CRC") return {LinePrefix::Crc, 1, true, true};
+            if (text == "Invalid CRC") return {kCrc, 1, true, true};
             // OK unless "Invalid values" follows.
-            if (starts(text, "af values:")) return {LinePrefix::Crc, 0, false, true, true};
-            if (starts(text, "Invalid values:")) return {LinePrefix::None, 2, true, false};
+            if (starts(text, "af values:")) return {kCrc, 0, false, true, true};
+            if (starts(text, "Invalid values:")) return {kNone, 2, true, false};
             break;
         case Decoder::Wb:
-            if (text == "Invalid CRC") return {LinePrefix::Crc, 1, true, true};
-            if (starts(text, "eeprom Unit ")) return {LinePrefix::Crc, std::nullopt, false, true};
+            if (text == "Invalid CRC") return {kCrc, 1, true, true};
+            if (starts(text, "eeprom Unit ")) return {kCrc, std::nullopt, false, true};
             if (starts(text, "eeprom Golden ")) return {};
             if (text == "WB Calibration values are off limits" || starts(text, "goldenROverG or")) {
-                return {LinePrefix::None, 2, true, false};
+                return {kNone, 2, true, false};
             }
-            if (starts(text, "eeprom AWB ")) return {LinePrefix::None, 0, true, false};
+            if (starts(text, "eeprom AWB ")) return {kNone, 0, true, false};
             break;
         case Decoder::Lsc:
-            if (text == "LSC DATA CRC INVALID!!!") return {LinePrefix::Crc, 1, true, true};
+            if (text == "LSC DATA CRC INVALID!!!") return {kCrc, 1, true, true};
             break;
         case Decoder::Pdaf:
-            if (text == "Invalid LRC CRC") return {LinePrefix::Crc, 1, true, true};
-            if (text == "Invalid DCC CRC") return {LinePrefix::TwoCrcs, 1, true, true};
-            if (starts(text, "[pdaf mode]"))
-                return {LinePrefix::TwoCrcs, std::nullopt, false, true};
+            if (text == "Invalid LRC CRC") return {kCrc, 1, true, true};
+            if (text == "Invalid DCC CRC") return {kTwoCrcs, 1, true, true};
+            if (starts(text, "[pdaf mode]")) return {kTwoCrcs, std::nullopt, false, true};
             // OK unless the sizes' error line follows.
-            if (starts(text, "pdaf version:")) return {LinePrefix::None, 0, false, false, true};
-            if (starts(text, "Invalid gain map/dcc")) return {LinePrefix::None, 3, true, false};
+            if (starts(text, "pdaf version:")) return {kNone, 0, false, false, true};
+            if (starts(text, "Invalid gain map/dcc")) return {kNone, 3, true, false};
             break;
     }
-    return {LinePrefix::None, std::nullopt, false, false};
+    return {kNone, std::nullopt, false, false};
 }
 
 LogBlock crc_block(Decoder decoder, bool second) {

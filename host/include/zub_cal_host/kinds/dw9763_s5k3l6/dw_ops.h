@@ -77,9 +77,7 @@ inline constexpr KindOps kOps{
             0,
             crc_block,
             // No page search.
-            0,
-            {"", 0},
-            {"", 0},
+            {},
             // A lens-shading call that succeeds logs its CRC line alone.
             Decoder::Lsc,
             kUnnamedSizeRefusal},

@@ -53,6 +53,14 @@ inline constexpr ValueLine kValueLines[] = {
     {"LSC data, MIRROR OFF", nullptr, LogValue::LscEntry},
 };
 
+// The information pages' search and the lens-shading pages', by their place
+// in kPageSearches.
+inline constexpr size_t kInfoSearch = 0, kLscSearch = 1;
+inline constexpr LogPageSearch kPageSearches[] = {
+    {{"info_page", otp_crc_info(OtpCrcId::Info).length}, kOtpPageCount},
+    {{"lsc_page", otp_crc_info(OtpCrcId::Lsc).length}, kOtpPageCount},
+};
+
 // Its decoders check the size with no line of their own.
 inline constexpr Decoder kUnnamedSizeRefusal[] = {Decoder::Mnf, Decoder::Wb, Decoder::Lsc};
 
@@ -60,19 +68,13 @@ inline constexpr KindOps kOps{
     .image = {PluginKind::S5k4h7Otp, good_image, describe_fields, describe_references,
               mark_references, compose, seal},
     .check = {PluginKind::S5k4h7Otp, kWords, check, read_values, check_text, add_check_json},
-    .log = {PluginKind::S5k4h7Otp,
-            kLogRoutines,
-            line_effect,
-            kValueLines,
+    .log = {PluginKind::S5k4h7Otp, kLogRoutines, line_effect, kValueLines,
             // One line per entry of a channel's table.
-            static_cast<int>(kOtpLscEntries),
-            crc_block,
-            kOtpPageCount,
-            {"info_page", otp_crc_info(OtpCrcId::Info).length},
-            {"lsc_page", otp_crc_info(OtpCrcId::Lsc).length},
+            static_cast<int>(kOtpLscEntries), crc_block,
+            // The information pages' search, then the lens-shading pages'.
+            kPageSearches,
             // Every CRC line that held belongs to a search or a named block.
-            std::nullopt,
-            kUnnamedSizeRefusal},
+            std::nullopt, kUnnamedSizeRefusal},
 };
 
 }  // namespace zubcal::kinds::s5k4h7_otp
