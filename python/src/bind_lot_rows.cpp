@@ -7,7 +7,9 @@
 #include <zub_cal_host/run/image_row.h>
 
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bindings.h"
@@ -92,12 +94,15 @@ class Columns {
 };
 
 // A view of a cell as the column's kind holds it; none when the cell is
-// empty or of another type.
+// empty. A cell of another type is a row made wrong, not a missing value:
+// taken as none, it would empty the column in the frame unseen.
 template <typename T>
 std::optional<T> cell_as(const ImageRow &row, BatchColumn column) {
     const CellView cell = row_cell(row, column);
-    const auto *value = std::get_if<T>(&cell);
-    return value ? std::optional<T>(*value) : std::nullopt;
+    if (std::holds_alternative<std::monostate>(cell)) return std::nullopt;
+    if (const auto *value = std::get_if<T>(&cell)) return *value;
+    throw std::logic_error("batch column " + std::string(column_info(column).name) + " of " +
+                           row.file + ": a cell of another type than the column's kind");
 }
 
 // Every batch column, in column order, each rendered as its kind; the
