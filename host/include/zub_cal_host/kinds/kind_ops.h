@@ -18,8 +18,10 @@ inline constexpr auto kKindOps = std::to_array<const KindOps *>({
 static_assert(kKindOps.size() == kPluginKindCount, "kKindOps holds one record per kind");
 
 // Each record sits at its kind's place and names that kind in every part.
+// Over the records there are: a kind without one is the size assertion's
+// to name, not a subscript out of bounds here.
 constexpr bool kind_ops_in_order() {
-    for (size_t i = 0; i < kPluginKindCount; ++i) {
+    for (size_t i = 0; i < kKindOps.size(); ++i) {
         if (static_cast<size_t>(kKindOps[i]->image.kind) != i ||
             static_cast<size_t>(kKindOps[i]->check.kind) != i ||
             static_cast<size_t>(kKindOps[i]->log.kind) != i) {
