@@ -89,13 +89,12 @@ TEST_P(DecodeProcessFailure, IsToldNamingTheImageAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Run, DecodeProcessFailure,
-    ::testing::Values(
-        FailureCase{"plugin_crashes", ZUBCAL_CRASH_PLUGIN, 10, false, false,
-                    "unit-7.bin: the plug-in crashed: killed by signal 6 (Aborted)"},
-        FailureCase{"child_killed", ZUBCAL_HANG_PLUGIN, 60, true, false,
-                    "unit-7.bin: the plug-in crashed: killed by signal 9 (Killed)"},
-        FailureCase{"plugin_hangs", ZUBCAL_HANG_PLUGIN, 0.3, false, true,
-                    "unit-7.bin: the plug-in did not finish within 0.3 s"}),
+    ::testing::Values(FailureCase{"plugin_crashes", ZUBCAL_CRASH_PLUGIN, 10, false, false,
+                                  "unit-7.bin: the plug-in crashed: killed by signal 6 (Aborted)"},
+                      FailureCase{"child_killed", ZUBCAL_HANG_PLUGIN, 60, true, false,
+                                  "unit-7.bin: the plug-in crashed: killed by signal 9 (Killed)"},
+                      FailureCase{"plugin_hangs", ZUBCAL_HANG_PLUGIN, 0.3, false, true,
+                                  "unit-7.bin: the plug-in did not finish within 0.3 s"}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -47,8 +47,7 @@ std::vector<TakenRow> run_session(const std::vector<zubcal::Input> &inputs,
     steps.part = [&](const zubcal::ImageRow &row) {
         // The decoded row's part only: the error row made in its place must
         // be read.
-        return row.file == unreadable && row.error.empty() ? "unreadable"
-                                                           : "part of " + row.plugin;
+        return row.file == unreadable && row.error.empty() ? "unreadable" : "part of " + row.plugin;
     };
     std::vector<TakenRow> taken;
     steps.take = [&](size_t input, const zubcal::LotSessionRow &row) -> std::optional<bool> {
@@ -81,9 +80,9 @@ TEST(LotSession, AMixedLotComesBackCompleteInTheInputsOrder) {
     const zubcal::test::ImageFolder images;
     const std::string problem = images.missing() + ": No such file or directory";
     const std::vector<zubcal::Input> inputs = {
-        decoded(images.dw()),       decoded(images.otp()), {images.missing(), problem},
-        decoded(images.dw()),       decoded(images.no_image()), decoded(images.otp()),
-        decoded(images.dw()),       decoded(images.otp()), decoded(images.dw()),
+        decoded(images.dw()),  decoded(images.otp()),      {images.missing(), problem},
+        decoded(images.dw()),  decoded(images.no_image()), decoded(images.otp()),
+        decoded(images.dw()),  decoded(images.otp()),      decoded(images.dw()),
         decoded(images.otp()),
     };
     std::vector<ExpectedRow> expected;

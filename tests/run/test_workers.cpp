@@ -53,14 +53,14 @@ TEST(WorkerPool, EveryItemIsToldAsWhatBefellItAndNothingOutlivesTheRun) {
     };
     const auto expected = [&](const Item &item) -> Told {
         switch (item.befalls) {
-        case Befalls::Decoded:
-            return {item.otp ? "otp" : "dw", false, false, ""};
-        case Befalls::PluginCrashes:
-            return {"", true, false, "killed by signal 6 (Aborted)"};
-        case Befalls::WorkerKilled:
-            return {"", true, false, "killed by signal 9 (Killed)"};
-        case Befalls::PluginHangs:
-            return {"", true, true, "timed out after 1 s"};
+            case Befalls::Decoded:
+                return {item.otp ? "otp" : "dw", false, false, ""};
+            case Befalls::PluginCrashes:
+                return {"", true, false, "killed by signal 6 (Aborted)"};
+            case Befalls::WorkerKilled:
+                return {"", true, false, "killed by signal 9 (Killed)"};
+            case Befalls::PluginHangs:
+                return {"", true, true, "timed out after 1 s"};
         }
         return {};
     };
@@ -77,18 +77,18 @@ TEST(WorkerPool, EveryItemIsToldAsWhatBefellItAndNothingOutlivesTheRun) {
                     zubcal::DecodeOptions options;
                     std::string file = images.dw();
                     switch (items[i].befalls) {
-                    case Befalls::Decoded:
-                        if (items[i].otp) file = images.otp();
-                        break;
-                    case Befalls::PluginCrashes:
-                        options.pluginFile = ZUBCAL_CRASH_PLUGIN;
-                        break;
-                    case Befalls::WorkerKilled:
-                        ::kill(::getpid(), SIGKILL);
-                        break;
-                    case Befalls::PluginHangs:
-                        options.pluginFile = ZUBCAL_HANG_PLUGIN;
-                        break;
+                        case Befalls::Decoded:
+                            if (items[i].otp) file = images.otp();
+                            break;
+                        case Befalls::PluginCrashes:
+                            options.pluginFile = ZUBCAL_CRASH_PLUGIN;
+                            break;
+                        case Befalls::WorkerKilled:
+                            ::kill(::getpid(), SIGKILL);
+                            break;
+                        case Befalls::PluginHangs:
+                            options.pluginFile = ZUBCAL_HANG_PLUGIN;
+                            break;
                     }
                     const zubcal::ImageRow row = zubcal::image_row(file, *worker, options);
                     return row.error.empty() ? row.plugin : row.error;
