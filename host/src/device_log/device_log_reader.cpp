@@ -3,8 +3,9 @@
 // decoder line that follows them says whose they were: each decoder's first
 // own line comes right after the shared lines it caused, in a fixed order,
 // and it claims exactly the lines its course logs before it. What is left
-// over belongs to the call before; a held CRC left over is a lens-shading
-// call only once a later line of the thread shows that call returned.
+// over belongs to the call before; a held CRC left over is a call of the
+// decoder that logs it alone (LogKindOps::heldCrcAlone) only once a later
+// line of the thread shows that call returned.
 #include <iconv.h>
 #include <zub_cal_host/device_log/device_decode.h>
 #include <zub_cal_host/kinds/kind_ops.h>
@@ -135,6 +136,7 @@ const Routine *find_routine(std::string_view name) {
 }
 
 struct DumpLine {
+    Decoder decoder;  // the decoder that writes the dump (its routine's)
     bool start = false, end = false;
     std::optional<DumpRecord> result;
 };
@@ -310,7 +312,8 @@ LoggedCrc placed(LoggedCrc crc, const LogBlock &block, int page = -1) {
 // any. `returned`: a later line of the thread shows the call it belongs to
 // returned, so a held CRC alone is the call of the kind's decoder whose
 // only line on success it is (LogKindOps::heldCrcAlone). A size refusal is UNKNOWN_FAILURE of a
-// decoder the line does not name; dump lines are the manufacturing decoder's.
+// decoder the line does not name; dump lines are the decoder's that writes
+// the dump (LogRoutine::decoder).
 std::optional<DecoderCall> call_of_shared_line(PluginKind plugin, const Pending &p, bool returned) {
     DecoderCall call;
     if (const auto *size = std::get_if<SizeLine>(&p)) {
@@ -322,7 +325,7 @@ std::optional<DecoderCall> call_of_shared_line(PluginKind plugin, const Pending 
     }
     if (const auto *dump = std::get_if<DumpLine>(&p)) {
         if (!dump->result) return std::nullopt;
-        call.decoder = Decoder::Mnf;
+        call.decoder = dump->decoder;
         call.dumps.push_back(*dump->result);
         call.unfinished = "the log ends after its dump lines, before its CRC line";
         return call;
@@ -1037,6 +1040,7 @@ void DeviceLogReader::record(DeviceLogRecord &&rec) {
         }
         case Role::Dump: {
             DumpLine dump;
+            dump.decoder = routine->decoder;
             if (!parse_dump(message.text, dump)) {
                 ++garbled_;
                 return;

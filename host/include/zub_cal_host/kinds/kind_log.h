@@ -25,7 +25,9 @@ enum class LogRole { Decoder, Crc, Size, Dump, Report };
 struct LogRoutine {
     std::string_view name;  // the function name its lines carry
     LogRole role;
-    Decoder decoder = Decoder::Mnf;  // for LogRole::Decoder
+    // For LogRole::Decoder, the decoder; for LogRole::Dump, the decoder
+    // that writes the dump.
+    Decoder decoder = Decoder::Mnf;
 };
 
 // What a decoder's line takes from the shared lines before it when it

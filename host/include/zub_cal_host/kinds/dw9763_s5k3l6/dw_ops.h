@@ -45,7 +45,7 @@ inline constexpr LogRoutine kLogRoutines[] = {
     {"zub_dw9763_s5k3l6_format_lsc", LogRole::Decoder, Decoder::Lsc},
     {"zub_dw9763_s5k3l6_format_pdaf", LogRole::Decoder, Decoder::Pdaf},
     {"zub_dw9763_s5k3l6_get_cal_status", LogRole::Report},
-    {"zub_dw9763_s5k3l6_eeprom_dump_bin", LogRole::Dump},
+    {"zub_dw9763_s5k3l6_eeprom_dump_bin", LogRole::Dump, Decoder::Mnf},
 };
 
 inline constexpr ValueLine kValueLines[] = {

@@ -43,7 +43,7 @@ inline constexpr LogRoutine kLogRoutines[] = {
     {"s5k4h7_otp_format_wbdata", LogRole::Decoder, Decoder::Wb},
     {"s5k4h7_otp_format_lsc", LogRole::Decoder, Decoder::Lsc},
     {"s5k4h7_otp_get_cal_status", LogRole::Report},
-    {"s5k4h7_eeprom_dump_bin", LogRole::Dump},
+    {"s5k4h7_eeprom_dump_bin", LogRole::Dump, Decoder::Mnf},
 };
 
 inline constexpr ValueLine kValueLines[] = {
