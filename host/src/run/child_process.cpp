@@ -1,14 +1,18 @@
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zub_cal_host/run/child_process.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace zubcal {
 
@@ -47,6 +51,47 @@ ChildProcess start_child(std::string_view what, SignalsHeld &held,
     register_worker(pid);
     ::close(fds[1]);
     return {pid, fds[0]};
+}
+
+bool wait_for_children(std::span<const int> fds, std::span<const AnswerDue> due,
+                       std::optional<std::chrono::milliseconds> longest,
+                       std::span<ChildWait> seen) {
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    std::optional<std::chrono::milliseconds> wait = longest;
+    bool late = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        seen[i] = ChildWait::Waiting;
+        if (!due[i]) continue;
+        if (*due[i] - now <= Clock::duration::zero()) {
+            seen[i] = ChildWait::Late;
+            late = true;
+            continue;
+        }
+        // Rounded up: a wait that ends before the due would only wait again.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due[i] - now);
+        wait = wait ? std::min(*wait, left) : left;
+    }
+    if (late) return true;
+    std::vector<pollfd> polled(fds.size());
+    for (size_t i = 0; i < fds.size(); ++i) polled[i] = {fds[i], POLLIN, 0};
+    const int waitMs = wait ? static_cast<int>(std::min<int64_t>(wait->count(), INT_MAX)) : -1;
+    if (::poll(polled.data(), polled.size(), waitMs) < 0) return errno == EINTR;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        if (polled[i].revents != 0) seen[i] = ChildWait::Readable;
+    }
+    return true;
+}
+
+ChildRead read_from_child(int fd, std::string &input) {
+    char buffer[1 << 16];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+        input.append(buffer, static_cast<size_t>(got));
+        return ChildRead::Bytes;
+    }
+    if (got < 0 && errno == EINTR) return ChildRead::Interrupted;
+    return ChildRead::Ended;
 }
 
 int end_child(ChildProcess &child, bool kill) {

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -452,42 +451,34 @@ void DecodeProcess::forget() {
 std::string DecodeProcess::ask(const std::string &request, double timeoutSeconds,
                                const std::string &name, const WorkerPoll &poll) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0));
+    AnswerDue due;
+    if (timeoutSeconds > 0) {
+        due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(timeoutSeconds));
+    }
+    std::optional<std::chrono::milliseconds> longest;
+    if (poll) longest = std::chrono::milliseconds(kPollEveryMs);
     // A child that is gone refuses the request; its end is read below.
     write_message(child_.fd, request);
     std::string answer;
-    char buffer[1 << 16];
     for (;;) {
-        int wait = -1;
-        if (timeoutSeconds > 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                end_child(true);
-                throw plugin_timed_out(name, timeoutSeconds);
-            }
-            wait = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+        ChildWait seen = ChildWait::Waiting;
+        if (!wait_for_children({&child_.fd, 1}, {&due, 1}, longest, {&seen, 1})) {
+            throw Error(name, std::string("cannot wait for the decode: ") + std::strerror(errno));
         }
-        if (poll) {
-            wait = wait < 0 ? kPollEveryMs : std::min(wait, kPollEveryMs);
+        if (seen == ChildWait::Late) {
+            end_child(true);
+            throw plugin_timed_out(name, timeoutSeconds);
         }
-        pollfd readable{child_.fd, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, wait);
-        if (ready <= 0) {
-            if (ready < 0 && errno != EINTR) {
-                throw Error(name,
-                            std::string("cannot wait for the decode: ") + std::strerror(errno));
-            }
+        if (seen == ChildWait::Waiting) {
             // Between waits, not before the first: most answers come
             // within it.
             if (poll) poll();
             continue;
         }
-        const ssize_t got = ::read(child_.fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got > 0) {
-            answer.append(buffer, static_cast<size_t>(got));
+        const ChildRead read = read_from_child(child_.fd, answer);
+        if (read == ChildRead::Interrupted) continue;
+        if (read == ChildRead::Bytes) {
             WireReader in(answer);
             std::string_view whole;
             in.get(whole);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -150,29 +150,27 @@ void take_frames(Worker &worker, const std::function<void(size_t, WorkerOutcome)
     worker.input.erase(0, taken);
 }
 
-// Kills the workers whose item has run out of time; returns how long poll()
-// may wait before the next look (-1: for ever).
-int kill_late_workers(std::vector<Worker> &running, Shared *shared, double timeoutSeconds) {
+// When each running worker's answer is due: its current item's, from when
+// the worker began it (none: no limit, no item, or already killed for it),
+// with the item that is due then in `dueItems`.
+void answers_due(const std::vector<Worker> &running, const Shared *shared, double timeoutSeconds,
+                 std::vector<AnswerDue> &due, std::vector<size_t> &dueItems) {
+    due.assign(running.size(), std::nullopt);
+    dueItems.assign(running.size(), kNoItem);
     if (timeoutSeconds <= 0) {
-        return -1;
+        return;
     }
     const auto limitNs = static_cast<int64_t>(timeoutSeconds * 1e9);
-    const int64_t now = monotonic_ns();
-    int64_t waitNs = std::chrono::nanoseconds(kTimeoutCheckEvery).count();
-    for (auto &worker : running) {
+    for (size_t i = 0; i < running.size(); ++i) {
+        const Worker &worker = running[i];
         const size_t item = shared->slots[worker.slot].item.load();
         if (item == kNoItem || worker.killedFor != kNoItem) {
             continue;
         }
-        const int64_t left = shared->slots[worker.slot].sinceNs.load() + limitNs - now;
-        if (left <= 0) {
-            ::kill(worker.process.pid, SIGKILL);
-            worker.killedFor = item;
-        } else {
-            waitNs = std::min(waitNs, left);
-        }
+        const int64_t sinceNs = shared->slots[worker.slot].sinceNs.load();
+        due[i] = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(sinceNs + limitNs));
+        dueItems[i] = item;
     }
-    return static_cast<int>((waitNs + 999999) / 1000000);
 }
 
 }  // namespace
@@ -207,38 +205,47 @@ void run_in_workers(size_t count, int jobs, const std::function<WorkFn()> &make_
     for (size_t s = 0; s < slots; ++s) {
         running.push_back(start(count, s, shared, make_worker));
     }
-    std::vector<char> buffer(1 << 16);
+    std::vector<int> fds;
+    std::vector<AnswerDue> due;
+    std::vector<size_t> dueItems;
+    std::vector<ChildWait> seen;
+    // A worker's due is its current item's, which the parent learns only by
+    // looking: with a time limit it looks again at least this often.
+    std::optional<std::chrono::milliseconds> longest;
+    if (timeoutSeconds > 0 || poll) {
+        longest = kTimeoutCheckEvery;
+    }
     while (!running.empty()) {
-        std::vector<pollfd> fds;
+        fds.clear();
         for (const auto &worker : running) {
-            fds.push_back({worker.process.fd, POLLIN, 0});
+            fds.push_back(worker.process.fd);
         }
-        int wait = kill_late_workers(running, shared, timeoutSeconds);
+        answers_due(running, shared, timeoutSeconds, due, dueItems);
+        seen.resize(running.size());
         if (poll) {
-            const int pollEvery = static_cast<int>(kTimeoutCheckEvery.count());
-            wait = wait < 0 ? pollEvery : std::min(wait, pollEvery);
             poll();
         }
-        if (::poll(fds.data(), fds.size(), wait) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (!wait_for_children(fds, due, longest, seen)) {
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         }
         bool gathered = false;
-        for (size_t i = fds.size(); i-- > 0;) {
-            if (fds[i].revents == 0) {
+        for (size_t i = seen.size(); i-- > 0;) {
+            Worker &worker = running[i];
+            if (seen[i] == ChildWait::Late) {
+                ::kill(worker.process.pid, SIGKILL);
+                worker.killedFor = dueItems[i];
                 continue;
             }
-            Worker &worker = running[i];
-            const ssize_t n = ::read(worker.process.fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                worker.input.append(buffer.data(), static_cast<size_t>(n));
+            if (seen[i] != ChildWait::Readable) {
+                continue;
+            }
+            const ChildRead read = read_from_child(worker.process.fd, worker.input);
+            if (read == ChildRead::Bytes) {
                 take_frames(worker, done);
                 gathered = true;
                 continue;
             }
-            if (n < 0 && errno == EINTR) {
+            if (read == ChildRead::Interrupted) {
                 continue;
             }
             // The worker has closed its end: it is done or dead.

@@ -17,7 +17,10 @@
 #include <sys/types.h>
 #include <zub_cal_host/run/run_registry.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +49,47 @@ struct ChildProcess {
 ChildProcess start_child(std::string_view what, SignalsHeld &held,
                          const std::function<void()> &prepare,
                          const std::function<int(int connection)> &child);
+
+// When a child's answer is due; none: it may take as long as it takes.
+// steady_clock is CLOCK_MONOTONIC, one clock for every process of the
+// machine, so a child may say when it began.
+using AnswerDue = std::optional<std::chrono::steady_clock::time_point>;
+
+// What a wait found on one child's connection.
+enum class ChildWait {
+    Waiting,   // nothing yet, and the answer is not late
+    Readable,  // bytes of the answer, or the child's end: read_from_child says which
+    Late,      // the answer is due and has not come: the caller kills the child
+};
+
+// Waits on the children's connections `fds` until one is readable, the
+// answer due on one (`due`, one per connection) is late, or `longest` has
+// passed (none: no limit but the dues), and says in `seen` (one per
+// connection) what it found. A late answer is told at once, before any
+// wait and whatever the connection holds: the caller kills that child,
+// and what it sent before stays to be read until its end. An interrupted
+// wait returns with nothing seen, so that the caller looks at what
+// interrupted it. False when the connections cannot be waited on (errno
+// says why).
+//
+// The dues are the caller's to give, as only the caller knows what an
+// answer is: the decode process has one per request; a batch worker
+// answers many items, and its due is its current item's, which the worker
+// keeps in memory shared with the caller (worker_pool.cpp). So the pool
+// asks again at least every tenth of a second (`longest`) to see an item a
+// worker began since.
+bool wait_for_children(std::span<const int> fds, std::span<const AnswerDue> due,
+                       std::optional<std::chrono::milliseconds> longest, std::span<ChildWait> seen);
+
+// What read_from_child found on a readable connection.
+enum class ChildRead {
+    Bytes,        // appended to the input
+    Interrupted,  // nothing read: wait again
+    Ended,        // the child has closed its end, done or dead: end_child reaps it
+};
+
+// Reads what has come on a child's connection `fd`, appending it to `input`.
+ChildRead read_from_child(int fd, std::string &input);
 
 // Closes the caller's end, waits for the child to end and forgets it; its
 // wait status. With `kill`, kills it first.
